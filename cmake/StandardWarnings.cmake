@@ -1,0 +1,5 @@
+add_library(quillmark_warnings INTERFACE)
+target_compile_options(quillmark_warnings INTERFACE -Wall -Wextra -Wpedantic)
+if(QUILLMARK_WERROR)
+  target_compile_options(quillmark_warnings INTERFACE -Werror)
+endif()

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace quillmark::process {
+
+/// A growable byte buffer for file content. Unlike std::string it grows
+/// without zero-filling, so one buffer can be reused for file after file.
+class Buffer {
+ public:
+  Buffer() = default;
+  Buffer(const Buffer&) = delete;
+  Buffer& operator=(const Buffer&) = delete;
+  Buffer(Buffer&&) noexcept = default;
+  Buffer& operator=(Buffer&&) noexcept = default;
+
+  char* data() { return data_.get(); }
+  const char* data() const { return data_.get(); }
+  std::size_t size() const { return size_; }
+  std::size_t capacity() const { return capacity_; }
+  std::string_view view() const { return {data_.get(), size_}; }
+
+  /// Makes room for at least `n` bytes; the first size() bytes are kept.
+  void reserve(std::size_t n);
+  /// Sets the size; bytes beyond the old size are left uninitialised.
+  void resize(std::size_t n) {
+    reserve(n);
+    size_ = n;
+  }
+  void clear() { size_ = 0; }
+  /// Frees the storage when it is larger than `keep` bytes, so that one big
+  /// file does not pin its memory for the rest of the run.
+  void shrink(std::size_t keep);
+
+ private:
+  std::unique_ptr<char[]> data_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
+inline void Buffer::reserve(std::size_t n) {
+  if (n <= capacity_) {
+    return;
+  }
+  std::size_t grown = capacity_ + capacity_ / 2;
+  std::size_t cap = n > grown ? n : grown;
+  std::unique_ptr<char[]> fresh(new char[cap]);
+  if (size_ > 0) {
+    std::char_traits<char>::copy(fresh.get(), data_.get(), size_);
+  }
+  data_ = std::move(fresh);
+  capacity_ = cap;
+}
+
+inline void Buffer::shrink(std::size_t keep) {
+  if (capacity_ > keep) {
+    data_.reset();
+    size_ = 0;
+    capacity_ = 0;
+  }
+}
+
+}  // namespace quillmark::process

@@ -1,0 +1,35 @@
+#include "process/error.h"
+
+#include <cctype>
+#include <cstring>
+
+namespace quillmark::process {
+
+Error makeError(std::string message) { return Error{std::move(message), {}}; }
+
+Error wrapError(std::string_view context, const Error& cause) {
+  std::string text;
+  text.reserve(context.size() + 2 + cause.message.size());
+  text.append(context).append(": ").append(cause.message);
+  return Error{std::move(text), std::make_shared<const Error>(cause)};
+}
+
+std::string errnoText(int errnum) {
+  char buf[256];
+  // GNU strerror_r may return a static string instead of filling buf.
+  std::string text = ::strerror_r(errnum, buf, sizeof buf);
+  if (!text.empty()) {
+    text[0] = static_cast<char>(
+        std::tolower(static_cast<unsigned char>(text[0])));
+  }
+  return text;
+}
+
+Error systemError(std::string_view op, std::string_view path, int errnum) {
+  std::string text;
+  text.append(op).append(" ").append(path).append(": ").append(
+      errnoText(errnum));
+  return makeError(std::move(text));
+}
+
+}  // namespace quillmark::process

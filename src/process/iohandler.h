@@ -1,0 +1,81 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "process/buffer.h"
+#include "process/error.h"
+
+namespace quillmark::process {
+
+/// What the walk knows of an entry, without following a symbolic link.
+enum class EntryType { regular, directory, symlink, other };
+
+/// Information about one walked entry.
+struct FileInfo {
+  EntryType type = EntryType::other;
+  bool isDir() const { return type == EntryType::directory; }
+};
+
+/// How ReadFile treats an entry that is not a regular file.
+enum class ReadMode {
+  /// Read whatever the path names to its end (a pipe, a device): the caller
+  /// chose the path, as with the header file.
+  anyFile,
+  /// Never block and never read without end: an entry that is not a regular
+  /// file once links are followed is an error, found without waiting.
+  regularOnly,
+};
+
+/// Called once per walked entry. `info` is null when examining the entry
+/// failed; `err` is set when examining it or, for a directory, listing it
+/// failed. An error returned stops the walk.
+using WalkFn = std::function<std::optional<Error>(
+    const std::string& path, const FileInfo* info, const Error* err)>;
+
+/// The engine's file access. Implementations must be safe to call from many
+/// threads at once.
+class ioHandle {
+ public:
+  virtual ~ioHandle() = default;
+
+  /// Reads the whole file into `content` (its old bytes are replaced).
+  /// Errors: "open PATH: REASON" or "read PATH: REASON".
+  virtual std::optional<Error> ReadFile(const std::string& filename,
+                                        Buffer& content,
+                                        ReadMode mode) const = 0;
+
+  /// Makes the file at `filePath` hold exactly the concatenation of `content`.
+  /// Errors: "failed opening file: %w", "failed writing to file: %w",
+  /// "failed deleting the file: %w".
+  virtual std::optional<Error> ReplaceFileContent(
+      const std::string& filePath,
+      std::span<const std::string_view> content) const = 0;
+
+  /// Calls `walkFn` for every entry of the tree rooted at `path`, depth first,
+  /// names in ascending byte order, links never followed, on this thread.
+  virtual std::optional<Error> Walk(const std::string& path,
+                                    const WalkFn& walkFn) const = 0;
+};
+
+/// The disk implementation of ioHandle. Stateless.
+class ioHandler final : public ioHandle {
+ public:
+  std::optional<Error> ReadFile(const std::string& filename, Buffer& content,
+                                ReadMode mode) const override;
+  std::optional<Error> ReplaceFileContent(
+      const std::string& filePath,
+      std::span<const std::string_view> content) const override;
+  std::optional<Error> Walk(const std::string& path,
+                            const WalkFn& walkFn) const override;
+};
+
+/// Cleans a path lexically: repeated "/" become one, "." elements drop out,
+/// an inner ".." removes the element before it, a trailing "/" drops; the
+/// empty path becomes ".".
+std::string cleanPath(std::string_view path);
+
+}  // namespace quillmark::process
