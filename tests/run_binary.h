@@ -1,0 +1,118 @@
+#pragma once
+
+// Runs the built quillmark binary for end-to-end tests and captures what it
+// writes. The environment is given whole, so that the colour variables of the
+// machine the tests run on never leak in.
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quillmark::testing {
+
+struct RunOutput {
+  std::string out;
+  std::string err;
+  int status = -1;  // exit status, or 128 + signal
+};
+
+struct RunSpec {
+  std::vector<std::string> args;  // without the program name
+  std::vector<std::string> env;   // e.g. {"TERM=dumb"}
+  std::string cwd;                // empty: the test's own
+  bool unprivileged = false;      // run as uid/gid 65534
+  std::optional<std::string> stdinText;
+};
+
+inline std::string binaryPath() { return QUILLMARK_BINARY; }
+
+inline void drain(int fd, std::string& into) {
+  char buf[65536];
+  ssize_t n;
+  while ((n = ::read(fd, buf, sizeof buf)) > 0) {
+    into.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+inline RunOutput runBinary(const RunSpec& spec) {
+  int outPipe[2], errPipe[2];
+  if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) {
+    std::abort();
+  }
+  std::string program = binaryPath();
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(outPipe[1], 1);
+    ::dup2(errPipe[1], 2);
+    int devnull = ::open("/dev/null", O_RDONLY);
+    ::dup2(devnull, 0);
+    if (!spec.cwd.empty() && ::chdir(spec.cwd.c_str()) != 0) {
+      ::_exit(126);
+    }
+    if (spec.unprivileged &&
+        (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+         ::setresuid(65534, 65534, 65534) != 0)) {
+      ::_exit(125);
+    }
+    std::vector<char*> argv{program.data()};
+    std::vector<std::string> args = spec.args;
+    for (auto& a : args) {
+      argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    std::vector<std::string> env = spec.env;
+    std::vector<char*> envp;
+    for (auto& e : env) {
+      envp.push_back(e.data());
+    }
+    envp.push_back(nullptr);
+    ::execve(program.c_str(), argv.data(), envp.data());
+    ::_exit(127);
+  }
+  ::close(outPipe[1]);
+  ::close(errPipe[1]);
+  RunOutput result;
+  pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+  int open = 2;
+  while (open > 0) {
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd >= 0 && (fds[i].revents & (POLLIN | POLLHUP | POLLERR))) {
+        char buf[65536];
+        ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+        if (n > 0) {
+          (i == 0 ? result.out : result.err).append(buf, static_cast<std::size_t>(n));
+        } else {
+          ::close(fds[i].fd);
+          fds[i].fd = -1;
+          --open;
+        }
+      }
+    }
+  }
+  int wstatus = 0;
+  ::waitpid(pid, &wstatus, 0);
+  result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus)
+                                     : 128 + WTERMSIG(wstatus);
+  return result;
+}
+
+/// Colour off, whatever the machine's environment says.
+inline std::vector<std::string> plainEnv() { return {"TERM=dumb"}; }
+/// Colour on through TERM.
+inline std::vector<std::string> colourEnv() { return {"TERM=xterm-256color"}; }
+
+}  // namespace quillmark::testing
