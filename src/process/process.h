@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -54,6 +55,11 @@ RunResult Files(const Options& options);
 
 /// The run, with file access through `io`.
 RunResult processFiles(const Options& options, const ioHandle& io);
+
+/// processFiles with at most `workers` worker threads (tests use this to pin
+/// the pool's size).
+RunResult processFilesWith(const Options& options, const ioHandle& io,
+                           std::size_t workers);
 
 /// Decides on one file and rewrites it where the options ask for it.
 /// `license` is the header text as read, untrimmed.

@@ -1,0 +1,121 @@
+#pragma once
+
+// An in-memory ioHandle for engine tests: a scripted walk, file contents,
+// and faults injected per path.
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "process/iohandler.h"
+
+namespace quillmark::testing {
+
+namespace qp = quillmark::process;
+
+class FakeIo : public qp::ioHandle {
+ public:
+  struct Entry {
+    std::string path;
+    std::optional<qp::FileInfo> info;  // absent: examining it failed
+    std::optional<std::string> error;  // examining or listing failed
+  };
+
+  // The walk: entries in the order given.
+  std::vector<Entry> entries;
+  std::optional<std::string> walkError;
+  // File contents by path; a path absent here cannot be read.
+  std::map<std::string, std::string> files;
+  std::set<std::string> failingWrites;
+  // Runs inside ReadFile, before it answers (to hold a worker, say).
+  std::function<void(const std::string&)> onRead;
+  // Runs after the last entry, before Walk returns.
+  std::function<void()> afterWalk;
+
+  void addFile(const std::string& path, std::string content) {
+    entries.push_back({path, qp::FileInfo{qp::EntryType::regular}, {}});
+    files[path] = std::move(content);
+  }
+  void addDir(const std::string& path) {
+    entries.push_back({path, qp::FileInfo{qp::EntryType::directory}, {}});
+  }
+
+  std::optional<qp::Error> ReadFile(const std::string& filename,
+                                    qp::Buffer& content,
+                                    qp::ReadMode mode) const override {
+    {
+      std::lock_guard lock(mutex_);
+      reads_.push_back({filename, mode});
+    }
+    if (onRead) {
+      onRead(filename);
+    }
+    auto it = files.find(filename);
+    if (it == files.end()) {
+      return qp::makeError("open " + filename + ": no such file or directory");
+    }
+    content.resize(it->second.size());
+    it->second.copy(content.data(), it->second.size());
+    return std::nullopt;
+  }
+
+  std::optional<qp::Error> ReplaceFileContent(
+      const std::string& filePath,
+      std::span<const std::string_view> content) const override {
+    if (failingWrites.count(filePath) > 0) {
+      return qp::makeError("failed writing to file: injected");
+    }
+    std::string joined;
+    for (std::string_view piece : content) {
+      joined.append(piece);
+    }
+    std::lock_guard lock(mutex_);
+    written_[filePath] = std::move(joined);
+    return std::nullopt;
+  }
+
+  std::optional<qp::Error> Walk(const std::string&,
+                                const qp::WalkFn& walkFn) const override {
+    for (const Entry& e : entries) {
+      std::optional<qp::Error> err;
+      if (e.error) {
+        err = qp::makeError(*e.error);
+      }
+      if (auto stop = walkFn(e.path, e.info ? &*e.info : nullptr,
+                             err ? &*err : nullptr)) {
+        return stop;
+      }
+    }
+    if (afterWalk) {
+      afterWalk();
+    }
+    if (walkError) {
+      return qp::makeError(*walkError);
+    }
+    return std::nullopt;
+  }
+
+  std::map<std::string, std::string> written() const {
+    std::lock_guard lock(mutex_);
+    return written_;
+  }
+  std::size_t readCount() const {
+    std::lock_guard lock(mutex_);
+    return reads_.size();
+  }
+  std::vector<std::pair<std::string, qp::ReadMode>> reads() const {
+    std::lock_guard lock(mutex_);
+    return reads_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::map<std::string, std::string> written_;
+  mutable std::vector<std::pair<std::string, qp::ReadMode>> reads_;
+};
+
+}  // namespace quillmark::testing

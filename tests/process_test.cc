@@ -1,0 +1,256 @@
+#include "process/process.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "fake_io.h"
+#include "process/bounded_queue.h"
+
+namespace quillmark::process {
+namespace {
+
+using testing::FakeIo;
+
+constexpr std::string_view kHeader = "\n\n/* Licensed under X */\n";
+constexpr std::string_view kNew = "/* Licensed under X */";
+
+Options addReplace(bool add, bool replace) {
+  Options o;
+  o.Add = add;
+  o.Replace = replace;
+  return o;
+}
+
+TEST(ProcessDecision, Table) {
+  struct Case {
+    const char* what;
+    std::string content;
+    bool add, replace, failWrite;
+    Action want;
+    std::optional<std::string> written;
+  };
+  const std::string other = "/* Copyright Acme */\nint x;\n";
+  const std::string bare = "\n\nint x;\n";
+  const Case cases[] = {
+      {"holds the header", "int a;\n/* Licensed under X */\n", true, true,
+       false, Action::LicenseOk, {}},
+      {"header below another licence", other + std::string(kNew) + "\n", true,
+       true, false, Action::LicenseOk, {}},
+      {"other licence, no -r", other, true, false, false,
+       Action::SkippedReplace, {}},
+      {"other licence, -r", other, false, true, false,
+       Action::LicenseReplaced, std::string(kNew) + "\n\nint x;\n"},
+      {"other licence, -r, write fails", other, false, true, true,
+       Action::OperationError, {}},
+      {"no licence, no -a", bare, false, true, false, Action::SkippedAdd, {}},
+      {"no licence, -a", bare, true, false, false, Action::LicenseAdded,
+       std::string(kNew) + "\n\nint x;\n"},
+      {"no licence, -a, write fails", bare, true, false, true,
+       Action::OperationError, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeIo io;
+    if (c.failWrite) {
+      io.failingWrites.insert("f.c");
+    }
+    EXPECT_EQ(File("f.c", c.content, kHeader, addReplace(c.add, c.replace), io),
+              c.want);
+    auto written = io.written();
+    if (c.written) {
+      ASSERT_EQ(written.count("f.c"), 1u);
+      EXPECT_EQ(written["f.c"], *c.written);
+    } else {
+      EXPECT_TRUE(written.empty());
+    }
+  }
+}
+
+TEST(ProcessDecision, BlankHeaderIsInEveryFile) {
+  for (std::string_view header : {"", " \n\t\r\n", "\xC2\xA0\n"}) {
+    FakeIo io;
+    EXPECT_EQ(File("f.c", "/* Copyright */\n", header, addReplace(true, true),
+                   io),
+              Action::LicenseOk);
+    EXPECT_EQ(File("f.c", "", header, addReplace(true, true), io),
+              Action::LicenseOk);
+    EXPECT_TRUE(io.written().empty());
+  }
+}
+
+std::map<std::string, Action> byPath(const Stats& stats) {
+  std::map<std::string, Action> m;
+  for (const Operation& op : stats.Operations) {
+    EXPECT_EQ(m.count(op.Path), 0u) << "reported twice: " << op.Path;
+    m[op.Path] = op.Action;
+  }
+  return m;
+}
+
+TEST(ProcessRun, UnreadableHeaderStopsBeforeTheWalk) {
+  FakeIo io;
+  io.addFile("src/a.c", "x");
+  Options o;
+  o.LicensePath = "missing.txt";
+  o.Extensions = {".c"};
+  RunResult r = processFiles(o, io);
+  EXPECT_FALSE(r.stats);
+  ASSERT_TRUE(r.error);
+  EXPECT_EQ(r.error->message, "open missing.txt: no such file or directory");
+  EXPECT_EQ(io.readCount(), 1u);
+}
+
+TEST(ProcessRun, WalkCallbackOrderOfTests) {
+  FakeIo io;
+  io.files["h.txt"] = std::string(kHeader);
+  io.addDir("src");
+  io.entries.push_back({"src/vendor", std::nullopt, "open src/vendor: denied"});
+  io.entries.push_back({"src/x.txt", std::nullopt, "lstat src/x.txt: denied"});
+  io.addFile("src/vendor2/ok.c", std::string(kNew));
+  io.addFile("src/vendor/skip.c", "no header");  // ignored: never read
+  io.addFile("src/readme.md", "no header");      // other extension
+  io.entries.push_back({"src/gone.c", FileInfo{EntryType::regular}, {}});  // unreadable
+  io.entries.push_back(
+      {"src/fifo.c", FileInfo{EntryType::other}, {}});  // never opened
+  io.addFile("src/link.c", "plain");
+  io.entries.back().info = FileInfo{EntryType::symlink};
+  Options o;
+  o.LicensePath = "h.txt";
+  o.Extensions = {".c"};
+  o.IgnorePaths = {"vendor"};
+  RunResult r = processFiles(o, io);
+  ASSERT_TRUE(r.stats);
+  EXPECT_FALSE(r.error);
+  std::map<std::string, Action> want = {
+      {"src/vendor", Action::OperationError},
+      {"src/x.txt", Action::OperationError},
+      {"src/vendor2/ok.c", Action::LicenseOk},
+      {"src/gone.c", Action::OperationError},
+      {"src/fifo.c", Action::OperationError},
+      {"src/link.c", Action::SkippedAdd},
+  };
+  EXPECT_EQ(byPath(*r.stats), want);
+  for (const auto& [path, mode] : io.reads()) {
+    EXPECT_NE(path, "src/vendor/skip.c");
+    EXPECT_NE(path, "src/readme.md");
+    EXPECT_NE(path, "src/fifo.c");
+    EXPECT_EQ(mode, path == "h.txt" ? ReadMode::anyFile : ReadMode::regularOnly)
+        << path;
+  }
+}
+
+TEST(ProcessRun, WalkErrorIsReturnedBesideFullStats) {
+  FakeIo io;
+  io.files["h.txt"] = "H";
+  for (int i = 0; i < 40; ++i) {
+    io.addFile("f" + std::to_string(i) + ".c", "H");
+  }
+  io.walkError = "walk stopped";
+  Options o;
+  o.LicensePath = "h.txt";
+  o.Extensions = {".c"};
+  RunResult r = processFiles(o, io);
+  ASSERT_TRUE(r.stats);
+  ASSERT_TRUE(r.error);
+  EXPECT_EQ(r.error->message, "walk stopped");
+  EXPECT_EQ(r.stats->Operations.size(), 40u);
+}
+
+// Holds every read until the walk has ended: a walk that waited for a task
+// would never end.
+TEST(ConcurrencyRun, WalkNeverWaitsForTasks) {
+  FakeIo io;
+  io.files["h.txt"] = "H";
+  for (int i = 0; i < 100; ++i) {
+    io.addFile("f" + std::to_string(i) + ".c", i % 2 ? "H" : "x");
+  }
+  std::mutex m;
+  std::condition_variable cv;
+  bool walked = false;
+  std::atomic<bool> timedOut{false};
+  io.onRead = [&](const std::string& path) {
+    if (path == "h.txt") {
+      return;
+    }
+    std::unique_lock lock(m);
+    if (!cv.wait_for(lock, std::chrono::seconds(20), [&] { return walked; })) {
+      timedOut = true;
+    }
+  };
+  io.afterWalk = [&] {
+    std::lock_guard lock(m);
+    walked = true;
+    cv.notify_all();
+  };
+  Options o;
+  o.LicensePath = "h.txt";
+  o.Extensions = {".c"};
+  o.Add = true;
+  RunResult r = processFilesWith(o, io, 4);
+  EXPECT_FALSE(timedOut);
+  ASSERT_TRUE(r.stats);
+  auto ops = byPath(*r.stats);
+  ASSERT_EQ(ops.size(), 100u);
+  EXPECT_EQ(ops["f0.c"], Action::LicenseAdded);
+  EXPECT_EQ(ops["f1.c"], Action::LicenseOk);
+  EXPECT_EQ(io.written().size(), 50u);
+}
+
+// One worker and more results than the queue holds: the worker must go on
+// with the next file rather than wait on the full queue, since the results
+// are taken only after the walk.
+TEST(ConcurrencyRun, FullResultQueueDoesNotStallTheWorker) {
+  FakeIo io;
+  io.files["h.txt"] = "H";
+  constexpr std::size_t kFiles = 60;
+  for (std::size_t i = 0; i < kFiles; ++i) {
+    io.addFile("f" + std::to_string(i) + ".c", "H");
+  }
+  bool allRead = false;
+  io.afterWalk = [&] {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (io.readCount() < kFiles + 1 &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    allRead = io.readCount() == kFiles + 1;
+  };
+  Options o;
+  o.LicensePath = "h.txt";
+  o.Extensions = {".c"};
+  RunResult r = processFilesWith(o, io, 1);
+  EXPECT_TRUE(allRead);
+  ASSERT_TRUE(r.stats);
+  EXPECT_EQ(r.stats->Operations.size(), kFiles);
+}
+
+TEST(ConcurrencyQueue, BlocksWhenFullAndKeepsOrder) {
+  BoundedQueue<int> q(3);
+  for (int i = 0; i < 3; ++i) {
+    q.push(i);
+  }
+  int extra = 3;
+  EXPECT_FALSE(q.tryPush(extra));
+  std::atomic<bool> pushed{false};
+  std::thread producer([&] {
+    q.push(3);
+    pushed = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(pushed);  // still waiting for room
+  EXPECT_EQ(q.pop(), 0);
+  producer.join();
+  EXPECT_TRUE(pushed);
+  for (int want = 1; want <= 3; ++want) {
+    EXPECT_EQ(q.pop(), want);
+  }
+}
+
+}  // namespace
+}  // namespace quillmark::process
