@@ -1,1 +1,75 @@
-int main() { return 0; }
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <ctime>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "process/process.h"
+#include "quillmark/options.h"
+#include "quillmark/print.h"
+
+namespace quillmark {
+namespace {
+
+constexpr std::string_view version = "v1.2.0";
+
+void writeStderr(std::string_view text) {
+  FdOutput err(STDERR_FILENO);
+  err.write(text);
+}
+
+// One line on standard error, stamped with the local date and time.
+int fatal(std::string_view message) {
+  char stamp[32] = "";
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  if (::localtime_r(&now, &local) != nullptr) {
+    std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S ", &local);
+  }
+  std::string line = stamp;
+  line += message;
+  line += '\n';
+  writeStderr(line);
+  return 1;
+}
+
+int run(const std::vector<std::string>& args) {
+  ParseResult parsed = parseOptions(args);
+  if (parsed.exit) {
+    writeStderr(parsed.exit->stderrText);
+    return parsed.exit->status;
+  }
+  if (parsed.error) {
+    return fatal(parsed.error->message);
+  }
+  const Options& options = *parsed.options;
+  if (options.ShowVersion) {
+    standardOutput().write("version: " + std::string(version) + "\n");
+    standardOutput().flush();
+    return 0;
+  }
+  process::RunResult result = process::Files(*options.Process);
+  if (result.error) {
+    return fatal(result.error->message);
+  }
+  if (!result.stats) {
+    return fatal("the run gave no result");
+  }
+  printStats(options.Verbose, *result.stats, *options.Process);
+  standardOutput().flush();
+  return 0;
+}
+
+}  // namespace
+}  // namespace quillmark
+
+int main(int argc, char** argv) {
+  // A reader that goes away (`quillmark -v ... | head -1`) ends the process
+  // at once, whatever disposition the parent left us.
+  std::signal(SIGPIPE, SIG_DFL);
+  std::vector<std::string> args(argv, argv + argc);
+  return quillmark::run(args);
+}

@@ -1,1 +1,276 @@
-// placeholder
+#include "quillmark/print.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace quillmark {
+
+void FdOutput::write(std::string_view bytes) {
+  if (buffer_.size() + bytes.size() > kBufferSize) {
+    flush();
+  }
+  if (bytes.size() >= kBufferSize) {
+    writeAll(bytes);
+  } else {
+    buffer_ += bytes;
+  }
+}
+
+void FdOutput::flush() {
+  writeAll(buffer_);
+  buffer_.clear();
+}
+
+void FdOutput::writeAll(std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      return;  // the rest is dropped; output failures do not end the run
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+FdOutput& standardOutput() {
+  static FdOutput out(STDOUT_FILENO);
+  return out;
+}
+
+std::string stripSgr(std::string_view text) {
+  auto isSgrChar = [](char c) {
+    return (c >= '0' && c <= '9') || c == ';' || c == '?';
+  };
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] == '\x1b' && i + 1 < text.size() && text[i + 1] == '[') {
+      std::size_t j = i + 2;
+      while (j < text.size() && isSgrChar(text[j])) {
+        ++j;
+      }
+      if (j > i + 2 && j < text.size() && text[j] == 'm') {
+        i = j + 1;
+        continue;
+      }
+    }
+    out += text[i++];
+  }
+  return out;
+}
+
+std::string Renderer::operator()(std::string_view text) const {
+  if (!colour_) {
+    return stripSgr(text);
+  }
+  std::string out = "\x1b[";
+  out += code_;
+  out += 'm';
+  out += text;
+  out += "\x1b[0m";
+  return out;
+}
+
+Palette::Palette(bool colour)
+    : colour(colour),
+      okRender("32", colour),
+      infoRender("34", colour),
+      warningRender("33", colour),
+      errorRender("31", colour),
+      warningStyle("97;41", colour) {}
+
+bool colourFromEnvironment(const char* term, const char* conEmuAnsi,
+                           const char* ansicon) {
+  if (term != nullptr) {
+    std::string_view t(term);
+    if (t.find("xterm") != std::string_view::npos || t == "screen-256color" ||
+        t == "rxvt-unicode-256color") {
+      return true;
+    }
+  }
+  if (conEmuAnsi != nullptr && std::strcmp(conEmuAnsi, "ON") == 0) {
+    return true;
+  }
+  return ansicon != nullptr && ansicon[0] != '\0';
+}
+
+const Palette& startupPalette() {
+  static const Palette palette(colourFromEnvironment(
+      std::getenv("TERM"), std::getenv("ConEmuANSI"), std::getenv("ANSICON")));
+  return palette;
+}
+
+namespace {
+// The environment is read during start-up, before main runs, so that nothing
+// the run does can change the decision.
+[[maybe_unused]] const Palette& kStartupPalette = startupPalette();
+}  // namespace
+
+const Console& processConsole() {
+  static const Console console{standardOutput(), startupPalette()};
+  return console;
+}
+
+void printWarnings(std::int64_t skippedReplaces, std::int64_t skippedAdds,
+                   std::int64_t errors, const Console& console) {
+  const Renderer& style = console.palette.warningStyle;
+  if (skippedAdds > 0) {
+    console.out.write(style(
+        "[!] " + std::to_string(skippedAdds) +
+        " files had no license but were not changed as the -a (add) option "
+        "was not supplied.\n"));
+  }
+  if (skippedReplaces > 0) {
+    console.out.write(style(
+        "[!] " + std::to_string(skippedReplaces) +
+        " files had a different license but were not changed as the -r "
+        "(replace) option was not supplied.\n"));
+  }
+  if (errors > 0) {
+    console.out.write(
+        style("[!] There where " + std::to_string(errors) + " errors.\n"));
+  }
+}
+
+namespace {
+
+std::int64_t count(const Paths& paths) {
+  return static_cast<std::int64_t>(paths.size());
+}
+
+void printItem(std::string_view value, const Renderer& render, Output& out) {
+  std::string line = "    - ";
+  line += render(value);
+  line += '\n';
+  out.write(line);
+}
+
+void printList(std::string_view heading, const Paths& paths,
+               const Renderer& render, Output& out) {
+  if (paths.empty()) {
+    return;
+  }
+  out.write(heading);
+  for (const std::string& path : paths) {
+    printItem(path, render, out);
+  }
+}
+
+void printKeyValue(std::string_view key, std::string_view renderedValue,
+                   Output& out) {
+  std::string line(key);
+  line += renderedValue;
+  line += '\n';
+  out.write(line);
+}
+
+void printTotal(std::string_view key, std::int64_t n, const Renderer& render,
+                Output& out) {
+  if (n > 0) {
+    printKeyValue(key, render(std::to_string(n) + " files"), out);
+  }
+}
+
+}  // namespace
+
+void printProcessedFiles(const Paths& licensesOk, const Paths& licensesReplaced,
+                         const Paths& licensesAdded,
+                         const Paths& skippedReplaces,
+                         const Paths& skippedAdds, const Paths& errors,
+                         const Console& console) {
+  const Palette& p = console.palette;
+  Output& out = console.out;
+  out.write("files:\n");
+  printList("  license_ok:\n", licensesOk, p.okRender, out);
+  printList("  license_replaced:\n", licensesReplaced, p.warningRender, out);
+  printList("  license_added:\n", licensesAdded, p.errorRender, out);
+  printList("  skipped_add:\n", skippedAdds, p.errorRender, out);
+  printList("  skipped_replace:\n", skippedReplaces, p.errorRender, out);
+  printList("  errors:\n", errors, p.errorRender, out);
+}
+
+void printProcessOptions(const process::Options& options,
+                         const Console& console) {
+  const Renderer& info = console.palette.infoRender;
+  Output& out = console.out;
+  out.write("options:\n");
+  printKeyValue("  project_path: ", info(options.Path), out);
+  printList("  ignore_paths:\n", options.IgnorePaths, info, out);
+  out.write("  extensions:\n");
+  for (const std::string& extension : options.Extensions) {
+    printItem(extension, info, out);
+  }
+  out.write("  flags:\n");
+  if (options.Add) {
+    printItem("add", info, out);
+  }
+  if (options.Replace) {
+    printItem("replace", info, out);
+  }
+  printKeyValue("  license_header: ", info(options.LicensePath), out);
+}
+
+void printTotals(std::int64_t licensesOk, std::int64_t licensesReplaced,
+                 std::int64_t licensesAdded, std::int64_t skippedReplaces,
+                 std::int64_t skippedAdds, std::int64_t errors,
+                 std::int64_t elapsedMs, const Console& console) {
+  const Palette& p = console.palette;
+  Output& out = console.out;
+  out.write("totals:\n");
+  printTotal("  license_ok: ", licensesOk, p.okRender, out);
+  printTotal("  license_replaced: ", licensesReplaced, p.warningRender, out);
+  printTotal("  license_added: ", licensesAdded, p.errorRender, out);
+  printTotal("  skipped_add: ", skippedAdds, p.errorRender, out);
+  printTotal("  skipped_replace: ", skippedReplaces, p.errorRender, out);
+  printTotal("  error: ", errors, p.errorRender, out);
+  printKeyValue("  elapsed_time: ",
+                p.infoRender(std::to_string(elapsedMs) + "ms"), out);
+}
+
+void printStats(bool verbose, const process::Stats& stats,
+                const process::Options& options, const Console& console) {
+  Paths licensesOk, licensesReplaced, licensesAdded, skippedReplaces,
+      skippedAdds, errors;
+  for (const process::Operation& op : stats.Operations) {
+    switch (op.Action) {
+      case process::Action::SkippedAdd: skippedAdds.push_back(op.Path); break;
+      case process::Action::SkippedReplace:
+        skippedReplaces.push_back(op.Path);
+        break;
+      case process::Action::LicenseOk: licensesOk.push_back(op.Path); break;
+      case process::Action::LicenseAdded:
+        licensesAdded.push_back(op.Path);
+        break;
+      case process::Action::LicenseReplaced:
+        licensesReplaced.push_back(op.Path);
+        break;
+      case process::Action::OperationError: errors.push_back(op.Path); break;
+    }
+  }
+  if (verbose) {
+    printProcessedFiles(licensesOk, licensesReplaced, licensesAdded,
+                        skippedReplaces, skippedAdds, errors, console);
+    printProcessOptions(options, console);
+    printTotals(count(licensesOk), count(licensesReplaced),
+                count(licensesAdded), count(skippedReplaces),
+                count(skippedAdds), count(errors), stats.ElapsedMs, console);
+  } else {
+    const Palette& p = console.palette;
+    console.out.write(p.okRender(std::to_string(licensesOk.size())) +
+                      " licenses ok, " +
+                      p.warningRender(std::to_string(licensesReplaced.size())) +
+                      " licenses replaced, " +
+                      p.errorRender(std::to_string(licensesAdded.size())) +
+                      " licenses added\n");
+  }
+  printWarnings(count(skippedReplaces), count(skippedAdds), count(errors),
+                console);
+}
+
+}  // namespace quillmark

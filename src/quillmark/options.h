@@ -1,0 +1,45 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "process/error.h"
+#include "process/process.h"
+
+namespace quillmark {
+
+/// The front end's view of one command line.
+struct Options {
+  bool ShowVersion = false;
+  bool Verbose = false;
+  /// The settings of the run; null when ShowVersion is set.
+  std::unique_ptr<process::Options> Process;
+};
+
+/// The parser's own way out: what goes to standard error, and the status.
+struct ParserExit {
+  std::string stderrText;  // message line and usage text, or usage alone
+  int status = 2;
+};
+
+/// What parseOptions gives: exactly one of the three is set.
+struct ParseResult {
+  std::optional<Options> options;
+  std::optional<process::Error> error;  // for the fatal error line
+  std::optional<ParserExit> exit;       // a syntax error or a help request
+};
+
+/// Parses the whole argument vector, program name first. Never prints and
+/// never ends the process; `main` turns the result into output and status.
+ParseResult parseOptions(const std::vector<std::string>& osArgs);
+
+/// The usage text the parser shows with every syntax error and on -h.
+const std::string& usageText();
+
+/// `s` between double quotes, escaped so that only printable text remains.
+std::string quote(std::string_view s);
+
+}  // namespace quillmark

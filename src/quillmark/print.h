@@ -1,0 +1,132 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "process/process.h"
+
+namespace quillmark {
+
+/// Where the front end's results go.
+class Output {
+ public:
+  virtual ~Output() = default;
+  /// Writes the bytes; a failure is not reported.
+  virtual void write(std::string_view bytes) = 0;
+};
+
+/// Collects everything written into a string, for tests.
+class StringOutput final : public Output {
+ public:
+  void write(std::string_view bytes) override { text_ += bytes; }
+  const std::string& text() const { return text_; }
+
+ private:
+  std::string text_;
+};
+
+/// Writes to a file descriptor through a buffer, so that a long report costs
+/// few system calls. Order is kept; failed writes are dropped.
+class FdOutput final : public Output {
+ public:
+  static constexpr std::size_t kBufferSize = 64 * 1024;
+
+  explicit FdOutput(int fd) : fd_(fd) { buffer_.reserve(kBufferSize); }
+  ~FdOutput() override { flush(); }
+  FdOutput(const FdOutput&) = delete;
+  FdOutput& operator=(const FdOutput&) = delete;
+
+  void write(std::string_view bytes) override;
+  /// Writes out what the buffer holds.
+  void flush();
+
+ private:
+  void writeAll(std::string_view bytes);
+
+  int fd_;
+  std::string buffer_;
+};
+
+/// The process's standard output, buffered.
+FdOutput& standardOutput();
+
+/// Colours one text with one SGR code, or, with colour off, strips any SGR
+/// sequence from it.
+class Renderer {
+ public:
+  Renderer(std::string_view code, bool colour) : code_(code), colour_(colour) {}
+  std::string operator()(std::string_view text) const;
+
+ private:
+  std::string code_;
+  bool colour_;
+};
+
+/// The four renderers and the warning style, all bound to one decision.
+struct Palette {
+  explicit Palette(bool colour);
+
+  bool colour;
+  Renderer okRender;       // green
+  Renderer infoRender;     // blue
+  Renderer warningRender;  // yellow
+  Renderer errorRender;    // red
+  Renderer warningStyle;   // bright white on red, for the warning lines
+};
+
+/// Whether the terminal described by these environment values shows colour;
+/// a null pointer stands for an unset variable.
+bool colourFromEnvironment(const char* term, const char* conEmuAnsi,
+                           const char* ansicon);
+
+/// The text with every SGR sequence (ESC "[" digits/";"/"?" "m") removed.
+std::string stripSgr(std::string_view text);
+
+/// The palette decided from the environment once, before main runs.
+const Palette& startupPalette();
+
+/// An output and the palette to colour it with.
+struct Console {
+  Output& out;
+  const Palette& palette;
+};
+
+/// Standard output with the start-up palette.
+const Console& processConsole();
+
+/// Sorts the operations by outcome and prints the summary line, or with
+/// `verbose` the full report, then the warnings.
+void printStats(bool verbose, const process::Stats& stats,
+                const process::Options& options,
+                const Console& console = processConsole());
+
+/// One warning line for each count above zero.
+void printWarnings(std::int64_t skippedReplaces, std::int64_t skippedAdds,
+                   std::int64_t errors,
+                   const Console& console = processConsole());
+
+using Paths = std::vector<std::string>;
+
+/// The report's file section: the paths grouped by outcome.
+void printProcessedFiles(const Paths& licensesOk, const Paths& licensesReplaced,
+                         const Paths& licensesAdded,
+                         const Paths& skippedReplaces,
+                         const Paths& skippedAdds, const Paths& errors,
+                         const Console& console = processConsole());
+
+/// The report's option section.
+void printProcessOptions(const process::Options& options,
+                         const Console& console = processConsole());
+
+/// The report's totals section: the number of files per outcome, in the
+/// order of printProcessedFiles, then the elapsed time.
+void printTotals(std::int64_t licensesOk, std::int64_t licensesReplaced,
+                 std::int64_t licensesAdded, std::int64_t skippedReplaces,
+                 std::int64_t skippedAdds, std::int64_t errors,
+                 std::int64_t elapsedMs,
+                 const Console& console = processConsole());
+
+}  // namespace quillmark
