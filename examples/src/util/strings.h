@@ -1,0 +1,6 @@
+#ifndef UTIL_STRINGS_H
+#define UTIL_STRINGS_H
+
+int greet(const char *name);
+
+#endif

@@ -1,0 +1,248 @@
+// End-to-end runs of the built binary over real temporary trees: what it
+// prints, its exit status, and the files it leaves on disk.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+
+#include "run_binary.h"
+#include "temp_tree.h"
+
+namespace quillmark::testing {
+namespace {
+
+const std::string kHeaderFile = "\n\n/* Licensed under X */\n";
+const std::string kNew = "/* Licensed under X */";
+
+RunOutput run(const TempTree& t, std::vector<std::string> args,
+              bool unprivileged = false,
+              std::vector<std::string> env = plainEnv()) {
+  return runBinary(RunSpec{std::move(args), std::move(env), t.root(),
+                           unprivileged, std::nullopt});
+}
+
+// The file section of a verbose report: path -> heading it is listed under.
+std::map<std::string, std::string> filesOf(const std::string& report) {
+  std::map<std::string, std::string> m;
+  std::istringstream in(report);
+  std::string line, section, heading;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line[0] != ' ') {
+      section = line;
+    } else if (section == "files:" && line.rfind("    - ", 0) == 0) {
+      m[line.substr(6)] = heading;
+    } else if (section == "files:") {
+      heading = line.substr(2, line.size() - 3);
+    }
+  }
+  return m;
+}
+
+std::string summary(int ok, int replaced, int added) {
+  return std::to_string(ok) + " licenses ok, " + std::to_string(replaced) +
+         " licenses replaced, " + std::to_string(added) + " licenses added\n";
+}
+
+class EndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    t.write("header.txt", kHeaderFile);
+    t.write("src/ok.c", "int a;\n" + kNew + "\n");
+    t.write("src/other.c", "/*\n * Copyright Acme\n */\n\nint b;\n");
+    t.write("src/none.h", "\n\nint c;\n");
+    t.write("src/readme.md", "no header\n");
+  }
+  TempTree t;
+};
+
+TEST_F(EndToEnd, CheckModeSummaryAndWarnings) {
+  RunOutput r = run(t, {"header.txt", "src", "c", "h"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out,
+            summary(1, 0, 0) +
+                "[!] 1 files had no license but were not changed as the -a "
+                "(add) option was not supplied.\n"
+                "[!] 1 files had a different license but were not changed as "
+                "the -r (replace) option was not supplied.\n");
+  EXPECT_EQ(t.read("src/none.h"), "\n\nint c;\n");
+}
+
+TEST_F(EndToEnd, SummaryInColour) {
+  t.write("src/gone.c", "x", 0000);
+  RunOutput r = run(t, {"-a", "-r", "header.txt", "src", "c", "h"}, true,
+                    {"TERM=dumb", "ANSICON=1"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out,
+            "\x1b[32m1\x1b[0m licenses ok, \x1b[33m0\x1b[0m licenses replaced, "
+            "\x1b[31m0\x1b[0m licenses added\n"
+            "\x1b[97;41m[!] There where 3 errors.\n\x1b[0m");
+}
+
+TEST_F(EndToEnd, AddAndReplaceRewriteFilesThenFindThemInOrder) {
+  ::symlink("../target.c", t.path("src/link.c").c_str());
+  t.write("target.c", "int target;\n");
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  RunOutput r = run(t, {"-a", "-r", "header.txt", "src", "c", "h"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, summary(1, 1, 2));
+  EXPECT_EQ(t.read("src/ok.c"), "int a;\n" + kNew + "\n");
+  EXPECT_EQ(t.read("src/other.c"), kNew + "\n\nint b;\n");
+  EXPECT_EQ(t.read("src/none.h"), kNew + "\n\nint c;\n");
+  EXPECT_EQ(t.read("src/readme.md"), "no header\n");
+  // A link is replaced by a regular file; its target stays as it was.
+  struct stat st;
+  ASSERT_EQ(::lstat(t.path("src/link.c").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0600u & ~mask);
+  EXPECT_EQ(t.read("src/link.c"), kNew + "\n\nint target;\n");
+  EXPECT_EQ(t.read("target.c"), "int target;\n");
+  ASSERT_EQ(::stat(t.path("src/other.c").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u & ~mask);
+
+  RunOutput again = run(t, {"-a", "-r", "header.txt", "src", "c", "h"});
+  EXPECT_EQ(again.out, summary(4, 0, 0));
+}
+
+// Code in front of a licence comment, or behind it on its line, is never
+// removed with it.
+TEST_F(EndToEnd, ReplaceKeepsCode) {
+  t.write("src/code_first.c", "package a\n\n/* Licensed under Y */\nf();\n");
+  t.write("src/trailing.c", "/* License: MIT */ int x;\nint y;\n");
+  RunOutput r = run(t, {"-r", "header.txt", "src", "c"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(t.read("src/code_first.c"),
+            kNew + "\n\npackage a\n\n/* Licensed under Y */\nf();\n");
+  EXPECT_EQ(t.read("src/trailing.c"), kNew + "\n\n int x;\nint y;\n");
+}
+
+TEST_F(EndToEnd, RootForms) {
+  struct Case {
+    std::string root;
+    std::vector<std::string> want;
+  };
+  t.write("src/B.c", kNew);
+  const Case cases[] = {
+      {"src", {"src/B.c", "src/ok.c", "src/other.c"}},
+      {"./src/", {"src/B.c", "src/ok.c", "src/other.c"}},
+      {"src//", {"src/B.c", "src/ok.c", "src/other.c"}},
+      {"src/ok.c", {"src/ok.c"}},
+      {"missing", {"missing"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.root);
+    RunOutput r = run(t, {"-v", "header.txt", c.root, "c"});
+    EXPECT_EQ(r.status, 0);
+    std::map<std::string, std::string> files = filesOf(r.out);
+    std::vector<std::string> paths;
+    for (const auto& [p, heading] : files) {
+      paths.push_back(p);
+    }
+    EXPECT_EQ(paths, c.want) << r.out;
+  }
+  RunOutput dot = runBinary(RunSpec{{"-v", "../header.txt", ".", "h"},
+                                    plainEnv(), t.path("src"), false, {}});
+  EXPECT_EQ(filesOf(dot.out),
+            (std::map<std::string, std::string>{{"none.h", "skipped_add"}}));
+  EXPECT_EQ(filesOf(run(t, {"-v", "header.txt", "missing", "c"}).out),
+            (std::map<std::string, std::string>{{"missing", "errors"}}));
+}
+
+TEST_F(EndToEnd, MissingHeaderFileIsFatal) {
+  RunOutput r = run(t, {"-a", "nope.txt", "src", "c"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(r.err.ends_with(" open nope.txt: no such file or directory\n"))
+      << r.err;
+  EXPECT_EQ(t.read("src/none.h"), "\n\nint c;\n");
+}
+
+TEST_F(EndToEnd, LinksAreNeverFollowedIntoDirectories) {
+  t.write("outside/far.c", "int far;\n");
+  ::symlink("../outside", t.path("src/dirlink.c").c_str());
+  ::symlink("loop.c", t.path("src/loop.c").c_str());
+  RunOutput r = run(t, {"-v", "-a", "header.txt", "src", "c"});
+  EXPECT_EQ(r.status, 0);
+  auto files = filesOf(r.out);
+  EXPECT_EQ(files["src/dirlink.c"], "errors");
+  EXPECT_EQ(files["src/loop.c"], "errors");
+  EXPECT_EQ(files.count("src/dirlink.c/far.c"), 0u);
+  EXPECT_EQ(t.read("outside/far.c"), "int far;\n");
+}
+
+// A named pipe with a selected extension is failed at once, never opened
+// in a way that waits for a writer.
+TEST_F(EndToEnd, NamedPipeDoesNotHang) {
+  ASSERT_EQ(::mkfifo(t.path("src/pipe.c").c_str(), 0644), 0);
+  ::symlink("pipe.c", t.path("src/pipelink.c").c_str());
+  RunOutput r = run(t, {"-v", "-a", "header.txt", "src", "c"});
+  EXPECT_EQ(r.status, 0);
+  auto files = filesOf(r.out);
+  EXPECT_EQ(files["src/pipe.c"], "errors");
+  EXPECT_EQ(files["src/pipelink.c"], "errors");
+}
+
+// CI runs as root, which can read anything: these run unprivileged.
+TEST_F(EndToEnd, PermissionFaults) {
+  t.write("src/secret.c", "int s;\n", 0000);
+  t.write("src/sealed/inner.c", "int i;\n");
+  t.write("src/sealed/inner.txt", "x\n");
+  ::chmod(t.path("src/sealed").c_str(), 0000);
+  t.write("src/listonly/a.c", "int a;\n");
+  t.write("src/listonly/b.txt", "b\n");
+  ::chmod(t.path("src/listonly").c_str(), 0444);
+  t.write("src/vendor/locked/x.c", "x\n");
+  ::chmod(t.path("src/vendor/locked").c_str(), 0000);
+  RunOutput r = run(t, {"-v", "-i", "vendor", "header.txt", "src", "c", "h"},
+                    true);
+  EXPECT_EQ(r.status, 0);
+  std::map<std::string, std::string> want = {
+      {"src/ok.c", "license_ok"},
+      {"src/other.c", "skipped_replace"},
+      {"src/none.h", "skipped_add"},
+      {"src/secret.c", "errors"},
+      {"src/sealed", "errors"},
+      {"src/listonly/a.c", "errors"},
+      {"src/listonly/b.txt", "errors"},
+      {"src/vendor/locked", "errors"},
+  };
+  EXPECT_EQ(filesOf(r.out), want) << r.out;
+  EXPECT_NE(r.out.find("[!] There where 5 errors.\n"), std::string::npos);
+}
+
+TEST_F(EndToEnd, FailedRewriteLosesNothing) {
+  t.openUp("src");
+  t.write("src/ro/none.c", "int keep;\n");  // directory not writable
+  RunOutput r = run(t, {"-v", "-a", "header.txt", "src", "c", "h"}, true);
+  EXPECT_EQ(r.status, 0);
+  auto files = filesOf(r.out);
+  EXPECT_EQ(files["src/ro/none.c"], "errors");
+  EXPECT_EQ(files["src/none.h"], "license_added");
+  EXPECT_EQ(t.read("src/ro/none.c"), "int keep;\n");
+  int entries = 0;
+  for (const auto& e : std::filesystem::directory_iterator(t.path("src/ro"))) {
+    (void)e;
+    ++entries;
+  }
+  EXPECT_EQ(entries, 1);  // no temporary file left behind
+  EXPECT_EQ(t.read("src/none.h"), kNew + "\n\nint c;\n");
+}
+
+TEST_F(EndToEnd, ManyFilesAllReported) {
+  for (int i = 0; i < 300; ++i) {
+    t.write("many/d" + std::to_string(i % 7) + "/f" + std::to_string(i) + ".c",
+            i % 3 == 0 ? kNew : "int x;\n");
+  }
+  RunOutput r = run(t, {"-a", "header.txt", "many", "c"});
+  EXPECT_EQ(r.out, summary(100, 0, 200));
+  EXPECT_EQ(run(t, {"header.txt", "many", "c"}).out, summary(300, 0, 0));
+}
+
+}  // namespace
+}  // namespace quillmark::testing
