@@ -1,0 +1,211 @@
+#!/usr/bin/env bash
+# Builds Release, prepares the trees and times the tool against the read
+# floors and ripgrep with hyperfine. See bench/README.md.
+#
+#   bench/run.sh [--quick] [--corpora LIST] [--runs N] [--warmup N]
+#                [--modes LIST] [--no-pin] [--jobs N] [--no-build]
+#
+# LIST entries are comma-separated. Corpora: genN for a generated tree of N
+# selected files (gen100000, gen1000000, ...), linux for the kernel source
+# from Debian's linux-source package. Modes: check, pinned, verbose, add,
+# replace (floors and rg are always measured, they are the references).
+#
+# Environment: QUILLMARK_BENCH_DIR (trees, results; /tmp/quillmark-bench),
+# QUILLMARK_BENCH_BUILD (build directory; build/bench-release in the repo).
+set -euo pipefail
+
+repo=$(cd "$(dirname "$0")/.." && pwd)
+dir=${QUILLMARK_BENCH_DIR:-/tmp/quillmark-bench}
+build=${QUILLMARK_BENCH_BUILD:-$repo/build/bench-release}
+corpora=gen100000,gen1000000,linux
+modes=check,pinned,verbose,add,replace
+runs=5
+warmup=1
+pin=1
+jobs=$(nproc)
+do_build=1
+seed=1
+
+while [ $# -gt 0 ]; do
+  case $1 in
+    --quick) corpora=gen20000; runs=3; warmup=1 ;;
+    --corpora) corpora=$2; shift ;;
+    --modes) modes=$2; shift ;;
+    --runs) runs=$2; shift ;;
+    --warmup) warmup=$2; shift ;;
+    --jobs) jobs=$2; shift ;;
+    --no-pin) pin=0 ;;
+    --no-build) do_build=0 ;;
+    -h|--help) sed -n '2,14p' "$0"; exit 0 ;;
+    *) echo "run.sh: unknown option $1" >&2; exit 2 ;;
+  esac
+  shift
+done
+
+has_mode() { case ",$modes," in *",$1,"*) return 0 ;; esac; return 1; }
+log() { printf '\n== %s\n' "$*" >&2; }
+
+for tool in hyperfine rg taskset python3; do
+  command -v $tool >/dev/null || { echo "run.sh: $tool is missing" >&2; exit 1; }
+done
+[ -x /usr/bin/time ] || { echo "run.sh: /usr/bin/time is missing (apt-get install time)" >&2; exit 1; }
+
+if [ $do_build = 1 ]; then
+  log "building Release in $build"
+  cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_INTERPROCEDURAL_OPTIMIZATION=ON -DQUILLMARK_BUILD_TESTS=OFF \
+    -DQUILLMARK_BUILD_BENCH=ON >/dev/null
+  cmake --build "$build" --target gen_tree readfloor >&2
+  cmake --build "$build" --target quillmark >&2 || echo "run.sh: the tool does not build" >&2
+fi
+gen=$build/bench/gen_tree
+floor=$build/bench/readfloor
+qm=$build/src/quillmark
+
+mkdir -p "$dir/headers" "$dir/results"
+hd=$dir/headers
+# The header of the generated trees; the line that rg looks for is its second.
+cat > "$hd/header.txt" <<'EOF'
+/*
+ * Copyright 2024 The Quillmark Bench Authors
+ *
+ * Licensed under the Apache License, Version 2.0 (the "License");
+ * you may not use this file except in compliance with the License.
+ * You may obtain a copy of the License at
+ *
+ *     http://www.apache.org/licenses/LICENSE-2.0
+ *
+ * Unless required by applicable law or agreed to in writing, software
+ * distributed under the License is distributed on an "AS IS" BASIS,
+ * WITHOUT WARRANTIES OR CONDITIONS OF ANY KIND, either express or implied.
+ */
+EOF
+rg_text='Copyright 2024 The Quillmark Bench Authors'
+# Two licences of the same length: replace mode alternates them, so that
+# every run rewrites every file with a licence and the files keep their size.
+for who in Alpha Bravo; do
+  sed "s/The Quillmark Bench Authors/$who Works of Quillmark Ltd/" "$hd/header.txt" > "$hd/lic$who.txt"
+done
+# Two headers that are no licence: add mode alternates them, so that every
+# run inserts again into the files that carry none.
+echo '// Generated code marker: alpha build' > "$hd/markAlpha.txt"
+echo '// Generated code marker: bravo build' > "$hd/markBravo.txt"
+ln -sfn licAlpha.txt "$hd/lic"
+ln -sfn markAlpha.txt "$hd/mark"
+flip() { # flip NAME: point headers/NAME at the other of its two files
+  printf "sh -c 'if [ \"\$(readlink %s)\" = %sAlpha.txt ]; then ln -sfn %sBravo.txt %s; else ln -sfn %sAlpha.txt %s; fi'" \
+    "$hd/$1" "$1" "$1" "$hd/$1" "$1" "$hd/$1"
+}
+
+tool_ok=0
+probe=$dir/probe
+rm -rf "$probe"
+"$gen" "$probe" 200 7 "$hd/header.txt" c h >/dev/null
+if [ -x "$qm" ] && out=$("$qm" "$hd/header.txt" "$probe" c h 2>&1) &&
+   printf '%s' "$out" | grep -q 'licenses ok'; then
+  tool_ok=1
+else
+  echo "run.sh: the tool does not run yet (${out:-no binary}); measuring floors and rg only" >&2
+fi
+
+# prepare CORPUS: sets root and exts; regenerates a tree that a mutating mode
+# has spoilt (the stamp file is removed before such a mode starts).
+prepare() {
+  case $1 in
+    gen*)
+      local n=${1#gen}
+      root=$dir/gen-$n
+      exts="c h"
+      if [ ! -f "$root.pristine" ]; then
+        log "generating $n files in $root"
+        rm -rf "$root"
+        "$gen" "$root" "$n" $seed "$hd/header.txt" $exts >&2
+        touch "$root.pristine"
+      fi ;;
+    linux)
+      local tarball
+      tarball=$(ls /usr/src/linux-source-*.tar.* 2>/dev/null | sort -V | tail -1)
+      [ -n "$tarball" ] || { echo "run.sh: no /usr/src/linux-source-*.tar.* (apt-get install linux-source)" >&2; return 1; }
+      local src=$dir/linux-src
+      if [ ! -f "$src/.extracted" ]; then
+        log "extracting $tarball once into $src"
+        rm -rf "$src"; mkdir -p "$src"
+        tar -xf "$tarball" -C "$src"
+        touch "$src/.extracted"
+      fi
+      root=$dir/linux
+      exts="c h"
+      if [ ! -f "$root.pristine" ]; then
+        log "copying the kernel source to $root"
+        rm -rf "$root"
+        cp -a "$(ls -d "$src"/linux-source-* | head -1)" "$root"
+        touch "$root.pristine"
+      fi ;;
+    *) echo "run.sh: unknown corpus $1" >&2; return 1 ;;
+  esac
+}
+
+rg_globs() { local e; for e in $exts; do printf -- "-g '*.%s' " "$e"; done; }
+
+# measure KEY COMMAND [PREPARE]: hyperfine, then one run under /usr/bin/time
+# for the peak RSS. Results land in $res/KEY.json and $res/KEY.rss.
+measure() {
+  local key=$1 cmd=$2 prep=${3:-}
+  log "$corpus: $key: $cmd"
+  local args=(--warmup "$warmup" --runs "$runs" --style basic
+              --export-json "$res/$key.json")
+  [ -n "$prep" ] && args+=(--prepare "$prep")
+  hyperfine "${args[@]}" "$cmd" >&2
+  [ -n "$prep" ] && sh -c "$prep"
+  /usr/bin/time -v -o "$res/$key.time" sh -c "exec $cmd" >/dev/null 2>&1 || true
+  sed -n 's/.*Maximum resident set size (kbytes): //p' "$res/$key.time" > "$res/$key.rss"
+}
+
+IFS=, read -ra corpus_list <<< "$corpora"
+stamp=$(date +%Y%m%d-%H%M%S)
+all_res=()
+for corpus in "${corpus_list[@]}"; do
+  prepare "$corpus" || continue
+  res=$dir/results/$stamp/$corpus
+  mkdir -p "$res"
+  all_res+=("$res")
+  "$floor" "$root" $exts > "$res/files.txt"
+  g=$(rg_globs)
+  two="taskset -c 0,1"
+
+  # References first, and the read-only modes, while the tree is pristine.
+  measure floor1 "$floor $root $exts"
+  measure floorN "$floor -j $jobs $root $exts"
+  measure rgN "rg -uu -l -F -j $jobs $g '$rg_text' $root"
+  measure rg1 "rg -uu -l -F -j 1 $g '$rg_text' $root"
+  if [ $pin = 1 ]; then
+    measure floor@2 "$two $floor -j 2 $root $exts"
+    measure rg@2 "$two rg -uu -l -F -j 2 $g '$rg_text' $root"
+  fi
+  if [ $tool_ok = 1 ]; then
+    has_mode check && measure check "$qm $hd/header.txt $root $exts"
+    has_mode pinned && [ $pin = 1 ] && measure check@2 "$two $qm $hd/header.txt $root $exts"
+    has_mode verbose && measure verbose "$qm -v $hd/header.txt $root $exts > $res/report.txt"
+    # From here on the tree changes.
+    if has_mode add; then
+      rm -f "$root.pristine"
+      measure add "$qm -a $hd/mark $root $exts" "$(flip mark)"
+    fi
+    if has_mode replace; then
+      rm -f "$root.pristine"
+      measure replace "$qm -r $hd/lic $root $exts" "$(flip lic)"
+    fi
+  fi
+  if has_mode replace; then
+    rm -f "$root.pristine"
+    measure rwfloor1 "$floor --rewrite $hd/licAlpha.txt $root $exts"
+    measure rwfloorN "$floor -j $jobs --rewrite $hd/licAlpha.txt $root $exts"
+  fi
+done
+
+{
+  echo "machine: $(nproc) cores, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1), $(uname -sr)"
+  echo "runs: $runs after $warmup warm-up; wall = median, cpu = mean user+sys"
+} > "$dir/results/$stamp/machine.txt"
+python3 "$repo/bench/report.py" "$dir/results/$stamp/machine.txt" "${all_res[@]}" | tee "$dir/results/$stamp/table.txt"
+echo "results in $dir/results/$stamp" >&2
