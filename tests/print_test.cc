@@ -1,0 +1,383 @@
+#include "quillmark/print.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace quillmark {
+namespace {
+
+using process::Action;
+
+// Runs `f` against a string output with colour on or off.
+template <class F>
+std::string capture(bool colour, F f) {
+  StringOutput out;
+  Palette palette(colour);
+  Console console{out, palette};
+  f(console);
+  return out.text();
+}
+
+std::string sgr(std::string_view code, std::string_view text) {
+  return "\x1b[" + std::string(code) + "m" + std::string(text) + "\x1b[0m";
+}
+
+TEST(Print, Renderers) {
+  Palette on(true), off(false);
+  EXPECT_EQ(on.okRender("3"), "\x1b[32m3\x1b[0m");
+  EXPECT_EQ(on.infoRender("src"), "\x1b[34msrc\x1b[0m");
+  EXPECT_EQ(on.warningRender("x"), "\x1b[33mx\x1b[0m");
+  EXPECT_EQ(on.errorRender(""), "\x1b[31m\x1b[0m");
+  EXPECT_EQ(on.warningStyle("w\n"), "\x1b[97;41mw\n\x1b[0m");
+  // With colour on the text is wrapped as it is.
+  EXPECT_EQ(on.okRender("a\x1b[1mb"), "\x1b[32ma\x1b[1mb\x1b[0m");
+
+  struct Case {
+    std::string_view in, want;
+  };
+  const Case stripped[] = {
+      {"plain %s {} \\ text", "plain %s {} \\ text"},
+      {"a\x1b[31mb\x1b[0mc", "abc"},
+      {"\x1b[1;4;?m\x1b[97;41mx", "x"},
+      {"\x1b[m\x1b[31", "\x1b[m\x1b[31"},  // no parameter, or no final m
+      {"\x1b[3xm\x1b(0m\x1b", "\x1b[3xm\x1b(0m\x1b"},
+      {"\x1b\x1b[2mz", "\x1bz"},
+  };
+  for (const Case& c : stripped) {
+    EXPECT_EQ(off.errorRender(c.in), c.want) << c.in;
+    EXPECT_EQ(off.warningStyle(c.in), c.want) << c.in;
+  }
+}
+
+TEST(Print, ColourDecision) {
+  struct Case {
+    const char *term, *conEmu, *ansicon;
+    bool want;
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, nullptr, false},
+      {"dumb", "on", "", false},
+      {"xterm", nullptr, nullptr, true},
+      {"my-xterm-256color", nullptr, nullptr, true},
+      {"XTERM", nullptr, nullptr, false},
+      {"screen-256color", nullptr, nullptr, true},
+      {"screen", nullptr, nullptr, false},
+      {"rxvt-unicode-256color", nullptr, nullptr, true},
+      {"rxvt-unicode", nullptr, nullptr, false},
+      {"", "ON", nullptr, true},
+      {nullptr, nullptr, "1", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(colourFromEnvironment(c.term, c.conEmu, c.ansicon), c.want)
+        << (c.term ? c.term : "(unset)");
+  }
+}
+
+TEST(Print, SummaryAndWarnings) {
+  process::Stats stats;
+  stats.Operations = {{Action::LicenseOk, "a"},      {Action::OperationError, "e"},
+                      {Action::LicenseAdded, "b"},   {Action::LicenseOk, "c"},
+                      {Action::SkippedReplace, "d"}, {Action::LicenseOk, "f"},
+                      {Action::SkippedAdd, "g"},     {Action::SkippedAdd, "h"},
+                      {static_cast<Action>(9), "x"}};
+  process::Options options;
+  auto summary = [&](const Console& c) { printStats(false, stats, options, c); };
+  EXPECT_EQ(capture(false, summary),
+            "3 licenses ok, 0 licenses replaced, 1 licenses added\n"
+            "[!] 2 files had no license but were not changed as the -a (add) "
+            "option was not supplied.\n"
+            "[!] 1 files had a different license but were not changed as the "
+            "-r (replace) option was not supplied.\n"
+            "[!] There where 1 errors.\n");
+  EXPECT_EQ(capture(true, summary),
+            sgr("32", "3") + " licenses ok, " + sgr("33", "0") +
+                " licenses replaced, " + sgr("31", "1") + " licenses added\n" +
+                sgr("97;41",
+                    "[!] 2 files had no license but were not changed as the "
+                    "-a (add) option was not supplied.\n") +
+                sgr("97;41",
+                    "[!] 1 files had a different license but were not "
+                    "changed as the -r (replace) option was not supplied.\n") +
+                sgr("97;41", "[!] There where 1 errors.\n"));
+
+  // Nothing selected: three zero counts and no warning.
+  process::Stats empty;
+  EXPECT_EQ(capture(false, [&](const Console& c) {
+              printStats(false, empty, options, c);
+            }),
+            "0 licenses ok, 0 licenses replaced, 0 licenses added\n");
+}
+
+TEST(Print, WarningsEachAlone) {
+  auto warn = [](std::int64_t r, std::int64_t a, std::int64_t e) {
+    return capture(false, [&](const Console& c) { printWarnings(r, a, e, c); });
+  };
+  EXPECT_EQ(warn(0, 0, 0), "");
+  EXPECT_EQ(warn(4, 0, 0),
+            "[!] 4 files had a different license but were not changed as the "
+            "-r (replace) option was not supplied.\n");
+  EXPECT_EQ(warn(0, 12, 0),
+            "[!] 12 files had no license but were not changed as the -a (add) "
+            "option was not supplied.\n");
+  EXPECT_EQ(warn(0, 0, 7), "[!] There where 7 errors.\n");
+}
+
+// The two runs of the report's worked examples, as the engine returns them.
+struct Example {
+  process::Stats stats;
+  process::Options options;
+};
+
+Example example1() {
+  Example e;
+  e.options.Add = e.options.Replace = true;
+  e.options.Path = "src";
+  e.options.LicensePath = "header.txt";
+  e.options.Extensions = {".c", ".h"};
+  e.options.IgnorePaths = {"vendor", "build/tmp"};
+  e.stats.Operations = {{Action::LicenseOk, "src/app.c"},
+                        {Action::LicenseAdded, "src/io/buffer.h"},
+                        {Action::LicenseReplaced, "src/legacy.c"},
+                        {Action::LicenseOk, "src/io/buffer.c"},
+                        {Action::OperationError, "src/locked.h"}};
+  e.stats.ElapsedMs = 12;
+  return e;
+}
+
+Example example2() {
+  Example e;
+  e.options.Path = "src";
+  e.options.LicensePath = "header.txt";
+  e.options.Extensions = {".c", ".h"};
+  e.stats.Operations = {{Action::LicenseOk, "src/app.c"},
+                        {Action::SkippedAdd, "src/io/buffer.h"},
+                        {Action::SkippedReplace, "src/legacy.c"},
+                        {Action::LicenseOk, "src/io/buffer.c"},
+                        {Action::OperationError, "src/locked.h"}};
+  e.stats.ElapsedMs = 9;
+  return e;
+}
+
+std::string report(bool colour, const Example& e) {
+  return capture(colour, [&](const Console& c) {
+    printStats(true, e.stats, e.options, c);
+  });
+}
+
+TEST(Print, VerboseExampleOne) {
+  Example e = example1();
+  EXPECT_EQ(report(false, e),
+            "files:\n"
+            "  license_ok:\n"
+            "    - src/app.c\n"
+            "    - src/io/buffer.c\n"
+            "  license_replaced:\n"
+            "    - src/legacy.c\n"
+            "  license_added:\n"
+            "    - src/io/buffer.h\n"
+            "  errors:\n"
+            "    - src/locked.h\n"
+            "options:\n"
+            "  project_path: src\n"
+            "  ignore_paths:\n"
+            "    - vendor\n"
+            "    - build/tmp\n"
+            "  extensions:\n"
+            "    - .c\n"
+            "    - .h\n"
+            "  flags:\n"
+            "    - add\n"
+            "    - replace\n"
+            "  license_header: header.txt\n"
+            "totals:\n"
+            "  license_ok: 2 files\n"
+            "  license_replaced: 1 files\n"
+            "  license_added: 1 files\n"
+            "  error: 1 files\n"
+            "  elapsed_time: 12ms\n"
+            "[!] There where 1 errors.\n");
+  auto g = [](std::string_view t) { return sgr("32", t); };
+  auto y = [](std::string_view t) { return sgr("33", t); };
+  auto r = [](std::string_view t) { return sgr("31", t); };
+  auto b = [](std::string_view t) { return sgr("34", t); };
+  EXPECT_EQ(report(true, e),
+            "files:\n"
+            "  license_ok:\n"
+            "    - " + g("src/app.c") + "\n"
+            "    - " + g("src/io/buffer.c") + "\n"
+            "  license_replaced:\n"
+            "    - " + y("src/legacy.c") + "\n"
+            "  license_added:\n"
+            "    - " + r("src/io/buffer.h") + "\n"
+            "  errors:\n"
+            "    - " + r("src/locked.h") + "\n"
+            "options:\n"
+            "  project_path: " + b("src") + "\n"
+            "  ignore_paths:\n"
+            "    - " + b("vendor") + "\n"
+            "    - " + b("build/tmp") + "\n"
+            "  extensions:\n"
+            "    - " + b(".c") + "\n"
+            "    - " + b(".h") + "\n"
+            "  flags:\n"
+            "    - " + b("add") + "\n"
+            "    - " + b("replace") + "\n"
+            "  license_header: " + b("header.txt") + "\n"
+            "totals:\n"
+            "  license_ok: " + g("2 files") + "\n"
+            "  license_replaced: " + y("1 files") + "\n"
+            "  license_added: " + r("1 files") + "\n"
+            "  error: " + r("1 files") + "\n"
+            "  elapsed_time: " + b("12ms") + "\n" +
+            sgr("97;41", "[!] There where 1 errors.\n"));
+}
+
+TEST(Print, VerboseExampleTwo) {
+  Example e = example2();
+  const std::string warnings =
+      "[!] 1 files had no license but were not changed as the -a (add) "
+      "option was not supplied.\n"
+      "[!] 1 files had a different license but were not changed as the -r "
+      "(replace) option was not supplied.\n"
+      "[!] There where 1 errors.\n";
+  EXPECT_EQ(report(false, e),
+            "files:\n"
+            "  license_ok:\n"
+            "    - src/app.c\n"
+            "    - src/io/buffer.c\n"
+            "  skipped_add:\n"
+            "    - src/io/buffer.h\n"
+            "  skipped_replace:\n"
+            "    - src/legacy.c\n"
+            "  errors:\n"
+            "    - src/locked.h\n"
+            "options:\n"
+            "  project_path: src\n"
+            "  extensions:\n"
+            "    - .c\n"
+            "    - .h\n"
+            "  flags:\n"
+            "  license_header: header.txt\n"
+            "totals:\n"
+            "  license_ok: 2 files\n"
+            "  skipped_add: 1 files\n"
+            "  skipped_replace: 1 files\n"
+            "  error: 1 files\n"
+            "  elapsed_time: 9ms\n" +
+                warnings);
+  auto g = [](std::string_view t) { return sgr("32", t); };
+  auto r = [](std::string_view t) { return sgr("31", t); };
+  auto b = [](std::string_view t) { return sgr("34", t); };
+  EXPECT_EQ(report(true, e),
+            "files:\n"
+            "  license_ok:\n"
+            "    - " + g("src/app.c") + "\n"
+            "    - " + g("src/io/buffer.c") + "\n"
+            "  skipped_add:\n"
+            "    - " + r("src/io/buffer.h") + "\n"
+            "  skipped_replace:\n"
+            "    - " + r("src/legacy.c") + "\n"
+            "  errors:\n"
+            "    - " + r("src/locked.h") + "\n"
+            "options:\n"
+            "  project_path: " + b("src") + "\n"
+            "  extensions:\n"
+            "    - " + b(".c") + "\n"
+            "    - " + b(".h") + "\n"
+            "  flags:\n"
+            "  license_header: " + b("header.txt") + "\n"
+            "totals:\n"
+            "  license_ok: " + g("2 files") + "\n"
+            "  skipped_add: " + r("1 files") + "\n"
+            "  skipped_replace: " + r("1 files") + "\n"
+            "  error: " + r("1 files") + "\n"
+            "  elapsed_time: " + b("9ms") + "\n" +
+            sgr("97;41",
+                "[!] 1 files had no license but were not changed as the -a "
+                "(add) option was not supplied.\n") +
+            sgr("97;41",
+                "[!] 1 files had a different license but were not changed as "
+                "the -r (replace) option was not supplied.\n") +
+            sgr("97;41", "[!] There where 1 errors.\n"));
+}
+
+TEST(Print, VerboseEmptyRunAndOddPaths) {
+  Example e;
+  e.options.Path = "100% {x}\\";
+  e.options.LicensePath = "%d%s%v{}";
+  e.options.Extensions = {};
+  EXPECT_EQ(report(false, e),
+            "files:\n"
+            "options:\n"
+            "  project_path: 100% {x}\\\n"
+            "  extensions:\n"
+            "  flags:\n"
+            "  license_header: %d%s%v{}\n"
+            "totals:\n"
+            "  elapsed_time: 0ms\n");
+
+  // Items keep the order of the operations, duplicates included.
+  Example odd;
+  odd.options.Path = ".";
+  odd.options.LicensePath = "h";
+  odd.options.Replace = true;
+  odd.options.Extensions = {".%s"};
+  odd.stats.Operations = {{Action::LicenseAdded, "z/%n%s.c"},
+                          {Action::LicenseAdded, "a/{0}\\b.c"},
+                          {Action::LicenseAdded, "z/%n%s.c"}};
+  odd.stats.ElapsedMs = 1234567890123;
+  EXPECT_EQ(report(false, odd),
+            "files:\n"
+            "  license_added:\n"
+            "    - z/%n%s.c\n"
+            "    - a/{0}\\b.c\n"
+            "    - z/%n%s.c\n"
+            "options:\n"
+            "  project_path: .\n"
+            "  extensions:\n"
+            "    - .%s\n"
+            "  flags:\n"
+            "    - replace\n"
+            "  license_header: h\n"
+            "totals:\n"
+            "  license_added: 3 files\n"
+            "  elapsed_time: 1234567890123ms\n");
+}
+
+TEST(Print, FdOutputKeepsOrderAcrossTheBuffer) {
+  char name[] = "/tmp/quillmark_fdoutput_XXXXXX";
+  int fd = ::mkstemp(name);
+  ASSERT_GE(fd, 0);
+  ::unlink(name);
+  std::string want;
+  {
+    FdOutput out(fd);
+    // Small pieces past one buffer, one piece larger than the buffer, and a
+    // tail that only the final flush writes.
+    for (int i = 0; i < 9000; ++i) {
+      std::string line = "line " + std::to_string(i) + "\n";
+      want += line;
+      out.write(line);
+    }
+    std::string big(FdOutput::kBufferSize + 10, 'x');
+    want += big;
+    out.write(big);
+    want += "end\n";
+    out.write("end\n");
+  }
+  std::string got;
+  ASSERT_EQ(::lseek(fd, 0, SEEK_SET), 0);
+  char buf[65536];
+  ssize_t n;
+  while ((n = ::read(fd, buf, sizeof buf)) > 0) {
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  EXPECT_EQ(got, want);
+}
+
+}  // namespace
+}  // namespace quillmark
