@@ -228,9 +228,10 @@ TEST(CliEndToEnd, SummaryAndColourDecision) {
 // Replaces the elapsed time, which varies too.
 std::string normalise(const std::string& report) {
   std::vector<std::string> lines;
-  std::istringstream in(report);
-  for (std::string line; std::getline(in, line);) {
-    lines.push_back(line + "\n");
+  for (std::size_t at = 0; at < report.size();) {
+    std::size_t end = std::min(report.find('\n', at), report.size() - 1);
+    lines.push_back(report.substr(at, end + 1 - at));
+    at = end + 1;
   }
   auto optionsAt = std::find(lines.begin(), lines.end(), "options:\n");
   for (auto it = lines.begin(); it != optionsAt;) {
