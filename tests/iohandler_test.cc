@@ -1,0 +1,668 @@
+#include "process/iohandler.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+extern char** environ;
+
+namespace quillmark::process {
+namespace {
+
+constexpr uid_t kNobody = 65534;
+
+// A temporary directory that uid 65534 may enter, removed with everything
+// below it (rm copes with trees deeper than any path the system accepts).
+class TempDir {
+ public:
+  TempDir() {
+    char tmpl[] = "/tmp/iohandler_test.XXXXXX";
+    if (::mkdtemp(tmpl) == nullptr || ::chmod(tmpl, 0755) != 0) {
+      ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
+    }
+    path_ = tmpl;
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  ~TempDir() {
+    const char* argv[] = {"rm", "-rf", "--", path_.c_str(), nullptr};
+    pid_t pid;
+    if (::posix_spawnp(&pid, "rm", nullptr, nullptr,
+                       const_cast<char* const*>(argv), environ) == 0) {
+      int status;
+      ::waitpid(pid, &status, 0);
+    }
+  }
+  const std::string& path() const { return path_; }
+  std::string operator/(std::string_view name) const {
+    return path_ + "/" + std::string(name);
+  }
+
+ private:
+  std::string path_;
+};
+
+void writeFile(const std::string& path, std::string_view content,
+               mode_t mode = 0644) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(content.data(), static_cast<std::streamsize>(content.size()));
+  out.close();
+  ASSERT_TRUE(out) << path;
+  ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void makeDir(const std::string& path, mode_t mode = 0755) {
+  ASSERT_EQ(::mkdir(path.c_str(), mode), 0) << path;
+  ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;  // not reduced by umask
+}
+
+void makeLink(const std::string& target, const std::string& path) {
+  ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0) << path;
+}
+
+void makeFifo(const std::string& path) {
+  ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0) << path;
+}
+
+std::vector<std::string> listDir(const std::string& path) {
+  std::vector<std::string> names;
+  if (DIR* dir = ::opendir(path.c_str())) {
+    while (const dirent* d = ::readdir(dir)) {
+      std::string name = d->d_name;
+      if (name != "." && name != "..") {
+        names.push_back(name);
+      }
+    }
+    ::closedir(dir);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Runs `body` in a forked child, optionally as uid/gid 65534 (the tests run
+// as root, which no permission stops) and under an alarm, so that a hang
+// fails the test instead of stalling it. Gives what `body` returned.
+std::string runInChild(const std::function<std::string()>& body,
+                       bool unprivileged = false) {
+  int fds[2];
+  if (::pipe(fds) != 0) {
+    return "pipe failed";
+  }
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    std::string out;
+    if (unprivileged &&
+        (::setgroups(0, nullptr) != 0 ||
+         ::setresgid(kNobody, kNobody, kNobody) != 0 ||
+         ::setresuid(kNobody, kNobody, kNobody) != 0)) {
+      out = "cannot drop privileges";
+    } else {
+      ::alarm(60);
+      out = body();
+    }
+    for (std::size_t done = 0; done < out.size();) {
+      ssize_t n = ::write(fds[1], out.data() + done, out.size() - done);
+      if (n <= 0) {
+        break;
+      }
+      done += static_cast<std::size_t>(n);
+    }
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string out;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = ::read(fds[0], buf, sizeof buf);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      break;
+    }
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    out += "\n[child ended abnormally, status " + std::to_string(status) + "]";
+  }
+  return out;
+}
+
+char typeLetter(EntryType type) {
+  switch (type) {
+    case EntryType::regular:
+      return 'f';
+    case EntryType::directory:
+      return 'd';
+    case EntryType::symlink:
+      return 'l';
+    case EntryType::other:
+      return 'o';
+  }
+  return '?';
+}
+
+// One line per call: the path, the type letter ("-" without information)
+// and the error text if any.
+std::string walkLines(const std::string& root) {
+  ioHandler handler;
+  std::string lines;
+  auto result = handler.Walk(
+      root, [&](const std::string& path, const FileInfo* info,
+                const Error* err) -> std::optional<Error> {
+        lines += path;
+        lines += ' ';
+        lines += info ? typeLetter(info->type) : '-';
+        if (err) {
+          lines += ' ' + err->message;
+        }
+        lines += '\n';
+        return std::nullopt;
+      });
+  if (result) {
+    lines += "walk error: " + result->message + "\n";
+  }
+  return lines;
+}
+
+TEST(CleanPath, Table) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", "."},
+      {".", "."},
+      {"./", "."},
+      {"./src/", "src"},
+      {"src", "src"},
+      {"a//b/./c/..", "a/b"},
+      {"a/b/", "a/b"},
+      {"a/..", "."},
+      {"a/../..", ".."},
+      {"../x", "../x"},
+      {"../../x/..", "../.."},
+      {"abc/./../def", "def"},
+      {"/", "/"},
+      {"//", "/"},
+      {"/..", "/"},
+      {"/a/b/../../..", "/"},
+      {"/../a/", "/a"},
+      {"..a/b..", "..a/b.."},
+      {".hidden/.x/...", ".hidden/.x/..."},
+  };
+  for (const auto& [in, want] : cases) {
+    EXPECT_EQ(cleanPath(in), want) << "input \"" << in << "\"";
+  }
+}
+
+TEST(IoHandlerWalk, ByteOrderAndLinksNeverFollowed) {
+  TempDir tmp;
+  const std::string r = tmp / "root";
+  makeDir(r);
+  writeFile(r + "/a.c", "a");
+  writeFile(r + "/B.c", "b");
+  makeLink("nowhere", r + "/dangling");
+  makeLink("a.c", r + "/file-link");
+  makeLink("sub", r + "/link");
+  makeFifo(r + "/pipe");
+  makeDir(r + "/sub");
+  makeDir(r + "/sub/empty");
+  writeFile(r + "/sub/x.c", "x");
+
+  EXPECT_EQ(walkLines(r), r + " d\n" +           //
+                              r + "/B.c f\n" +    //
+                              r + "/a.c f\n" +    //
+                              r + "/dangling l\n" +
+                              r + "/file-link l\n" +
+                              r + "/link l\n" +   //
+                              r + "/pipe o\n" +   //
+                              r + "/sub d\n" +    //
+                              r + "/sub/empty d\n" +
+                              r + "/sub/x.c f\n");
+}
+
+TEST(IoHandlerWalk, RootForms) {
+  TempDir tmp;
+  makeDir(tmp / "src");
+  makeDir(tmp / "src/d");
+  writeFile(tmp / "src/a.c", "");
+  writeFile(tmp / "src/d/b.c", "");
+  writeFile(tmp / "file.c", "");
+  makeLink("src", tmp / "lnk");
+
+  const std::string srcBelow = "src/a.c f\nsrc/d d\nsrc/d/b.c f\n";
+  const std::pair<std::string, std::string> cases[] = {
+      {"src", "src d\n" + srcBelow},
+      {"./src/", "./src/ d\n" + srcBelow},
+      {"src/d/..", "src/d/.. d\n" + srcBelow},
+      {".", ". d\nfile.c f\nlnk l\nsrc d\n" + srcBelow},
+      {"file.c", "file.c f\n"},
+      {"./file.c", "./file.c f\n"},
+      {"lnk", "lnk l\n"},
+      // A trailing "/" asks the system to resolve the link itself.
+      {"lnk/", "lnk/ d\nlnk/a.c f\nlnk/d d\nlnk/d/b.c f\n"},
+      {"missing", "missing - lstat missing: no such file or directory\n"},
+      {"", " - lstat : no such file or directory\n"},
+  };
+  std::string want;
+  for (const auto& [root, lines] : cases) {
+    want += "== " + root + "\n" + lines;
+  }
+  std::string got = runInChild([&] {
+    if (::chdir(tmp.path().c_str()) != 0) {
+      return std::string("chdir failed");
+    }
+    std::string out;
+    for (const auto& c : cases) {
+      out += "== " + c.first + "\n" + walkLines(c.first);
+    }
+    return out;
+  });
+  EXPECT_EQ(got, want);
+}
+
+TEST(IoHandlerWalk, CallbackErrorStopsTheWalk) {
+  TempDir tmp;
+  for (const char* name : {"a", "b", "c"}) {
+    writeFile(tmp / name, "");
+  }
+  ioHandler handler;
+  std::vector<std::string> seen;
+  auto result = handler.Walk(
+      tmp.path(), [&](const std::string& path, const FileInfo*,
+                      const Error*) -> std::optional<Error> {
+        seen.push_back(path);
+        if (path == tmp / "a") {
+          return makeError("stop here");
+        }
+        return std::nullopt;
+      });
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(result->message, "stop here");
+  EXPECT_EQ(seen, (std::vector<std::string>{tmp.path(), tmp / "a"}));
+}
+
+TEST(IoHandlerWalk, UnlistableAndUnsearchableDirectories) {
+  TempDir tmp;
+  const std::string r = tmp / "root";
+  makeDir(r);
+  writeFile(r + "/a.c", "");
+  makeDir(r + "/locked");
+  writeFile(r + "/locked/secret.c", "");
+  makeDir(r + "/nosearch");
+  writeFile(r + "/nosearch/f1.c", "");
+  makeDir(r + "/nosearch/sub");
+  writeFile(r + "/nosearch/sub/deeper.c", "");
+  writeFile(r + "/nosearch/z.c", "");
+  writeFile(r + "/zz.c", "");
+  // Others may enter but not list "locked", and list but not enter
+  // "nosearch".
+  ASSERT_EQ(::chmod((r + "/locked").c_str(), 0711), 0);
+  ASSERT_EQ(::chmod((r + "/nosearch").c_str(), 0744), 0);
+
+  const std::string denied = ": permission denied\n";
+  const std::string want =
+      r + " d\n" + r + "/a.c f\n" +                                //
+      r + "/locked d open " + r + "/locked" + denied +             //
+      r + "/nosearch d\n" +                                        //
+      r + "/nosearch/f1.c - lstat " + r + "/nosearch/f1.c" + denied +
+      r + "/nosearch/sub - lstat " + r + "/nosearch/sub" + denied +
+      r + "/nosearch/z.c - lstat " + r + "/nosearch/z.c" + denied +
+      r + "/zz.c f\n" +
+      // The same directory as the root of a walk.
+      r + "/locked d open " + r + "/locked" + denied;
+  std::string got = runInChild(
+      [&] { return walkLines(r) + walkLines(r + "/locked"); },
+      /*unprivileged=*/true);
+  EXPECT_EQ(got, want);
+}
+
+// A chain of 3,000 directories, its paths far longer than PATH_MAX, with a
+// side directory every 100 levels so that the walk must come back to
+// ancestors whose descriptors it gave up, walked under a limit of 64 open
+// files. Files at the bottom are read and rewritten through their long paths.
+TEST(IoHandlerWalk, DeepTreeWithFewDescriptors) {
+  constexpr int kDepth = 3000;
+  TempDir tmp;
+  const std::string r = tmp / "deep";
+  makeDir(r);
+  int fd = ::open(r.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  for (int level = 0; level < kDepth; ++level) {
+    if (level % 100 == 0) {
+      ASSERT_EQ(::mkdirat(fd, "ee", 0755), 0);
+      int f = ::openat(fd, "ee/f", O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+      ASSERT_GE(f, 0);
+      ::close(f);
+    }
+    ASSERT_EQ(::mkdirat(fd, "dd", 0755), 0);
+    int next = ::openat(fd, "dd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(next, 0);
+    ::close(fd);
+    fd = next;
+  }
+  int leaf = ::openat(fd, "leaf.c", O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+  ASSERT_GE(leaf, 0);
+  ASSERT_EQ(::write(leaf, "leaf", 4), 4);
+  ::close(leaf);
+  ::close(fd);
+
+  std::vector<std::string> levels;
+  levels.push_back(r);
+  for (int level = 1; level <= kDepth; ++level) {
+    levels.push_back(levels.back() + "/dd");
+  }
+  const std::string leafPath = levels.back() + "/leaf.c";
+  ASSERT_GT(leafPath.size(), 2U * PATH_MAX);
+
+  std::string got = runInChild([&] {
+    rlimit limit{64, 64};
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+      return std::string("setrlimit failed");
+    }
+    std::string want;
+    for (const std::string& dir : levels) {
+      want += dir + " d\n";
+    }
+    want += leafPath + " f\n";
+    for (int level = (kDepth - 1) / 100 * 100; level >= 0; level -= 100) {
+      want += levels[static_cast<std::size_t>(level)] + "/ee d\n";
+      want += levels[static_cast<std::size_t>(level)] + "/ee/f f\n";
+    }
+    std::string lines = walkLines(r);
+    if (lines != want) {
+      std::size_t at = std::mismatch(lines.begin(), lines.end(), want.begin(),
+                                     want.end())
+                           .first -
+                       lines.begin();
+      return "walk differs at byte " + std::to_string(at) + ": got \"" +
+             lines.substr(at > 200 ? at - 200 : 0, 400) + "\"";
+    }
+    ioHandler handler;
+    Buffer content;
+    if (auto err = handler.ReadFile(leafPath, content, ReadMode::regularOnly)) {
+      return "read: " + err->message.substr(err->message.size() - 60);
+    }
+    if (content.view() != "leaf") {
+      return "read gave \"" + std::string(content.view()) + "\"";
+    }
+    const std::array<std::string_view, 2> pieces{"new ", "leaf"};
+    if (auto err = handler.ReplaceFileContent(leafPath, pieces)) {
+      return "replace: " + err->message.substr(err->message.size() - 60);
+    }
+    if (auto err = handler.ReadFile(leafPath, content, ReadMode::anyFile)) {
+      return "read again: " + err->message.substr(err->message.size() - 60);
+    }
+    return std::string(content.view());
+  });
+  EXPECT_EQ(got, "new leaf");
+}
+
+TEST(IoHandlerReadFile, ReadsWholeFileIntoReusedBuffer) {
+  TempDir tmp;
+  std::string big;
+  for (int i = 0; i < 300000; ++i) {
+    big.push_back(static_cast<char>(i * 7 % 256));  // NUL bytes included
+  }
+  writeFile(tmp / "big", big);
+  writeFile(tmp / "empty", "");
+  writeFile(tmp / "small", "small\r\n");
+
+  ioHandler handler;
+  Buffer content;
+  content.resize(10);
+  std::memcpy(content.data(), "old junk!!", 10);
+  for (ReadMode mode : {ReadMode::anyFile, ReadMode::regularOnly}) {
+    ASSERT_FALSE(handler.ReadFile(tmp / "big", content, mode));
+    EXPECT_TRUE(content.view() == big);
+    ASSERT_FALSE(handler.ReadFile(tmp / "small", content, mode));
+    EXPECT_EQ(content.view(), "small\r\n");
+    ASSERT_FALSE(handler.ReadFile(tmp / "empty", content, mode));
+    EXPECT_EQ(content.size(), 0U);
+  }
+}
+
+TEST(IoHandlerReadFile, Failures) {
+  TempDir tmp;
+  makeDir(tmp / "dir");
+  makeLink("dir", tmp / "dirlink");
+  makeFifo(tmp / "fifo");
+  makeLink("fifo", tmp / "fifolink");
+  writeFile(tmp / "secret", "x", 0600);
+
+  struct Case {
+    std::string path;
+    ReadMode mode;
+    std::string want;
+  };
+  const std::string notRegular = ": not a regular file";
+  const Case cases[] = {
+      {tmp / "missing", ReadMode::anyFile,
+       "open " + tmp / "missing" + ": no such file or directory"},
+      {tmp / "missing", ReadMode::regularOnly,
+       "open " + tmp / "missing" + ": no such file or directory"},
+      {tmp / "secret", ReadMode::anyFile,
+       "open " + tmp / "secret" + ": permission denied"},
+      {tmp / "dir", ReadMode::anyFile,
+       "read " + tmp / "dir" + ": is a directory"},
+      {tmp / "dirlink", ReadMode::regularOnly,
+       "read " + tmp / "dirlink" + ": is a directory"},
+      // None of these may wait for a writer or read without end.
+      {tmp / "fifo", ReadMode::regularOnly, "read " + tmp / "fifo" + notRegular},
+      {tmp / "fifolink", ReadMode::regularOnly,
+       "read " + tmp / "fifolink" + notRegular},
+      {"/dev/zero", ReadMode::regularOnly, "read /dev/zero" + notRegular},
+  };
+  std::string want;
+  for (const Case& c : cases) {
+    want += c.want + "\n";
+  }
+  std::string got = runInChild(
+      [&] {
+        ioHandler handler;
+        Buffer content;
+        std::string out;
+        for (const Case& c : cases) {
+          auto err = handler.ReadFile(c.path, content, c.mode);
+          out += (err ? err->message : "no error for " + c.path) + "\n";
+        }
+        return out;
+      },
+      /*unprivileged=*/true);
+  EXPECT_EQ(got, want);
+}
+
+TEST(IoHandlerReadFile, AnyFileReadsPipeToItsEnd) {
+  TempDir tmp;
+  const std::string fifo = tmp / "fifo";
+  makeFifo(fifo);
+  std::string data;
+  for (int i = 0; i < 50000; ++i) {
+    data += std::to_string(i) + ",";
+  }
+  std::string got = runInChild([&] {
+    std::thread writer([&] {
+      int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+      for (std::size_t done = 0; fd >= 0 && done < data.size();) {
+        std::size_t chunk = std::min<std::size_t>(3000, data.size() - done);
+        ssize_t n = ::write(fd, data.data() + done, chunk);
+        if (n <= 0) {
+          break;
+        }
+        done += static_cast<std::size_t>(n);
+      }
+      ::close(fd);
+    });
+    ioHandler handler;
+    Buffer content;
+    auto err = handler.ReadFile(fifo, content, ReadMode::anyFile);
+    writer.join();
+    return err ? err->message : std::string(content.view());
+  });
+  EXPECT_TRUE(got == data) << got.substr(0, 200);
+}
+
+mode_t currentUmask() {
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
+TEST(IoHandlerReplaceFileContent, WritesPiecesIntoFreshRegularFile) {
+  TempDir tmp;
+  writeFile(tmp / "a.c", "old content that is longer than the new", 0755);
+  writeFile(tmp / "target.c", "target");
+  makeLink("target.c", tmp / "link.c");
+  const std::string big(100000, 'x');
+  const std::array<std::string_view, 4> pieces{"head\n", "", "body\n", big};
+  const mode_t wantMode = 0600 & ~currentUmask();
+
+  ioHandler handler;
+  ASSERT_FALSE(handler.ReplaceFileContent(tmp / "a.c", pieces));
+  ASSERT_FALSE(handler.ReplaceFileContent(tmp / "link.c", pieces));
+  for (const char* name : {"a.c", "link.c"}) {
+    struct stat st;
+    ASSERT_EQ(::lstat((tmp / name).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << name;
+    EXPECT_EQ(st.st_mode & 07777, wantMode) << name;
+    EXPECT_TRUE(readFile(tmp / name) == "head\nbody\n" + big) << name;
+  }
+  EXPECT_EQ(readFile(tmp / "target.c"), "target");
+  EXPECT_EQ(listDir(tmp.path()),
+            (std::vector<std::string>{"a.c", "link.c", "target.c"}));
+
+  // A bare name is rewritten in the working directory; nothing at all is
+  // an empty file.
+  std::string got = runInChild([&] {
+    if (::chdir(tmp.path().c_str()) != 0) {
+      return std::string("chdir failed");
+    }
+    auto err = handler.ReplaceFileContent("a.c", {});
+    return err ? err->message : readFile("a.c");
+  });
+  EXPECT_EQ(got, "");
+  EXPECT_EQ(listDir(tmp.path()),
+            (std::vector<std::string>{"a.c", "link.c", "target.c"}));
+}
+
+TEST(IoHandlerReplaceFileContent, FailuresKeepOldFileAndLeaveNoTemporary) {
+  TempDir tmp;
+  const std::array<std::string_view, 1> pieces{std::string_view(
+      "a new content of more than ten bytes")};
+  ioHandler handler;
+  auto check = [&](const std::string& dir, const std::string& got,
+                   const std::string& prefix, const std::string& suffix) {
+    SCOPED_TRACE(dir);
+    EXPECT_EQ(got.rfind(prefix, 0), 0U) << got;
+    EXPECT_TRUE(got.size() >= suffix.size() &&
+                got.compare(got.size() - suffix.size(), suffix.size(),
+                            suffix) == 0)
+        << got;
+    EXPECT_EQ(listDir(dir), std::vector<std::string>{"a.c"});
+  };
+  auto describe = [](const std::optional<Error>& err) {
+    if (!err) {
+      return std::string("no error");
+    }
+    return err->message + (err->cause ? "" : " (no cause)");
+  };
+
+  // The directory refuses a new entry.
+  const std::string ro = tmp / "ro";
+  makeDir(ro);
+  writeFile(ro + "/a.c", "old", 0666);
+  std::string got = runInChild(
+      [&] { return describe(handler.ReplaceFileContent(ro + "/a.c", pieces)); },
+      /*unprivileged=*/true);
+  check(ro, got, "failed opening file: open " + ro + "/.a.c.",
+        ": permission denied");
+  EXPECT_EQ(readFile(ro + "/a.c"), "old");
+
+  // Writing fails part way.
+  const std::string small = tmp / "small";
+  makeDir(small);
+  writeFile(small + "/a.c", "old");
+  got = runInChild([&] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{10, 10};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    return describe(handler.ReplaceFileContent(small + "/a.c", pieces));
+  });
+  check(small, got, "failed writing to file: write " + small + "/.a.c.",
+        ": file too large");
+  EXPECT_EQ(readFile(small + "/a.c"), "old");
+
+  // The new file cannot be put in place: a directory holds the name.
+  const std::string busy = tmp / "busy";
+  makeDir(busy);
+  makeDir(busy + "/a.c");
+  writeFile(busy + "/a.c/inside", "kept");
+  got = describe(handler.ReplaceFileContent(busy + "/a.c", pieces));
+  check(busy, got, "failed deleting the file: rename " + busy + "/.a.c.",
+        " " + busy + "/a.c: is a directory");
+  EXPECT_EQ(readFile(busy + "/a.c/inside"), "kept");
+}
+
+TEST(IoHandlerConcurrency, ParallelRewritesInOneDirectory) {
+  TempDir tmp;
+  constexpr int kThreads = 8;
+  constexpr int kRounds = 25;
+  ioHandler handler;
+  std::vector<std::thread> threads;
+  std::vector<std::string> failures(kThreads);
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      const std::string path = tmp / ("f" + std::to_string(t) + ".c");
+      for (int round = 0; round < kRounds; ++round) {
+        const std::string text =
+            "thread " + std::to_string(t) + " round " + std::to_string(round);
+        const std::array<std::string_view, 1> pieces{text};
+        if (auto err = handler.ReplaceFileContent(path, pieces)) {
+          failures[static_cast<std::size_t>(t)] = err->message;
+          return;
+        }
+        Buffer content;
+        if (auto err = handler.ReadFile(path, content, ReadMode::regularOnly);
+            err || content.view() != text) {
+          failures[static_cast<std::size_t>(t)] = "read back differs";
+          return;
+        }
+      }
+    });
+  }
+  for (std::thread& th : threads) {
+    th.join();
+  }
+  EXPECT_EQ(failures, std::vector<std::string>(kThreads));
+  EXPECT_EQ(listDir(tmp.path()).size(), static_cast<std::size_t>(kThreads));
+}
+
+}  // namespace
+}  // namespace quillmark::process
