@@ -1,0 +1,479 @@
+#!/usr/bin/env bash
+# Checks what quillmark installs and ships, end to end: the release build and
+# its install layout, the man page, the shell completions, the CMake package
+# with the example consumer, the Debian packages, the pre-commit hook, and every
+# example of the documentation (each block marked "<!-- check: NAME -->" is
+# run here, so a documented command that stops working fails this script).
+#
+#   packaging/check.sh
+#
+# As root with CI=true it first installs the Debian packages it needs. The
+# Debian package checks install and remove the packages quillmark and
+# quillmark-dev with dpkg, so they need root (or sudo). Ends with the line
+# "N passed, M failed" and exits 1 when a check failed.
+set -uo pipefail
+
+src=$(cd "$(dirname "$0")/.." && pwd)
+work=$(mktemp -d "${TMPDIR:-/tmp}/quillmark-check.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/log" "$work/home" "$work/blocks"
+export HOME="$work/home"               # the documented ~/.local prefix lands here
+export PRE_COMMIT_HOME="$work/pre-commit-cache"
+export GIT_CONFIG_NOSYSTEM=1
+export TERM=dumb                       # plain output, so that it can be compared
+unset ConEmuANSI ANSICON
+prefix="$HOME/.local"
+base_path=$PATH
+
+# The documentation whose examples are run: the README once the sections have
+# been merged into it, until then docs/ecosystem.md.
+if grep -q '^<!-- check: ' "$src/README.md" 2>/dev/null; then
+  doc="$src/README.md"
+else
+  doc="$src/docs/ecosystem.md"
+fi
+doc_blocks=(install-source install-deb pre-commit-config pre-commit-remote
+            pre-commit-run library-cmake library-main library-build)
+
+# --- the checks' bookkeeping ---------------------------------------------------
+passed=0
+failed=0
+failures=()
+
+# check NAME FUNCTION [ARGS...]: runs FUNCTION in a subshell with errexit on,
+# its output going to a log that is shown when it fails.
+check() {
+  local name=$1
+  shift
+  local log
+  log="$work/log/$((passed + failed)).log"
+  (
+    set -e
+    "$@"
+  ) >"$log" 2>&1
+  local rc=$?
+  if [ $rc -eq 0 ]; then
+    passed=$((passed + 1))
+    echo "ok    $name"
+  else
+    failed=$((failed + 1))
+    failures+=("$name")
+    echo "FAIL  $name"
+    tail -n 60 "$log" | sed 's/^/      | /'
+  fi
+}
+
+fail() {
+  echo "$*" >&2
+  return 1
+}
+
+# expect_eq WHAT ACTUAL EXPECTED
+expect_eq() {
+  if [ "$2" != "$3" ]; then
+    printf '%s:\n  got:  %q\n  want: %q\n' "$1" "$2" "$3" >&2
+    return 1
+  fi
+}
+
+# expect_in WHAT TEXT PIECE: TEXT holds PIECE.
+expect_in() {
+  case $2 in
+    *"$3"*) ;;
+    *) printf '%s: %q not found in:\n%s\n' "$1" "$3" "$2" >&2; return 1 ;;
+  esac
+}
+
+is_root() { [ "$(id -u)" -eq 0 ]; }
+
+# --- packages ------------------------------------------------------------------
+need=(cmake ninja-build g++ git mandoc man-db pre-commit dpkg-dev file zsh)
+missing=()
+for p in "${need[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" ||
+    missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  if is_root && [ "${CI:-}" = true ]; then
+    echo "== installing ${missing[*]}"
+    apt-get update -qq &&
+      DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+        "${missing[@]}" >"$work/log/apt.log" 2>&1 ||
+      { cat "$work/log/apt.log"; echo "could not install ${missing[*]}" >&2; }
+  else
+    echo "note: not installed: ${missing[*]} (run as root with CI=true to install them)"
+  fi
+fi
+
+# --- the documentation's examples ----------------------------------------------
+# block NAME: prints the fenced block that follows "<!-- check: NAME -->".
+block() {
+  awk -v marker="<!-- check: $1 -->" '
+    $0 == marker { found = 1; next }
+    found && /^```/ { if (inside) exit; inside = 1; next }
+    found && inside { print }
+  ' "$doc"
+}
+
+# run_block NAME DIR: runs the shell block NAME in DIR, traced.
+run_block() {
+  local script="$work/blocks/$1.sh"
+  {
+    echo 'set -e'
+    # CI runs as root, where sudo may be missing and is not needed.
+    if is_root && ! command -v sudo >/dev/null; then echo 'sudo() { "$@"; }'; fi
+    block "$1"
+  } >"$script"
+  [ "$(wc -l <"$script")" -gt 2 ] || fail "no block $1 in $doc"
+  (cd "$2" && bash -x "$script")
+}
+
+check_doc_blocks() {
+  local name marked
+  for name in "${doc_blocks[@]}"; do
+    [ -n "$(block "$name")" ] || fail "$doc has no example marked $name"
+  done
+  marked=$(sed -n 's/^<!-- check: \(.*\) -->$/\1/p' "$doc")
+  for name in $marked; do
+    case " ${doc_blocks[*]} " in
+      *" $name "*) ;;
+      *) fail "the example $name of $doc is not run by packaging/check.sh" ;;
+    esac
+  done
+}
+
+# --- source build and install --------------------------------------------------
+install_source() {
+  local out
+  out=$(run_block install-source "$src" 2>&1) || { echo "$out"; return 1; }
+  echo "$out"
+  expect_in "installed quillmark -version" "$out" "version: v1.2.0"
+}
+
+install_layout() {
+  cd "$prefix"
+  local libdir
+  libdir=$(dirname "$(ls -d lib*/libquillmark_process.a)")
+  local expected=(
+    bin/quillmark
+    bin/quillmark-pre-commit
+    share/man/man1/quillmark.1
+    share/bash-completion/completions/quillmark
+    share/zsh/vendor-completions/_quillmark
+    include/quillmark/quillmark.h
+    "$libdir/libquillmark_process.a"
+    "$libdir/cmake/quillmark/quillmarkConfig.cmake"
+    "$libdir/cmake/quillmark/quillmarkConfigVersion.cmake"
+    "$libdir/cmake/quillmark/quillmarkTargets.cmake"
+  )
+  local h
+  for h in "$src"/src/process/*.h; do
+    expected+=("include/quillmark/process/${h##*/}")
+  done
+  # Exactly these files, and the build type's own targets file beside them.
+  diff <(printf '%s\n' "${expected[@]}" | LC_ALL=C sort) \
+       <(find . -type f ! -name 'quillmarkTargets-*.cmake' | sed 's|^\./||' | LC_ALL=C sort)
+  ls "$libdir"/cmake/quillmark/quillmarkTargets-*.cmake
+  [ -x bin/quillmark ] && [ -x bin/quillmark-pre-commit ]
+  file -b bin/quillmark | grep -q ELF
+  cmp share/man/man1/quillmark.1 "$src/man/quillmark.1"
+}
+
+installed_binary() {
+  local q="$prefix/bin/quillmark" out rc t
+  expect_eq "-version" "$("$q" -version)" "version: v1.2.0"
+  out=$("$q" 2>/dev/null) && rc=0 || rc=$?
+  expect_eq "status without arguments" "$rc" 1
+  expect_eq "stdout without arguments" "$out" ""
+  "$q" -x >/dev/null 2>&1 && rc=0 || rc=$?
+  expect_eq "status of an undefined option" "$rc" 2
+  "$q" -h >/dev/null 2>&1 && rc=0 || rc=$?
+  expect_eq "status of -h" "$rc" 2
+
+  t="$work/run"
+  mkdir -p "$t/src/sub"
+  printf '/*\n * Copyright 2026 Example Ltd.\n */\n' >"$t/header.txt"
+  printf 'int a;\n' >"$t/src/a.c"
+  printf '/* Copyright 1999 Someone Else */\nint b;\n' >"$t/src/sub/b.c"
+  { cat "$t/header.txt"; printf '\nint c;\n'; } >"$t/src/c.c"
+  printf 'not selected\n' >"$t/src/notes.txt"
+  expect_eq "check run" "$("$q" "$t/header.txt" "$t/src" c)" \
+    "$(printf '%s\n' "1 licenses ok, 0 licenses replaced, 0 licenses added" \
+      "[!] 1 files had no license but were not changed as the -a (add) option was not supplied." \
+      "[!] 1 files had a different license but were not changed as the -r (replace) option was not supplied.")"
+  expect_eq "fixing run" "$("$q" -a -r "$t/header.txt" "$t/src" c)" \
+    "1 licenses ok, 1 licenses replaced, 1 licenses added"
+  expect_eq "second run" "$("$q" -a -r "$t/header.txt" "$t/src" c)" \
+    "3 licenses ok, 0 licenses replaced, 0 licenses added"
+  expect_eq "rewritten file" "$(cat "$t/src/a.c")" \
+    "$(printf '/*\n * Copyright 2026 Example Ltd.\n */\n\nint a;')"
+}
+
+# --- man page ------------------------------------------------------------------
+man_page() {
+  local page="$prefix/share/man/man1/quillmark.1" lint out err
+  lint=$(mandoc -T lint "$page" 2>&1) || { echo "$lint"; fail "mandoc -T lint failed"; }
+  expect_eq "mandoc -T lint output" "$lint" ""
+  err="$work/man.err"
+  out=$(MANWIDTH=200 man -l "$page" 2>"$err")
+  cat "$err"
+  [ ! -s "$err" ] || fail "man -l wrote to standard error"
+  local section
+  for section in NAME SYNOPSIS DESCRIPTION OPTIONS HEADERS ENVIRONMENT FILES \
+                 "EXIT STATUS" EXAMPLES BUGS; do
+    grep -qx "$section" <<<"$out" || fail "no section $section"
+  done
+  expect_in "synopsis" "$out" \
+    "quillmark [-a] [-r] [-v] [-i path1,...] license-header-path src-path extension ..."
+  expect_in "version" "$out" "version: v1.2.0"
+  local v
+  for v in TERM ConEmuANSI ANSICON; do expect_in "environment" "$out" "$v"; done
+  # found through MANPATH like any installed page
+  expect_eq "man -w" "$(MANPATH="$prefix/share/man" man -w quillmark)" "$page"
+}
+
+# --- completions ---------------------------------------------------------------
+bash_completion() {
+  local comp="$prefix/share/bash-completion/completions/quillmark"
+  bash -n "$comp"
+  local t="$work/complete"
+  mkdir -p "$t/src/sub"
+  touch "$t/HEADER.txt" "$t/src/a.go" "$t/src/sub/b.ts" "$t/src/c.go"
+  cd "$t"
+  # complete WORD...: what bash offers for the last word.
+  complete_words() {
+    bash -c 'source "$1"; shift
+      COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1))
+      COMP_LINE="$*"; COMP_POINT=${#COMP_LINE}
+      _quillmark; printf "%s\n" "${COMPREPLY[@]}" | LC_ALL=C sort | paste -sd " "' \
+      _ "$comp" "$@"
+  }
+  expect_eq "options" "$(complete_words quillmark -v)" "-v -version"
+  expect_eq "options" "$(complete_words quillmark -)" "-- -a -h -i -r -v -version"
+  expect_eq "header file" "$(complete_words quillmark -a H)" "HEADER.txt"
+  expect_eq "source root" "$(complete_words quillmark -a HEADER.txt s)" "src"
+  expect_eq "extensions" "$(complete_words quillmark -a HEADER.txt src '')" "go ts"
+  expect_eq "extensions, one given" "$(complete_words quillmark HEADER.txt src go '')" "ts"
+  expect_eq "no option after a positional" "$(complete_words quillmark HEADER.txt src -)" ""
+  expect_eq "-i list" "$(complete_words quillmark -i vendor,src/s)" "vendor,src/sub"
+  expect_eq "after --" "$(complete_words quillmark -- -a '')" "HEADER.txt src"
+}
+
+zsh_completion() {
+  command -v zsh >/dev/null || fail "zsh is not installed"
+  local comp="$prefix/share/zsh/vendor-completions/_quillmark"
+  zsh -n "$comp"
+  expect_eq "first line" "$(head -n 1 "$comp")" "#compdef quillmark"
+  # The function loads and defines its helper in a real completion system.
+  zsh -f -c 'fpath=("$1" $fpath); autoload -Uz compinit; compinit -u -d "$2/zcompdump"
+    autoload -Uz +X _quillmark && (( $+functions[_quillmark] ))' \
+    _ "$(dirname "$comp")" "$work"
+}
+
+# --- the engine as a CMake package ---------------------------------------------
+# a tree with one file that carries the header and one that does not
+make_tree() {
+  mkdir -p "$1/src"
+  printf '/* Copyright 2026 Example Ltd. */\n' >"$1/LICENSE-HEADER.txt"
+  printf '/* Copyright 2026 Example Ltd. */\n\nint a;\n' >"$1/src/a.c"
+  printf 'int b;\n' >"$1/src/b.h"
+}
+
+consumer() {
+  local b="$work/consumer-build" t="$work/consumer-tree" out rc
+  cmake -S "$src/examples/consumer" -B "$b" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_CXX_FLAGS="-Wall -Wextra -Wpedantic -Werror"
+  cmake --build "$b"
+  make_tree "$t"
+  out=$("$b/app" "$t/LICENSE-HEADER.txt" "$t/src" c h) && rc=0 || rc=$?
+  expect_eq "consumer output" "$out" \
+    "$(printf '%s\n' "no header: $t/src/b.h" "1 ok, 1 without header, 0 with another header, 0 failed")"
+  expect_eq "consumer status" "$rc" 1
+  "$prefix/bin/quillmark" -a "$t/LICENSE-HEADER.txt" "$t/src" h >/dev/null
+  expect_eq "consumer after adding" "$("$b/app" "$t/LICENSE-HEADER.txt" "$t/src" c h)" \
+    "2 ok, 0 without header, 0 with another header, 0 failed"
+  out=$("$b/app" "$t/missing.txt" "$t/src" c 2>&1) && rc=0 || rc=$?
+  expect_eq "consumer status, no header file" "$rc" 2
+  expect_in "consumer error" "$out" "missing.txt"
+}
+
+library_doc() {
+  local p="$work/library-doc" out
+  make_tree "$p"
+  block library-cmake >"$p/CMakeLists.txt"
+  block library-main >"$p/main.cc"
+  out=$(run_block library-build "$p" 2>&1) || { echo "$out"; return 1; }
+  echo "$out"
+  expect_eq "last line" "$(tail -n 1 <<<"$out")" "1 of 2 files carry the header"
+}
+
+# --- Debian packages -----------------------------------------------------------
+deb_fields() {
+  local deb
+  deb=$(ls "$src"/build/release/quillmark_1.2.0_*.deb)
+  dpkg-deb -I "$deb"
+  expect_eq "Package" "$(dpkg-deb -f "$deb" Package)" quillmark
+  expect_eq "Version" "$(dpkg-deb -f "$deb" Version)" 1.2.0
+  expect_in "Maintainer" "$(dpkg-deb -f "$deb" Maintainer)" "@"
+  expect_in "Depends" "$(dpkg-deb -f "$deb" Depends)" "libc6"
+  expect_in "Description" "$(dpkg-deb -f "$deb" Description)" "licence header"
+  local files
+  files=$(dpkg-deb -c "$deb" | awk '{print $NF}')
+  local f
+  for f in ./usr/bin/quillmark ./usr/bin/quillmark-pre-commit \
+           ./usr/share/man/man1/quillmark.1 \
+           ./usr/share/bash-completion/completions/quillmark \
+           ./usr/share/zsh/vendor-completions/_quillmark; do
+    grep -qx -- "$f" <<<"$files" || fail "$deb lacks $f"
+  done
+  deb=$(ls "$src"/build/release/quillmark-dev_1.2.0_*.deb)
+  files=$(dpkg-deb -c "$deb" | awk '{print $NF}')
+  for f in ./usr/include/quillmark/quillmark.h ./usr/include/quillmark/process/process.h; do
+    grep -qx -- "$f" <<<"$files" || fail "$deb lacks $f"
+  done
+  grep -q '/libquillmark_process\.a$' <<<"$files" || fail "$deb lacks the library"
+  grep -q '/cmake/quillmark/quillmarkConfig\.cmake$' <<<"$files" || fail "$deb lacks the package"
+}
+
+deb_install() {
+  if dpkg-query -W -f='${Status}' quillmark 2>/dev/null | grep -q "install ok installed"; then
+    echo "note: quillmark was installed before; this check replaces and removes it"
+  fi
+  local out
+  rm -f "$src"/build/release/quillmark*.deb
+  # the documented commands, with the tool from the package alone on PATH
+  out=$(PATH=$base_path run_block install-deb "$src" 2>&1) || { echo "$out"; return 1; }
+  echo "$out"
+  expect_in "quillmark -version from the package" "$out" "version: v1.2.0"
+  expect_in "small run" "$out" "0 licenses ok, 0 licenses replaced, 1 licenses added"
+  expect_eq "header added" "$(tail -n 2 <<<"$out" | head -n 1)" \
+    "/* Copyright 2026 Example Ltd. */"
+  [ ! -e /usr/bin/quillmark ] || fail "/usr/bin/quillmark is still there after dpkg -r"
+  ! dpkg-query -W -f='${Status}' quillmark 2>/dev/null | grep -q "install ok installed" ||
+    fail "quillmark is still installed"
+}
+
+deb_dev_install() {
+  local deb b="$work/consumer-deb" t="$work/consumer-deb-tree"
+  deb=$(ls "$src"/build/release/quillmark-dev_1.2.0_*.deb)
+  dpkg -i "$deb"
+  # found in /usr without any prefix path
+  (
+    cmake -S "$src/examples/consumer" -B "$b" -G Ninja &&
+      cmake --build "$b" &&
+      make_tree "$t" &&
+      { "$b/app" "$t/LICENSE-HEADER.txt" "$t/src" c h || [ $? -eq 1 ]; }
+  ) >"$work/dev.log" 2>&1 && rc=0 || rc=$?
+  cat "$work/dev.log"
+  dpkg -r quillmark-dev
+  expect_eq "consumer against the package" "$rc" 0
+  expect_in "consumer output" "$(cat "$work/dev.log")" "1 ok, 1 without header"
+  [ ! -e /usr/include/quillmark/quillmark.h ] || fail "headers left after dpkg -r"
+}
+
+# --- pre-commit ----------------------------------------------------------------
+# pre_commit_repo DIR CONFIG: a project with a header file and a new main.c,
+# with CONFIG as its .pre-commit-config.yaml; then the documented commands.
+pre_commit_repo() {
+  local r=$1 out
+  mkdir -p "$r"
+  cp "$2" "$r/.pre-commit-config.yaml"
+  cd "$r"
+  git init -q
+  git config user.name "Check"
+  git config user.email "check@localhost"
+  printf '/*\n * Copyright 2026 Example Ltd.\n * SPDX-License-Identifier: MIT\n */\n' \
+    >LICENSE-HEADER.txt
+  printf 'int main(void) { return 0; }\n' >main.c
+  out=$(PATH="$prefix/bin:$base_path" run_block pre-commit-run "$r" 2>&1) ||
+    { echo "$out"; return 1; }
+  echo "$out"
+  expect_in "first commit stopped" "$out" "files were modified by this hook"
+  expect_in "first commit stopped" "$out" "stopped: the hook added the header"
+  expect_eq "commits" "$(git rev-list --count HEAD)" 1
+  expect_eq "committed main.c" "$(git show HEAD:main.c)" \
+    "$(printf '/*\n * Copyright 2026 Example Ltd.\n * SPDX-License-Identifier: MIT\n */\n\nint main(void) { return 0; }')"
+  expect_eq "work tree" "$(git status --porcelain)" ""
+}
+
+pre_commit_local() {
+  block pre-commit-config >"$work/local-config.yaml"
+  pre_commit_repo "$work/pc-local" "$work/local-config.yaml"
+}
+
+pre_commit_remote() {
+  # This tree's hook definition and wrapper as they are now, in a repository
+  # of their own tagged v1.2.0, stand for the published repository.
+  local h="$work/hook-repo"
+  mkdir -p "$h/packaging"
+  cp "$src/.pre-commit-hooks.yaml" "$h/"
+  cp "$src/packaging/quillmark-pre-commit" "$h/packaging/"
+  git -C "$h" init -q
+  git -C "$h" add -A
+  git -C "$h" -c user.name=Check -c user.email=check@localhost commit -q -m hook
+  git -C "$h" tag v1.2.0
+  block pre-commit-remote |
+    sed "s|^\( *- repo:\) <url of the quillmark git repository>$|\1 $h|" \
+      >"$work/remote-config.yaml"
+  grep -q "repo: $h$" "$work/remote-config.yaml" || fail "no repository line to point at $h"
+  pre_commit_repo "$work/pc-remote" "$work/remote-config.yaml"
+}
+
+pre_commit_wrapper() {
+  local w="$src/packaging/quillmark-pre-commit" t="$work/wrapper" out rc
+  mkdir -p "$t/vendor"
+  printf '/* License: MIT */\n' >"$t/h.txt"
+  printf 'x\n' >"$t/a.c"
+  printf 'y\n' >"$t/vendor/b.c"
+  printf '/* License: MIT */\n\nz\n' >"$t/c.c"
+  printf 'no extension\n' >"$t/Makefile"
+  cd "$t"
+  export QUILLMARK="$prefix/bin/quillmark"
+  out=$("$w" h.txt c.c Makefile) && rc=0 || rc=$?
+  expect_eq "nothing to do: status" "$rc" 0
+  expect_eq "nothing to do: output" "$out" ""
+  out=$("$w" -i vendor h.txt a.c vendor/b.c c.c) && rc=0 || rc=$?
+  expect_eq "one added: status" "$rc" 1
+  expect_eq "one added: output" "$out" "quillmark-pre-commit: added the header: a.c"
+  expect_eq "ignored file untouched" "$(cat vendor/b.c)" "y"
+  "$w" >/dev/null 2>&1 && rc=0 || rc=$?
+  expect_eq "no arguments" "$rc" 2
+  "$w" missing.txt a.c >/dev/null 2>&1 && rc=0 || rc=$?
+  expect_eq "unreadable header" "$rc" 1
+}
+
+# --- run -----------------------------------------------------------------------
+echo "== quillmark packaging checks (examples from ${doc#"$src"/})"
+check "every documented example is known to this script" check_doc_blocks
+check "documented source install: release build, install to a temp prefix" install_source
+if [ -x "$prefix/bin/quillmark" ]; then
+  check "install layout" install_layout
+  check "installed binary: version, exit statuses, a run over a tree" installed_binary
+  check "man page: mandoc -T lint clean, man -l renders it" man_page
+  check "bash completion" bash_completion
+  check "zsh completion" zsh_completion
+  check "example consumer built against the installed package" consumer
+  check "documented library use" library_doc
+  check "pre-commit wrapper" pre_commit_wrapper
+  check "pre-commit: documented local hook, commit stopped then passes" pre_commit_local
+  check "pre-commit: documented hook from .pre-commit-hooks.yaml" pre_commit_remote
+else
+  failed=$((failed + 1))
+  failures+=("nothing installed: the checks of the installed files did not run")
+fi
+
+if is_root; then
+  check "documented .deb install: cpack, dpkg -i, -version, a run, dpkg -r" deb_install
+  check "Debian package fields and contents" deb_fields
+  check "quillmark-dev: consumer built against /usr" deb_dev_install
+else
+  failed=$((failed + 1))
+  failures+=("Debian package install: needs root")
+fi
+
+echo
+if [ $failed -gt 0 ]; then
+  printf 'failed: %s\n' "${failures[@]}"
+fi
+echo "$passed passed, $failed failed"
+[ $failed -eq 0 ]
