@@ -6,10 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -110,12 +110,17 @@ RunOutput run(std::vector<std::string> args, std::string cwd = "",
 }
 
 // The text of a fatal line, or "(no fatal line)" when `err` is not exactly
-// one line stamped with a local date and time.
+// one line stamped with a local date and time ("YYYY/MM/DD HH:MM:SS ").
 std::string fatalText(const std::string& err) {
-  static const std::regex line(
-      R"(^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} ([^\n]*)\n$)");
-  std::smatch m;
-  return std::regex_match(err, m, line) ? m[1].str() : "(no fatal line)";
+  constexpr std::string_view kStamp = "dddd/dd/dd dd:dd:dd ";
+  bool ok = err.size() > kStamp.size() && err.back() == '\n' &&
+            err.find('\n') == err.size() - 1;
+  for (std::size_t i = 0; ok && i < kStamp.size(); ++i) {
+    ok = kStamp[i] == 'd' ? std::isdigit(static_cast<unsigned char>(err[i]))
+                          : err[i] == kStamp[i];
+  }
+  return ok ? err.substr(kStamp.size(), err.size() - kStamp.size() - 1)
+            : "(no fatal line)";
 }
 
 TEST(CliEndToEnd, ParserExits) {
@@ -241,10 +246,22 @@ std::string normalise(const std::string& report) {
     std::sort(it, end);
     it = end == optionsAt ? end : end + 1;
   }
+  // The elapsed time varies: keep its line's shape, not its number.
   std::string out;
-  static const std::regex elapsed(R"(^  elapsed_time: (\x1b\[34m)?\d+ms)");
-  for (const std::string& l : lines) {
-    out += std::regex_replace(l, elapsed, "  elapsed_time: $1Nms");
+  for (std::string l : lines) {
+    constexpr std::string_view kKey = "  elapsed_time: ";
+    if (l.starts_with(kKey)) {
+      std::size_t ms = l.rfind("ms");
+      std::size_t digits = ms;
+      while (digits > 0 && digits != std::string::npos &&
+             std::isdigit(static_cast<unsigned char>(l[digits - 1]))) {
+        --digits;
+      }
+      if (ms != std::string::npos && digits < ms) {
+        l.replace(digits, ms - digits, "N");
+      }
+    }
+    out += l;
   }
   return out;
 }
