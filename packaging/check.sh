@@ -15,8 +15,14 @@ set -uo pipefail
 
 src=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/quillmark-check.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/log" "$work/home" "$work/blocks"
+# QUILLMARK_CHECK_KEEP=1 keeps the scratch directory and its logs.
+if [ "${QUILLMARK_CHECK_KEEP:-}" = 1 ]; then
+  echo "scratch directory: $work"
+else
+  trap 'rm -rf "$work"' EXIT
+fi
+mkdir -p "$work/log" "$work/home" "$work/blocks" "$work/tmp"
+export TMPDIR="$work/tmp"              # what the examples make with mktemp goes too
 export HOME="$work/home"               # the documented ~/.local prefix lands here
 export PRE_COMMIT_HOME="$work/pre-commit-cache"
 export GIT_CONFIG_NOSYSTEM=1
@@ -346,8 +352,7 @@ deb_install() {
   echo "$out"
   expect_in "quillmark -version from the package" "$out" "version: v1.2.0"
   expect_in "small run" "$out" "0 licenses ok, 0 licenses replaced, 1 licenses added"
-  expect_eq "header added" "$(tail -n 2 <<<"$out" | head -n 1)" \
-    "/* Copyright 2026 Example Ltd. */"
+  grep -qxF "/* Copyright 2026 Example Ltd. */" <<<"$out" || fail "the header was not added"
   [ ! -e /usr/bin/quillmark ] || fail "/usr/bin/quillmark is still there after dpkg -r"
   ! dpkg-query -W -f='${Status}' quillmark 2>/dev/null | grep -q "install ok installed" ||
     fail "quillmark is still installed"
@@ -424,6 +429,7 @@ pre_commit_wrapper() {
   mkdir -p "$t/vendor"
   printf '/* License: MIT */\n' >"$t/h.txt"
   printf 'x\n' >"$t/a.c"
+  chmod 755 "$t/a.c"
   printf 'y\n' >"$t/vendor/b.c"
   printf '/* License: MIT */\n\nz\n' >"$t/c.c"
   printf 'no extension\n' >"$t/Makefile"
@@ -436,6 +442,8 @@ pre_commit_wrapper() {
   expect_eq "one added: status" "$rc" 1
   expect_eq "one added: output" "$out" "quillmark-pre-commit: added the header: a.c"
   expect_eq "ignored file untouched" "$(cat vendor/b.c)" "y"
+  [ -x a.c ] && [ -r a.c ] || fail "a.c lost its permission bits: $(ls -l a.c)"
+  [ "$(find a.c -perm 0755)" = a.c ] || fail "a.c lost its permission bits: $(ls -l a.c)"
   "$w" >/dev/null 2>&1 && rc=0 || rc=$?
   expect_eq "no arguments" "$rc" 2
   "$w" missing.txt a.c >/dev/null 2>&1 && rc=0 || rc=$?
