@@ -1,6 +1,6 @@
 // readfloor: the read limit for the tool's work on a tree.
 //
-//   readfloor [-j N] [--rewrite HEADER_FILE] ROOT EXT...
+//   readfloor [-j N] [--rewrite HEADER_FILE | --rename HEADER_FILE] ROOT EXT...
 //
 // Walks ROOT relative to directory descriptors, selects regular files whose
 // extension (from the last "." of the name, dot included) equals one of
@@ -14,6 +14,12 @@
 // first header-length bytes, so that a file keeps its size and as many bytes
 // are written as were read (what a replace with an equally long header
 // writes). It changes the files: use it on a tree that may be spoilt.
+//
+// --rename is the floor of the safe rewrite: the same bytes go into a new
+// file beside the old one (created exclusive, mode 0600), which is then
+// renamed over it. On most file systems a new inode and a rename cost far
+// more than an in-place write, so this is the fair floor for a tool that
+// must never leave a half-written file.
 //
 // Prints "files F bytes B" (and "written W" with --rewrite).
 
@@ -43,6 +49,7 @@ struct Config {
   std::vector<std::string> extensions;  // with the dot
   std::string header;
   bool rewrite = false;
+  bool rename = false;
 };
 
 // Directories still to list, and how many are listed right now: the walk
@@ -149,8 +156,9 @@ class Worker {
   }
 
   void readFile(int dfd, const char* name) {
-    int fd = ::openat(dfd, name,
-                      (cfg_.rewrite ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    int fd = ::openat(
+        dfd, name,
+        (cfg_.rewrite && !cfg_.rename ? O_RDWR : O_RDONLY) | O_CLOEXEC);
     if (fd < 0) {
       ++errors_;
       return;
@@ -178,7 +186,22 @@ class Worker {
           {const_cast<char*>(cfg_.header.data()), h},
           {buf_.data() + skip, have - skip},
       };
-      ssize_t w = ::pwritev(fd, iov, 2, 0);
+      ssize_t w = -1;
+      if (cfg_.rename) {
+        tmp_.assign(name).append(".floor-tmp");
+        int out = ::openat(dfd, tmp_.c_str(),
+                           O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (out >= 0) {
+          w = ::pwritev(out, iov, 2, 0);
+          ::close(out);
+          if (w < 0 || ::renameat(dfd, tmp_.c_str(), dfd, name) != 0) {
+            ::unlinkat(dfd, tmp_.c_str(), 0);
+            w = -1;
+          }
+        }
+      } else {
+        w = ::pwritev(fd, iov, 2, 0);
+      }
       if (w < 0)
         ++errors_;
       else
@@ -192,12 +215,14 @@ class Worker {
   Totals& totals_;
   std::vector<char> buf_;
   std::vector<std::string> subdirs_;
+  std::string tmp_;
   std::uint64_t files_ = 0, bytes_ = 0, written_ = 0, errors_ = 0;
 };
 
 int usage() {
   std::fprintf(stderr,
-               "usage: readfloor [-j N] [--rewrite HEADER_FILE] ROOT EXT...\n"
+               "usage: readfloor [-j N] [--rewrite|--rename HEADER_FILE] ROOT "
+               "EXT...\n"
                "  EXT without the dot, e.g.: readfloor -j 8 linux c h\n");
   return 2;
 }
@@ -213,8 +238,9 @@ int main(int argc, char** argv) {
     if (a == "-j" && i + 1 < argc) {
       threads = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
       if (threads == 0) threads = std::thread::hardware_concurrency();
-    } else if (a == "--rewrite" && i + 1 < argc) {
+    } else if ((a == "--rewrite" || a == "--rename") && i + 1 < argc) {
       cfg.rewrite = true;
+      cfg.rename = a == "--rename";
       FILE* f = std::fopen(argv[++i], "rb");
       if (!f) {
         std::perror(argv[i]);

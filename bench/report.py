@@ -22,6 +22,8 @@ ROWS = [
     ("floor@2", "readfloor -j2, taskset 2", None, None),
     ("rwfloor1", "readfloor --rewrite -j1", None, None),
     ("rwfloorN", "readfloor --rewrite -jN", None, None),
+    ("rnfloor1", "readfloor --rename -j1", None, None),
+    ("rnfloorN", "readfloor --rename -jN", None, None),
     ("rgN", "rg -l -F -jN", None, None),
     ("rg1", "rg -l -F -j1", None, None),
     ("rg@2", "rg -l -F -j2, taskset 2", None, None),
@@ -78,6 +80,9 @@ def main():
                 ratio(d["cpu"], floor1 and floor1["wall"]) if fkey else "-",
                 d["wall"] / files * 1e6 if files else 0,
                 "%.1f" % d["rss"] if d["rss"] is not None else "-"))
+        if data.get("replace") and data.get("rnfloorN"):
+            print("-r is %s the rename rewrite floor" % ratio(
+                data["replace"]["wall"], data["rnfloorN"]["wall"]))
         if data.get("verbose") and data.get("check"):
             print("-v adds %+.1f%% to check" % (
                 (data["verbose"]["wall"] / data["check"]["wall"] - 1) * 100))

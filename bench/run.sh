@@ -200,6 +200,8 @@ for corpus in "${corpus_list[@]}"; do
     rm -f "$root.pristine"
     measure rwfloor1 "$floor --rewrite $hd/licAlpha.txt $root $exts"
     measure rwfloorN "$floor -j $jobs --rewrite $hd/licAlpha.txt $root $exts"
+    measure rnfloor1 "$floor --rename $hd/licAlpha.txt $root $exts"
+    measure rnfloorN "$floor -j $jobs --rename $hd/licAlpha.txt $root $exts"
   fi
 done
 
