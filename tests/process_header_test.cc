@@ -81,8 +81,8 @@ TEST(ProcessHeader, WorkedExamples) {
       {"16 interpreter line", "#!/bin/sh\necho hi\n", "", false,
        "#!/bin/sh\necho hi\n"},
       {"17 later copy in other case",
-       "/* License: MIT */\na\n/* LICENSE: MIT */\n", "/* License: MIT */", true,
-       "a\n/* LICENSE: MIT */\n"},
+       "/* License: MIT */\na\n/* LICENSE: MIT */\n", "/* License: MIT */",
+       true, "a\n/* LICENSE: MIT */\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -93,8 +93,8 @@ TEST(ProcessHeader, WorkedExamples) {
     EXPECT_EQ(region.data(), in.data());
     EXPECT_EQ(containsLicenseHeader(in), c.licensed);
     EXPECT_TRUE(isSuffixOf(removeHeader(in), in));
-    const std::string got =
-        c.licensed ? replaceHeader(in, kHeaderFile) : insertHeader(in, kHeaderFile);
+    const std::string got = c.licensed ? replaceHeader(in, kHeaderFile)
+                                       : insertHeader(in, kHeaderFile);
     EXPECT_EQ(got, std::string(kNew) + "\n\n" + std::string(c.body));
   }
 }
@@ -143,8 +143,9 @@ TEST(ProcessHeader, Trimming) {
       {"empty", "", ""},
       {"white space only", " \t\n\r\v\f", ""},
       {"indentation of later lines stays", "  a\n  b  ", "a\n  b"},
-      {"wide spaces", "\xC2\x85\xC2\xA0\xE1\x9A\x80\xE2\x80\x80x\xE2\x80\x8A"
-                      "\xE2\x80\xA8\xE2\x80\xA9\xE2\x80\xAF\xE2\x81\x9F\xE3\x80\x80",
+      {"wide spaces",
+       "\xC2\x85\xC2\xA0\xE1\x9A\x80\xE2\x80\x80x\xE2\x80\x8A"
+       "\xE2\x80\xA8\xE2\x80\xA9\xE2\x80\xAF\xE2\x81\x9F\xE3\x80\x80",
        "x"},
       {"near misses are not space", "\xE2\x80\x8Bx\x1C", "\xE2\x80\x8Bx\x1C"},
       {"lone bytes are not space", "\x85x\xA0", "\x85x\xA0"},
@@ -179,27 +180,51 @@ TEST(ProcessHeader, ContainsLicenseHeaderWords) {
       {"copyrighted", "/* xCoPyRiGhTx */", true},
       {"licence with c", "/* licence */", false},
       {"copyright sign", "/* \xC2\xA9 Acme */", false},
-      {"dotted capital I in license", "/* L\xC4\xB0" "CENSE */", true},
+      {"dotted capital I in license",
+       "/* L\xC4\xB0"
+       "CENSE */",
+       true},
       {"dotted capital I in copyright", "/* COPYR\xC4\xB0GHT */", true},
-      {"dotless i is not i", "/* l\xC4\xB1" "cense */", false},
-      {"lone C4 in place of i", "/* l\xC4" "cense */", false},
-      {"lone B0 in place of i", "/* l\xB0" "cense */", false},
-      {"lone C4 before cense", "/* li\xC4" "cense */", false},
+      {"dotless i is not i",
+       "/* l\xC4\xB1"
+       "cense */",
+       false},
+      {"lone C4 in place of i",
+       "/* l\xC4"
+       "cense */",
+       false},
+      {"lone B0 in place of i",
+       "/* l\xB0"
+       "cense */",
+       false},
+      {"lone C4 before cense",
+       "/* li\xC4"
+       "cense */",
+       false},
       {"invalid byte splits the word", "/* copy\xFFright */", false},
       {"invalid byte next to the word", "/* \xC4license\xE2 */", true},
       {"truncated sequence before the word", "/* \xE2\x84license */", true},
       {"Kelvin sign is irrelevant", "/* \xE2\x84\xAA \xE2\x84\xAAicense */",
        false},
-      {"Kelvin sign beside a word", "/*\xE2\x84\xAAlicense\xE2\x84\xAA*/", true},
-      {"fullwidth letters", "/* \xEF\xBC\xAC\xEF\xBC\xA9\xEF\xBC\xA3\xEF\xBC\xA5"
-                            "\xEF\xBC\xAE\xEF\xBC\xB3\xEF\xBC\xA5 */", false},
+      {"Kelvin sign beside a word", "/*\xE2\x84\xAAlicense\xE2\x84\xAA*/",
+       true},
+      {"fullwidth letters",
+       "/* \xEF\xBC\xAC\xEF\xBC\xA9\xEF\xBC\xA3\xEF\xBC\xA5"
+       "\xEF\xBC\xAE\xEF\xBC\xB3\xEF\xBC\xA5 */",
+       false},
       {"word split by the region end", "/* x */ lice\nnse", false},
       {"word below the region", "/* x */\nlicense\n", false},
       {"no region", "license\n", false},
       {"word ends at the region end", "*/ license", true},
       {"word starts the content", "copyright */", true},
-      {"dotted I at the region start", "\xC4\xB0" "cense */", false},
-      {"dotted I right after l at the start", "l\xC4\xB0" "cense*/", true},
+      {"dotted I at the region start",
+       "\xC4\xB0"
+       "cense */",
+       false},
+      {"dotted I right after l at the start",
+       "l\xC4\xB0"
+       "cense*/",
+       true},
       {"copyr at the region end", "*/copyr", false},
       {"copyri at the region end", "*/copyri", false},
       {"copyrI with dotted I cut off", "*/copyr\xC4", false},
@@ -232,9 +257,9 @@ bool referenceLicense(std::string_view region) {
 
 TEST(ProcessHeader, ContainsLicenseHeaderAgainstReference) {
   const std::vector<std::string_view> pieces = {
-      "l", "i", "c", "e", "n", "s", "o", "p", "y", "r", "g", "h", "t", "L",
-      "I", "C", "E", "S", "\xC4\xB0", "\xC4", "\xB0", " ", "cense", "copyr",
-      "li", "ght", "x"};
+      "l",        "i",    "c",    "e", "n",     "s",     "o",  "p",   "y",
+      "r",        "g",    "h",    "t", "L",     "I",     "C",  "E",   "S",
+      "\xC4\xB0", "\xC4", "\xB0", " ", "cense", "copyr", "li", "ght", "x"};
   std::mt19937 rng(12345);
   for (int round = 0; round < 4000; ++round) {
     std::string text;
@@ -244,12 +269,15 @@ TEST(ProcessHeader, ContainsLicenseHeaderAgainstReference) {
     }
     text += "*/";
     SCOPED_TRACE(text);
-    ASSERT_EQ(containsLicenseHeader(Exact(text).view()), referenceLicense(text));
+    ASSERT_EQ(containsLicenseHeader(Exact(text).view()),
+              referenceLicense(text));
   }
 }
 
 TEST(ProcessHeader, ContainsLicenseHeaderAtEveryOffset) {
-  const std::string_view words[] = {"license", "LiCeNsE", "l\xC4\xB0" "cense",
+  const std::string_view words[] = {"license", "LiCeNsE",
+                                    "l\xC4\xB0"
+                                    "cense",
                                     "copyright", "COPYR\xC4\xB0GHT"};
   for (std::string_view word : words) {
     for (std::size_t before = 0; before < 80; ++before) {
@@ -305,8 +333,8 @@ TEST(ProcessHeader, ContainsText) {
 }
 
 TEST(ProcessHeader, ContainsTextAtBlockEdges) {
-  const std::size_t needleSizes[] = {1, 2, 3, 4, 15, 16, 17, 31, 32, 33, 63, 64,
-                                     65, 100};
+  const std::size_t needleSizes[] = {1,  2,  3,  4,  15, 16, 17,
+                                     31, 32, 33, 63, 64, 65, 100};
   for (std::size_t m : needleSizes) {
     // Outer bytes equal to the background, so every position is a candidate.
     std::string needle(m, 'a');
@@ -315,7 +343,8 @@ TEST(ProcessHeader, ContainsTextAtBlockEdges) {
       for (std::size_t at : {std::size_t{0}, (n - m) / 2, n - m}) {
         std::string text(n, 'a');
         text.replace(at, m, needle);
-        SCOPED_TRACE(testing::Message() << "m=" << m << " n=" << n << " at=" << at);
+        SCOPED_TRACE(testing::Message()
+                     << "m=" << m << " n=" << n << " at=" << at);
         ASSERT_TRUE(containsText(Exact(text).view(), needle));
         text[at + m / 2] = 'a';
         ASSERT_FALSE(containsText(Exact(text).view(), needle));
@@ -344,7 +373,8 @@ TEST(ProcessHeader, ContainsTextAgainstFind) {
 TEST(ProcessHeader, ContainsTextWithCandidatesEverywhere) {
   // A long needle whose outer bytes fill the content: each position passes
   // the byte filter and fails late in the comparison.
-  const std::string needle = std::string(500, 'a') + "b" + std::string(500, 'a');
+  const std::string needle =
+      std::string(500, 'a') + "b" + std::string(500, 'a');
   std::string text(300000, 'a');
   EXPECT_FALSE(containsText(Exact(text).view(), needle));
   for (std::size_t at : {std::size_t{1000}, std::size_t{200000}, text.size()}) {

@@ -2,7 +2,6 @@
 
 #include <bit>
 #include <cstddef>
-#include <cstdint>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -122,7 +121,8 @@ RegionBounds locateRegion(std::string_view content) {
     return r;
   }
   const std::size_t from = r.close + kCommentClose.size();
-  const void* lf = std::memchr(content.data() + from, '\n', content.size() - from);
+  const void* lf =
+      std::memchr(content.data() + from, '\n', content.size() - from);
   r.end = lf == nullptr ? content.size()
                         : static_cast<const char*>(lf) - content.data();
   return r;
@@ -213,8 +213,8 @@ bool containsLicenseWord(std::string_view text) {
                          _mm_or_si128(cense, copyr));
   };
   auto check = [&](std::size_t at, __m128i a) {
-    for (unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(a));
-         bits != 0; bits &= bits - 1) {
+    for (unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(a)); bits != 0;
+         bits &= bits - 1) {
       if (wordAround(s, n, at + std::countr_zero(bits))) {
         return true;
       }
@@ -227,7 +227,8 @@ bool containsLicenseWord(std::string_view text) {
     const __m128i a1 = anchors(p + 16);
     const __m128i a2 = anchors(p + 32);
     const __m128i a3 = anchors(p + 48);
-    const __m128i any = _mm_or_si128(_mm_or_si128(a0, a1), _mm_or_si128(a2, a3));
+    const __m128i any =
+        _mm_or_si128(_mm_or_si128(a0, a1), _mm_or_si128(a2, a3));
     if (_mm_movemask_epi8(any) != 0 &&
         (check(p, a0) || check(p + 16, a1) || check(p + 32, a2) ||
          check(p + 48, a3))) {
@@ -356,7 +357,8 @@ bool containsLicenseHeader(std::string_view content) {
 }
 
 std::string_view removeHeader(std::string_view content) {
-  return stripLeadingNewlines(content.substr(headerCut(content, locateRegion(content))));
+  return stripLeadingNewlines(
+      content.substr(headerCut(content, locateRegion(content))));
 }
 
 std::string_view trimHeader(std::string_view header) {
