@@ -124,7 +124,7 @@ std::string runInChild(const std::function<std::string()>& body,
          ::setresuid(kNobody, kNobody, kNobody) != 0)) {
       out = "cannot drop privileges";
     } else {
-      ::alarm(60);
+      ::alarm(20);
       out = body();
     }
     for (std::size_t done = 0; done < out.size();) {
