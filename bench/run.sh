@@ -155,6 +155,8 @@ measure() {
   local args=(--warmup "$warmup" --runs "$runs" --style basic
               --export-json "$res/$key.json")
   [ -n "$prep" ] && args+=(--prepare "$prep")
+  # rg answers 1 when no file matches, as on a tree without the header.
+  case $key in rg*) args+=(--ignore-failure) ;; esac
   hyperfine "${args[@]}" "$cmd" >&2
   [ -n "$prep" ] && sh -c "$prep"
   /usr/bin/time -v -o "$res/$key.time" sh -c "exec $cmd" >/dev/null 2>&1 || true
