@@ -116,7 +116,8 @@ int openLong(int dirfd, const std::string& path, int flags, mode_t mode = 0) {
       ++pos;
     }
   }
-  return ::openat(at, path.c_str() + pos, flags, mode);
+  // A path that ends with "/" has nothing left after its last piece.
+  return ::openat(at, pos < path.size() ? path.c_str() + pos : ".", flags, mode);
 }
 
 EntryType typeOfMode(mode_t mode) {
