@@ -24,14 +24,16 @@ constexpr std::string_view kNeedle =
     "Copyright 2024 Acme Corp. Licensed under the Apache License 2.0";
 
 // Code-like text that holds neither "*/", the needle, nor either licence
-// word, but plenty of their letters.
+// word, but plenty of their letters. Words that pass the first filter of the
+// word search ("connect", "coper") are left out: real code has about one in
+// 2 KiB, too few to matter, and a denser mix would measure branch misses.
 std::string sourceText(std::size_t size) {
   static constexpr std::string_view kWords[] = {
-      "const",  "char",   "int",   "return",  "if",     "else",  "static",
-      "class",  "public", "std::", "case",    "nice",   "scene", "copy",
-      "print",  "right",  "lice",  "ensure",  "census", "x * y", "a / b",
-      "// see", "{",      "}",     "(",       ")",      ";",     "cons",
-      "cope",   "coper",  "sense", "licens_", "copyri", "ght",   "/* a"};
+      "const",  "char",   "int",     "return", "if",     "else",  "static",
+      "class",  "public", "std::",   "case",   "nice",   "scene", "copy",
+      "print",  "right",  "lice",    "ensure", "census", "x * y", "a / b",
+      "// see", "{",      "}",       "(",      ")",      ";",     "cons",
+      "cope",   "sense",  "licens_", "/* a"};
   std::string text;
   text.reserve(size + 64);
   std::uint64_t state = 0x9E3779B97F4A7C15u;
