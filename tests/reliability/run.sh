@@ -235,12 +235,14 @@ check_churn() {
       RANDOM=$round
       while :; do
         p=$s/d$((RANDOM % 50))/f$((RANDOM % (churn_files / 50))).c
+        # Logged first, so that a path is never changed unlogged when the
+        # loop is stopped.
+        echo "$p" >>"$t/touched$round"
         case $((RANDOM % 3)) in
           0) rm -f "$p" ;;
           1) rm -f "$p" && mkdir "$p" 2>/dev/null ;;
           2) rm -f "$p" && mkfifo "$p" 2>/dev/null ;;
         esac
-        echo "$p" >>"$t/touched$round"
       done
     ) &
     local mutator=$!
@@ -265,11 +267,9 @@ check_churn() {
     printf 'int fixed;\n' >"$t/old"
     expect_added "$t/old" "$t/exp"
     cmp -s "$t/exp" "$s/d0/aaa.c" || { ok=0; why+=" round $round: aaa.c wrong"; }
-    local bad=0 p
-    while IFS= read -r p; do
-      grep -qxF "$p" "$t/touched_sorted" && continue
-      [ -f "$p" ] && head -1 "$p" | grep -qx '/\*' || bad=$((bad + 1))
-    done < <(listed "$t/out$round" license_added)
+    local bad
+    bad=$(listed "$t/out$round" license_added | sort | comm -23 - "$t/touched_sorted" |
+      xargs -r -d '\n' awk 'FNR == 1 { if ($0 != "/*") print FILENAME; nextfile }' | wc -l)
     [ $bad -eq 0 ] || { ok=0; why+=" round $round: $bad added files without the header"; }
     [ "$(leftover_temps "$s")" -eq 0 ] || { ok=0; why+=" round $round: temporary file left"; }
     measure "churn_round=$round reported=$all errors=$(count_listed "$t/out$round" errors) touched=$(wc -l <"$t/touched_sorted")"
