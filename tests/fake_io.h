@@ -3,6 +3,7 @@
 // An in-memory ioHandle for engine tests: a scripted walk, file contents,
 // and faults injected per path.
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -60,6 +61,42 @@ class FakeIo : public qp::ioHandle {
     }
     content.resize(it->second.size());
     it->second.copy(content.data(), it->second.size());
+    return std::nullopt;
+  }
+
+  // At most this many bytes per read of an opened file, so that readers
+  // must loop.
+  std::size_t maxPiece = 7;
+
+  std::optional<qp::Error> OpenFile(const std::string& filename,
+                                    qp::ReadMode mode,
+                                    const qp::ReadFn& use) const override {
+    {
+      std::lock_guard lock(mutex_);
+      reads_.push_back({filename, mode});
+    }
+    if (onRead) {
+      onRead(filename);
+    }
+    auto it = files.find(filename);
+    if (it == files.end()) {
+      return qp::makeError("open " + filename + ": no such file or directory");
+    }
+    struct Reader : qp::FileReader {
+      std::string_view rest;
+      std::size_t size, piece;
+      qp::Result<std::size_t> read(char* dst, std::size_t n) override {
+        std::size_t k = std::min({n, piece, rest.size()});
+        rest.copy(dst, k);
+        rest.remove_prefix(k);
+        return k;
+      }
+      std::uint64_t sizeAtOpen() const override { return size; }
+    } reader;
+    reader.rest = it->second;
+    reader.size = it->second.size();
+    reader.piece = maxPiece;
+    use(reader);
     return std::nullopt;
   }
 

@@ -38,21 +38,46 @@ TEST(ProcessDecision, Table) {
   const std::string other = "/* Copyright Acme */\nint x;\n";
   const std::string bare = "\n\nint x;\n";
   const Case cases[] = {
-      {"holds the header", "int a;\n/* Licensed under X */\n", true, true,
-       false, Action::LicenseOk, {}},
-      {"header below another licence", other + std::string(kNew) + "\n", true,
-       true, false, Action::LicenseOk, {}},
-      {"other licence, no -r", other, true, false, false,
-       Action::SkippedReplace, {}},
-      {"other licence, -r", other, false, true, false,
-       Action::LicenseReplaced, std::string(kNew) + "\n\nint x;\n"},
-      {"other licence, -r, write fails", other, false, true, true,
-       Action::OperationError, {}},
+      {"holds the header",
+       "int a;\n/* Licensed under X */\n",
+       true,
+       true,
+       false,
+       Action::LicenseOk,
+       {}},
+      {"header below another licence",
+       other + std::string(kNew) + "\n",
+       true,
+       true,
+       false,
+       Action::LicenseOk,
+       {}},
+      {"other licence, no -r",
+       other,
+       true,
+       false,
+       false,
+       Action::SkippedReplace,
+       {}},
+      {"other licence, -r", other, false, true, false, Action::LicenseReplaced,
+       std::string(kNew) + "\n\nint x;\n"},
+      {"other licence, -r, write fails",
+       other,
+       false,
+       true,
+       true,
+       Action::OperationError,
+       {}},
       {"no licence, no -a", bare, false, true, false, Action::SkippedAdd, {}},
       {"no licence, -a", bare, true, false, false, Action::LicenseAdded,
        std::string(kNew) + "\n\nint x;\n"},
-      {"no licence, -a, write fails", bare, true, false, true,
-       Action::OperationError, {}},
+      {"no licence, -a, write fails",
+       bare,
+       true,
+       false,
+       true,
+       Action::OperationError,
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -75,9 +100,9 @@ TEST(ProcessDecision, Table) {
 TEST(ProcessDecision, BlankHeaderIsInEveryFile) {
   for (std::string_view header : {"", " \n\t\r\n", "\xC2\xA0\n"}) {
     FakeIo io;
-    EXPECT_EQ(File("f.c", "/* Copyright */\n", header, addReplace(true, true),
-                   io),
-              Action::LicenseOk);
+    EXPECT_EQ(
+        File("f.c", "/* Copyright */\n", header, addReplace(true, true), io),
+        Action::LicenseOk);
     EXPECT_EQ(File("f.c", "", header, addReplace(true, true), io),
               Action::LicenseOk);
     EXPECT_TRUE(io.written().empty());
@@ -91,6 +116,82 @@ std::map<std::string, Action> byPath(const Stats& stats) {
     m[op.Path] = op.Action;
   }
   return m;
+}
+
+std::vector<std::string> windowedContents() {
+  const std::string_view fragments[] = {"/*",
+                                        "*/",
+                                        "\n",
+                                        "\r",
+                                        " ",
+                                        "x",
+                                        "Copyright",
+                                        "LICENSE",
+                                        "l\xC4\xB0"
+                                        "cense",
+                                        "lic",
+                                        "ense",
+                                        "/* Licensed under X */",
+                                        "Licensed under",
+                                        "\xC4",
+                                        "*"};
+  std::vector<std::string> contents;
+  // The header text and the search words at every offset across a boundary.
+  for (std::size_t k = 0; k < 160; ++k) {
+    contents.push_back(std::string(k, 'x') + std::string(kNew) + "\n");
+    contents.push_back("/*" + std::string(k, ' ') +
+                       "l\xC4\xB0"
+                       "cense */\nx");
+    contents.push_back(std::string(k, '\n') + "copyright" + "*/\nint x;\n");
+  }
+  std::uint32_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  for (int i = 0; i < 400; ++i) {
+    std::string c;
+    for (std::uint32_t k = next() % 40; k > 0; --k) {
+      c += fragments[next() % std::size(fragments)];
+    }
+    contents.push_back(c);
+  }
+  return contents;
+}
+
+// Files larger than the read buffer are first scanned window by window;
+// the outcome and what is written must be those of deciding on the whole
+// content. Tiny buffers put every boundary somewhere interesting, and a short
+// header leaves the search words to set the overlap.
+TEST(ProcessRun, ScanningInWindowsDecidesAsOnWholeContent) {
+  const std::vector<std::string> contents = windowedContents();
+  for (std::string_view header : {kHeader, std::string_view("\nH\n")}) {
+    for (int flags = 0; flags < 4; ++flags) {
+      Options o = addReplace(flags & 1, flags & 2);
+      o.LicensePath = "h.txt";
+      o.Extensions = {".c"};
+      for (std::size_t chunk : {1, 100, 150}) {
+        SCOPED_TRACE("flags " + std::to_string(flags) + " chunk " +
+                     std::to_string(chunk) + " header " + std::string(header));
+        FakeIo run;
+        run.files["h.txt"] = std::string(header);
+        for (std::size_t i = 0; i < contents.size(); ++i) {
+          run.addFile("f" + std::to_string(i) + ".c", contents[i]);
+        }
+        RunResult r = processFilesWith(o, run, {3, chunk});
+        ASSERT_TRUE(r.stats);
+        auto got = byPath(*r.stats);
+        auto written = run.written();
+        for (std::size_t i = 0; i < contents.size(); ++i) {
+          const std::string path = "f" + std::to_string(i) + ".c";
+          FakeIo whole;
+          Action want = File(path, contents[i], header, o, whole);
+          EXPECT_EQ(got[path], want) << ::testing::PrintToString(contents[i]);
+          EXPECT_EQ(written[path], whole.written()[path]);
+        }
+      }
+    }
+  }
 }
 
 TEST(ProcessRun, UnreadableHeaderStopsBeforeTheWalk) {
@@ -115,7 +216,8 @@ TEST(ProcessRun, WalkCallbackOrderOfTests) {
   io.addFile("src/vendor2/ok.c", std::string(kNew));
   io.addFile("src/vendor/skip.c", "no header");  // ignored: never read
   io.addFile("src/readme.md", "no header");      // other extension
-  io.entries.push_back({"src/gone.c", FileInfo{EntryType::regular}, {}});  // unreadable
+  io.entries.push_back(
+      {"src/gone.c", FileInfo{EntryType::regular}, {}});  // unreadable
   io.entries.push_back(
       {"src/fifo.c", FileInfo{EntryType::other}, {}});  // never opened
   io.addFile("src/link.c", "plain");
@@ -192,7 +294,7 @@ TEST(ConcurrencyRun, WalkNeverWaitsForTasks) {
   o.LicensePath = "h.txt";
   o.Extensions = {".c"};
   o.Add = true;
-  RunResult r = processFilesWith(o, io, 4);
+  RunResult r = processFilesWith(o, io, {4});
   EXPECT_FALSE(timedOut);
   ASSERT_TRUE(r.stats);
   auto ops = byPath(*r.stats);
@@ -204,28 +306,30 @@ TEST(ConcurrencyRun, WalkNeverWaitsForTasks) {
 
 // One worker and more results than the queue holds: the worker must go on
 // with the next file rather than wait on the full queue, since the results
-// are taken only after the walk.
+// are taken only after the walk. Tasks reach the worker in small batches, so
+// the walk waits for most of the files to be read, well past the queue's 15.
 TEST(ConcurrencyRun, FullResultQueueDoesNotStallTheWorker) {
   FakeIo io;
   io.files["h.txt"] = "H";
-  constexpr std::size_t kFiles = 60;
+  constexpr std::size_t kFiles = 100;
+  constexpr std::size_t kMustRead = 60;
   for (std::size_t i = 0; i < kFiles; ++i) {
     io.addFile("f" + std::to_string(i) + ".c", "H");
   }
-  bool allRead = false;
+  bool readOn = false;
   io.afterWalk = [&] {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (io.readCount() < kFiles + 1 &&
+    while (io.readCount() < kMustRead + 1 &&
            std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    allRead = io.readCount() == kFiles + 1;
+    readOn = io.readCount() >= kMustRead + 1;
   };
   Options o;
   o.LicensePath = "h.txt";
   o.Extensions = {".c"};
-  RunResult r = processFilesWith(o, io, 1);
-  EXPECT_TRUE(allRead);
+  RunResult r = processFilesWith(o, io, {1});
+  EXPECT_TRUE(readOn);
   ASSERT_TRUE(r.stats);
   EXPECT_EQ(r.stats->Operations.size(), kFiles);
 }

@@ -103,7 +103,7 @@ int openLong(int dirfd, const std::string& path, int flags, mode_t mode = 0) {
     }
     piece.assign(path, pos, cut - pos);
     if (piece.empty()) {
-      piece = "/";  // the leading "/" of an absolute path
+      piece.assign(1, '/');  // the leading "/" of an absolute path
     }
     int next = ::openat(at, piece.c_str(), kSearchFlags);
     if (next < 0) {
@@ -117,7 +117,8 @@ int openLong(int dirfd, const std::string& path, int flags, mode_t mode = 0) {
     }
   }
   // A path that ends with "/" has nothing left after its last piece.
-  return ::openat(at, pos < path.size() ? path.c_str() + pos : ".", flags, mode);
+  return ::openat(at, pos < path.size() ? path.c_str() + pos : ".", flags,
+                  mode);
 }
 
 EntryType typeOfMode(mode_t mode) {
@@ -174,8 +175,8 @@ struct Listing {
   }
   const char* name(const Entry& e) const { return names.data() + e.offset; }
   void add(const char* name, std::size_t length, unsigned char dtype) {
-    if (length == 0 || (name[0] == '.' && (length == 1 || (length == 2 &&
-                                                           name[1] == '.')))) {
+    if (length == 0 ||
+        (name[0] == '.' && (length == 1 || (length == 2 && name[1] == '.')))) {
       return;
     }
     entries.push_back({static_cast<std::uint32_t>(names.size()),
@@ -218,8 +219,8 @@ int readDirectory(int fd, Listing& out, std::unique_ptr<char[]>& buffer) {
       break;
     }
     for (ssize_t pos = 0; pos < n;) {
-      const auto* d = reinterpret_cast<const struct dirent64*>(buffer.get() +
-                                                               pos);
+      const auto* d =
+          reinterpret_cast<const struct dirent64*>(buffer.get() + pos);
       out.add(d->d_name, std::strlen(d->d_name), d->d_type);
       pos += d->d_reclen;
     }
@@ -289,7 +290,7 @@ class Walker {
 
   struct Frame {
     int fd = -1;
-    int fdError = 0;     // reopening failed: children cannot be examined
+    int fdError = 0;       // reopening failed: children cannot be examined
     std::size_t base = 0;  // path_ up to here names the directory, "/" added
     std::size_t next = 0;  // the next entry to visit
     bool probe = true;     // no child examined with fstatat yet
@@ -328,7 +329,7 @@ std::optional<Error> Walker::run(const std::string& root) {
   if (clean == ".") {
     path_.clear();  // children of "." are named by their names alone
   } else if (clean == "/") {
-    path_ = "/";
+    path_.assign(1, '/');  // not = "/": GCC 12 -O3 warns falsely (-Wrestrict)
   } else {
     path_ = std::move(clean);
     path_.push_back('/');
@@ -455,8 +456,7 @@ int Walker::directoryFd(std::size_t index) {
   while (frames_[anchor].fd < 0) {
     --anchor;  // frame 0 keeps its descriptor for the whole walk
   }
-  std::size_t first = index + 1 > kReopenWindow ? index + 1 - kReopenWindow
-                                                : 0;
+  std::size_t first = index + 1 > kReopenWindow ? index + 1 - kReopenWindow : 0;
   first = std::max(first, anchor + 1);
   // The relative path from the anchor to frame `first` is a slice of path_:
   // each frame's name sits between its parent's base and its own.
@@ -679,10 +679,12 @@ std::optional<Error> ioHandler::Walk(const std::string& path,
   return walker.run(path);
 }
 
-std::optional<Error> ioHandler::ReadFile(const std::string& filename,
-                                         Buffer& content,
-                                         ReadMode mode) const {
-  content.clear();
+namespace {
+
+// Opens a file for reading, refusing what cannot be read to an end without
+// waiting when asked to. Gives the descriptor, or an error.
+Result<int> openForReading(const std::string& filename, ReadMode mode,
+                           struct stat& st) {
   int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY;
   if (mode == ReadMode::regularOnly) {
     // Opening a named pipe must not wait for a writer.
@@ -692,17 +694,71 @@ std::optional<Error> ioHandler::ReadFile(const std::string& filename,
   if (fd.get() < 0) {
     return systemError("open", filename, errno);
   }
-  struct stat st;
   if (::fstat(fd.get(), &st) != 0) {
     return systemError("read", filename, errno);
   }
-  const bool regular = S_ISREG(st.st_mode);
-  if (mode == ReadMode::regularOnly && !regular) {
+  if (mode == ReadMode::regularOnly && !S_ISREG(st.st_mode)) {
     if (S_ISDIR(st.st_mode)) {
       return systemError("read", filename, EISDIR);
     }
     return makeError("read " + filename + ": not a regular file");
   }
+  return fd.release();
+}
+
+class FdReader final : public FileReader {
+ public:
+  FdReader(int fd, const std::string& name, std::uint64_t size)
+      : fd_(fd), name_(name), size_(size) {}
+
+  Result<std::size_t> read(char* dst, std::size_t n) override {
+    for (;;) {
+      ssize_t got = ::read(fd_, dst, n);
+      if (got >= 0) {
+        return static_cast<std::size_t>(got);
+      }
+      if (errno != EINTR) {
+        return systemError("read", name_, errno);
+      }
+    }
+  }
+  std::uint64_t sizeAtOpen() const override { return size_; }
+
+ private:
+  int fd_;
+  const std::string& name_;
+  std::uint64_t size_;
+};
+
+}  // namespace
+
+std::optional<Error> ioHandler::OpenFile(const std::string& filename,
+                                         ReadMode mode,
+                                         const ReadFn& use) const {
+  struct stat st;
+  Result<int> opened = openForReading(filename, mode, st);
+  if (!opened) {
+    return opened.error();
+  }
+  FdGuard fd(opened.value());
+  const std::uint64_t size = S_ISREG(st.st_mode) && st.st_size > 0
+                                 ? static_cast<std::uint64_t>(st.st_size)
+                                 : 0;
+  FdReader reader(fd.get(), filename, size);
+  use(reader);
+  return std::nullopt;
+}
+
+std::optional<Error> ioHandler::ReadFile(const std::string& filename,
+                                         Buffer& content, ReadMode mode) const {
+  content.clear();
+  struct stat st;
+  Result<int> opened = openForReading(filename, mode, st);
+  if (!opened) {
+    return opened.error();
+  }
+  FdGuard fd(opened.value());
+  const bool regular = S_ISREG(st.st_mode);
   // Ask for one byte more than the file holds: a short read then shows the
   // end, and a file read whole costs one read call.
   std::size_t expected =
@@ -753,8 +809,8 @@ std::optional<Error> ioHandler::ReplaceFileContent(
   int dirfd = AT_FDCWD;
   std::string target = filePath;
   if (filePath.size() + kNameMax + 2 >= kPathMax) {
-    std::string dir = directory.empty() ? std::string(".")
-                                        : std::string(directory);
+    std::string dir =
+        directory.empty() ? std::string(".") : std::string(directory);
     int fd = openLong(AT_FDCWD, dir, kSearchFlags);
     if (fd < 0) {
       return wrapError("failed opening file", systemError("open", dir, errno));
@@ -802,9 +858,9 @@ std::optional<Error> ioHandler::ReplaceFileContent(
   if (::renameat(dirfd, temp.c_str(), dirfd, target.c_str()) != 0) {
     int err = errno;
     discard();
-    return wrapError("failed deleting the file",
-                     makeError("rename " + shown + " " + filePath + ": " +
-                               errnoText(err)));
+    return wrapError(
+        "failed deleting the file",
+        makeError("rename " + shown + " " + filePath + ": " + errnoText(err)));
   }
   return std::nullopt;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
@@ -36,6 +38,21 @@ enum class ReadMode {
 using WalkFn = std::function<std::optional<Error>(
     const std::string& path, const FileInfo* info, const Error* err)>;
 
+/// A file opened for reading, read in pieces.
+class FileReader {
+ public:
+  virtual ~FileReader() = default;
+  /// Reads up to `n` bytes into `dst`; 0 at the end of the file.
+  /// Errors: "read PATH: REASON".
+  virtual Result<std::size_t> read(char* dst, std::size_t n) = 0;
+  /// The file's size when it was opened (0 when it has none, as for a pipe).
+  /// A regular file that gives fewer bytes than asked has reached its end.
+  virtual std::uint64_t sizeAtOpen() const = 0;
+};
+
+/// Given the open file; reads what it needs of it.
+using ReadFn = std::function<void(FileReader&)>;
+
 /// The engine's file access. Implementations must be safe to call from many
 /// threads at once.
 class ioHandle {
@@ -47,6 +64,13 @@ class ioHandle {
   virtual std::optional<Error> ReadFile(const std::string& filename,
                                         Buffer& content,
                                         ReadMode mode) const = 0;
+
+  /// Opens the file as ReadFile does and hands it to `use`, so that a large
+  /// file can be read in pieces into a bounded buffer; closes it afterwards.
+  /// Errors: those of opening it, as ReadFile gives them.
+  virtual std::optional<Error> OpenFile(const std::string& filename,
+                                        ReadMode mode,
+                                        const ReadFn& use) const = 0;
 
   /// Makes the file at `filePath` hold exactly the concatenation of `content`.
   /// Errors: "failed opening file: %w", "failed writing to file: %w",
@@ -66,6 +90,8 @@ class ioHandler final : public ioHandle {
  public:
   std::optional<Error> ReadFile(const std::string& filename, Buffer& content,
                                 ReadMode mode) const override;
+  std::optional<Error> OpenFile(const std::string& filename, ReadMode mode,
+                                const ReadFn& use) const override;
   std::optional<Error> ReplaceFileContent(
       const std::string& filePath,
       std::span<const std::string_view> content) const override;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -20,9 +21,6 @@ namespace quillmark::process {
 namespace {
 
 constexpr std::size_t kQueueCapacity = 15;
-// A worker keeps its read buffer between files; one that grew past this for a
-// big file gives the memory back at once.
-constexpr std::size_t kKeepBufferBytes = 4u << 20;
 
 // The results of the tasks, delivered through the bounded queue. A task that
 // finishes while the queue is full parks its result here instead of blocking,
@@ -79,6 +77,162 @@ std::optional<Error> rewrite(const ioHandle& io, const std::string& path,
   return io.ReplaceFileContent(path, pieces);
 }
 
+// Bytes a search word can span: "copyright", with its 'i' written as the
+// two-byte U+0130.
+constexpr std::size_t kLongestWord = 10;
+
+// What the decision needs to know of a file, gathered window by window from
+// a file too large to hold whole.
+struct Scan {
+  bool holdsHeader = false;
+  bool namesLicense = false;
+};
+
+// Reads `file` through `window` and finds whether it holds `header` and
+// whether its header region names a licence, as File would on the whole
+// content. Consecutive windows overlap by enough bytes that every header text
+// and search word lies whole inside one of them. `window` holds the file's
+// first `filled` bytes on entry.
+Result<Scan> scanLarge(FileReader& file, Buffer& window, std::size_t filled,
+                       std::string_view header) {
+  constexpr std::size_t npos = std::string_view::npos;
+  const std::size_t keep = std::max(header.size(), kLongestWord) - 1;
+  Scan scan;
+  bool wordSeen = false;       // a search word before the region's end
+  std::uint64_t offset = 0;    // file offset of window[0]
+  std::uint64_t close = npos;  // file offset of the first "*/"
+  std::uint64_t regionEnd = npos;
+  window.resize(filled);
+  for (;;) {
+    const std::string_view view = window.view();
+    if (containsText(view, header)) {
+      scan.holdsHeader = true;
+      return scan;
+    }
+    const bool inRegion = regionEnd == npos || regionEnd > offset;
+    if (inRegion && close == npos) {
+      std::size_t at = findText(view, "*/");
+      if (at != npos) {
+        close = offset + at;
+      }
+    }
+    if (close != npos && regionEnd == npos) {
+      std::size_t from = static_cast<std::size_t>(
+          std::max<std::uint64_t>(close + 2, offset) - offset);
+      std::size_t lf = view.find('\n', from);
+      if (lf != npos) {
+        regionEnd = offset + lf;
+      }
+    }
+    if (inRegion && !wordSeen) {
+      std::size_t limit =
+          regionEnd == npos ? view.size()
+                            : static_cast<std::size_t>(std::min<std::uint64_t>(
+                                  regionEnd - offset, view.size()));
+      wordSeen = containsLicenseWord(view.substr(0, limit));
+    }
+    // Slide: keep the tail, fill the rest.
+    const std::size_t tail = std::min(keep, view.size());
+    std::memmove(window.data(), window.data() + view.size() - tail, tail);
+    offset += view.size() - tail;
+    window.resize(window.capacity());
+    std::size_t got = tail;
+    bool end = false;
+    while (got < window.size() && !end) {
+      Result<std::size_t> n =
+          file.read(window.data() + got, window.size() - got);
+      if (!n) {
+        return n.error();
+      }
+      end = n.value() == 0;
+      got += n.value();
+    }
+    window.resize(got);
+    if (got == tail) {
+      // Without a "*/" the region is empty, whatever words came before.
+      scan.namesLicense = wordSeen && close != npos;
+      return scan;
+    }
+  }
+}
+
+// Fills `buffer` from the start of `file`, up to its capacity; true when
+// that is the whole file.
+Result<bool> fill(FileReader& file, Buffer& buffer) {
+  buffer.resize(buffer.capacity());
+  std::size_t got = 0;
+  for (;;) {
+    const std::size_t want = buffer.size() - got;
+    Result<std::size_t> n = file.read(buffer.data() + got, want);
+    if (!n) {
+      return n.error();
+    }
+    got += n.value();
+    // A regular file giving less than asked has ended; so has any file
+    // giving nothing.
+    const bool end =
+        n.value() == 0 || (n.value() < want && got >= file.sizeAtOpen());
+    if (end || got == buffer.size()) {
+      buffer.resize(got);
+      return end;
+    }
+  }
+}
+
+// Decides on a file that was too large for one buffer, or gives nothing when
+// the file is to be rewritten: only then is it read whole, so that memory
+// stays bounded in a check.
+std::optional<Action> decideLarge(FileReader& file, Buffer& buffer,
+                                  std::string_view license,
+                                  const Options& options) {
+  Result<Scan> scan =
+      scanLarge(file, buffer, buffer.size(), trimHeader(license));
+  if (!scan) {
+    return Action::OperationError;
+  }
+  if (scan.value().holdsHeader) {
+    return Action::LicenseOk;
+  }
+  if (scan.value().namesLicense) {
+    return options.Replace ? std::nullopt
+                           : std::optional(Action::SkippedReplace);
+  }
+  return options.Add ? std::nullopt : std::optional(Action::SkippedAdd);
+}
+
+// The whole of one decision task.
+Action decideFile(const std::string& path, Buffer& buffer,
+                  std::string_view license, const Options& options,
+                  const ioHandle& io, std::size_t chunkBytes) {
+  // Windows slide by their size less the overlap: room for both, at least.
+  buffer.reserve(std::max(chunkBytes, 2 * (license.size() + kLongestWord)));
+  Action action = Action::OperationError;
+  bool readWhole = false;
+  std::optional<Error> openError =
+      io.OpenFile(path, ReadMode::regularOnly, [&](FileReader& file) {
+        Result<bool> complete = fill(file, buffer);
+        if (!complete) {
+          return;
+        }
+        if (complete.value()) {
+          action = File(path, buffer.view(), license, options, io);
+          return;
+        }
+        std::optional<Action> decided =
+            decideLarge(file, buffer, license, options);
+        readWhole = !decided;
+        action = decided.value_or(Action::OperationError);
+      });
+  if (openError || !readWhole) {
+    return action;
+  }
+  Buffer whole;
+  if (io.ReadFile(path, whole, ReadMode::regularOnly)) {
+    return Action::OperationError;
+  }
+  return File(path, whole.view(), license, options, io);
+}
+
 }  // namespace
 
 Action File(const std::string& filePath, std::string_view fileContent,
@@ -105,7 +259,7 @@ Action File(const std::string& filePath, std::string_view fileContent,
 }
 
 RunResult processFilesWith(const Options& options, const ioHandle& io,
-                           std::size_t workers) {
+                           const RunSettings& settings) {
   Buffer licenseBuffer;
   if (auto err =
           io.ReadFile(options.LicensePath, licenseBuffer, ReadMode::anyFile)) {
@@ -121,19 +275,20 @@ RunResult processFilesWith(const Options& options, const ioHandle& io,
     Action action = Action::OperationError;
     if (!task.failed) {
       try {
-        if (!io.ReadFile(task.path, buffer, ReadMode::regularOnly)) {
-          action = File(task.path, buffer.view(), license, options, io);
-        }
+        action = decideFile(task.path, buffer, license, options, io,
+                            settings.chunkBytes);
       } catch (...) {
         // Out of memory for one huge file fails that file, not the run.
         action = Action::OperationError;
       }
-      buffer.clear();
-      buffer.shrink(kKeepBufferBytes);
+      // A buffer grown for a huge header text gives its memory back.
+      buffer.shrink(
+          std::max(settings.chunkBytes, 2 * (license.size() + kLongestWord)));
     }
     results.deliver(Operation{action, std::move(task.path)});
   };
-  WorkerPool<Task, Buffer> pool(workers, work);
+  WorkerPool<Task, Buffer> pool(
+      settings.workers > 0 ? settings.workers : defaultWorkers(), work);
 
   auto onEntry = [&](const std::string& path, const FileInfo* info,
                      const Error* err) -> std::optional<Error> {
@@ -168,7 +323,7 @@ RunResult processFilesWith(const Options& options, const ioHandle& io,
 }
 
 RunResult processFiles(const Options& options, const ioHandle& io) {
-  return processFilesWith(options, io, defaultWorkers());
+  return processFilesWith(options, io, RunSettings{});
 }
 
 RunResult Files(const Options& options) {

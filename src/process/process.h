@@ -56,10 +56,19 @@ RunResult Files(const Options& options);
 /// The run, with file access through `io`.
 RunResult processFiles(const Options& options, const ioHandle& io);
 
-/// processFiles with at most `workers` worker threads (tests use this to pin
-/// the pool's size).
+/// How a run does its work inside; what it reports does not depend on it.
+struct RunSettings {
+  std::size_t workers = 0;  // worker threads at most; 0: one per usable CPU
+  /// Files up to this size are read whole in one go; larger ones are first
+  /// scanned through a buffer of this size, and read whole only when they
+  /// are to be rewritten.
+  std::size_t chunkBytes = 256 * 1024;
+};
+
+/// processFiles with the given settings (tests use this to pin the pool's
+/// size and the buffer's).
 RunResult processFilesWith(const Options& options, const ioHandle& io,
-                           std::size_t workers);
+                           const RunSettings& settings);
 
 /// Decides on one file and rewrites it where the options ask for it.
 /// `license` is the header text as read, untrimmed.

@@ -20,6 +20,8 @@ std::size_t memmemFind(const char* s, std::size_t n, std::string_view needle) {
   return hit == nullptr ? npos : static_cast<const char*>(hit) - s;
 }
 
+}  // namespace
+
 // Searching is done with a filter on the needle's first and last byte, 16
 // positions at a time; only positions passing both are compared in full. A
 // needle whose outer bytes are everywhere (say "a...a" in a run of 'a') makes
@@ -108,6 +110,8 @@ std::size_t findText(std::string_view content, std::string_view needle) {
 #endif
 }
 
+namespace {
+
 // Where the header region ends, and where the "*/" that closes it stands.
 struct RegionBounds {
   std::size_t close = npos;  // position of the first "*/"; npos when none
@@ -188,6 +192,8 @@ bool wordAround(const unsigned char* s, std::size_t n, std::size_t p) {
   return false;
 }
 
+}  // namespace
+
 // True when `text` holds "copyright" or "license" in any letter case.
 bool containsLicenseWord(std::string_view text) {
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
@@ -248,6 +254,8 @@ bool containsLicenseWord(std::string_view text) {
   }
   return false;
 }
+
+namespace {
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,14 @@ std::string insertHeader(std::string_view content, std::string_view header);
 
 /// insertHeader applied to removeHeader(content).
 std::string replaceHeader(std::string_view content, std::string_view header);
+
+/// Position of the first `needle` in `content`, or npos; the empty needle is
+/// found at 0.
+std::size_t findText(std::string_view content, std::string_view needle);
+
+/// True when `text` holds "copyright" or "license" anywhere, letter case
+/// compared as containsLicenseHeader does.
+bool containsLicenseWord(std::string_view text);
 
 /// True when `content` holds `needle` anywhere, byte for byte; the empty
 /// needle is held by every content.

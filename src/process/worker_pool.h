@@ -25,14 +25,51 @@ class WorkerPool {
   WorkerPool& operator=(const WorkerPool&) = delete;
   ~WorkerPool() {
     close();
-    for (std::thread& t : threads_) {
+    // A worker may start another while the last tasks are taken, so the
+    // list is read under the lock until every thread on it has ended.
+    for (std::size_t i = 0;; ++i) {
+      std::thread t;
+      {
+        std::lock_guard lock(mutex_);
+        if (i == threads_.size()) {
+          break;
+        }
+        t = std::move(threads_[i]);
+      }
       t.join();
     }
   }
 
+  /// Queues a task. Tasks are handed over in batches, so that the thread
+  /// that submits them pays for waking a worker once per batch rather than
+  /// once per task. Call only from one thread, the one that calls close().
   void submit(TaskT task) {
+    batch_.push_back(std::move(task));
+    if (batch_.size() >= kBatch) {
+      flush();
+    }
+  }
+
+  /// No more tasks will come; workers end once the queue is empty.
+  void close() {
+    flush();
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    ready_.notify_all();
+  }
+
+ private:
+  static constexpr std::size_t kBatch = 16;
+
+  void flush() {
+    if (batch_.empty()) {
+      return;
+    }
     std::unique_lock lock(mutex_);
-    tasks_.push_back(std::move(task));
+    for (TaskT& task : batch_) {
+      tasks_.push_back(std::move(task));
+    }
+    batch_.clear();
     if (idle_ == 0 && threads_.size() < maxWorkers_) {
       try {
         threads_.emplace_back([this] { run(); });
@@ -46,17 +83,11 @@ class WorkerPool {
         }
       }
     }
-    ready_.notify_one();
+    if (idle_ > 0) {
+      ready_.notify_one();
+    }
   }
 
-  /// No more tasks will come; workers end once the queue is empty.
-  void close() {
-    std::lock_guard lock(mutex_);
-    closed_ = true;
-    ready_.notify_all();
-  }
-
- private:
   void run() {
     State state{};
     std::unique_lock lock(mutex_);
@@ -69,6 +100,13 @@ class WorkerPool {
       }
       TaskT task = std::move(tasks_.front());
       tasks_.pop_front();
+      // Wake the next idle worker here rather than on the submitting thread,
+      // so that waking spreads over the workers as the batch is taken.
+      if (!tasks_.empty() && idle_ > 0) {
+        ready_.notify_one();
+      } else if (!tasks_.empty() && threads_.size() < maxWorkers_) {
+        spawnLocked();
+      }
       lock.unlock();
       work_(task, state);
       lock.lock();
@@ -91,6 +129,16 @@ class WorkerPool {
   std::condition_variable ready_;
   std::deque<TaskT> tasks_;
   std::vector<std::thread> threads_;
+  // Starts one more worker, if the system lets us; called with the lock held.
+  void spawnLocked() {
+    try {
+      threads_.emplace_back([this] { run(); });
+    } catch (const std::system_error&) {
+      // The workers already running will get to the tasks.
+    }
+  }
+
+  std::vector<TaskT> batch_;  // touched by the submitting thread only
   State inlineState_{};
   std::size_t idle_ = 0;
   bool closed_ = false;
