@@ -8,6 +8,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -30,11 +31,15 @@ class ResultChannel {
  public:
   explicit ResultChannel(std::size_t capacity) : queue_(capacity) {}
 
-  void deliver(Operation op) {
+  /// Delivers the results in `ops`, in order, and empties it.
+  void deliver(std::vector<Operation>& ops) {
     std::lock_guard lock(mutex_);
-    if (!waiting_.empty() || !queue_.tryPush(op)) {
-      waiting_.push_back(std::move(op));
+    for (Operation& op : ops) {
+      if (!waiting_.empty() || !queue_.tryPush(op)) {
+        waiting_.push_back(std::move(op));
+      }
     }
+    ops.clear();
   }
 
   // Parked results only exist while the queue is full, so pop never waits
@@ -54,21 +59,30 @@ class ResultChannel {
   std::deque<Operation> waiting_;
 };
 
+// One worker per CPU the process may use, but one CPU left to the walking
+// thread when there are several: the walk feeds every worker, and a walker
+// that has to wait for a CPU leaves them all idle.
 std::size_t defaultWorkers() {
+  std::size_t cpus = 0;
   cpu_set_t set;
   if (::sched_getaffinity(0, sizeof set, &set) == 0) {
-    int n = CPU_COUNT(&set);
-    if (n > 0) {
-      return static_cast<std::size_t>(n);
-    }
+    cpus = static_cast<std::size_t>(CPU_COUNT(&set));
   }
-  unsigned n = std::thread::hardware_concurrency();
-  return n > 0 ? n : 1;
+  if (cpus == 0) {
+    cpus = std::max(1u, std::thread::hardware_concurrency());
+  }
+  return cpus > 3 ? cpus - 1 : cpus;
 }
 
 struct Task {
   std::string path;
   bool failed = false;  // the walk already failed on the entry
+};
+
+// What a worker keeps from one task to the next.
+struct WorkerState {
+  Buffer buffer;
+  std::vector<Operation> done;  // results not yet delivered
 };
 
 std::optional<Error> rewrite(const ioHandle& io, const std::string& path,
@@ -271,23 +285,26 @@ RunResult processFilesWith(const Options& options, const ioHandle& io,
   const auto start = std::chrono::steady_clock::now();
   std::int64_t files = 0;
 
-  auto work = [&](Task& task, Buffer& buffer) {
-    Action action = Action::OperationError;
-    if (!task.failed) {
-      try {
-        action = decideFile(task.path, buffer, license, options, io,
-                            settings.chunkBytes);
-      } catch (...) {
-        // Out of memory for one huge file fails that file, not the run.
-        action = Action::OperationError;
+  auto work = [&](std::span<Task> tasks, WorkerState& state) {
+    for (Task& task : tasks) {
+      Action action = Action::OperationError;
+      if (!task.failed) {
+        try {
+          action = decideFile(task.path, state.buffer, license, options, io,
+                              settings.chunkBytes);
+        } catch (...) {
+          // Out of memory for one huge file fails that file, not the run.
+          action = Action::OperationError;
+        }
+        // A buffer grown for a huge header text gives its memory back.
+        state.buffer.shrink(
+            std::max(settings.chunkBytes, 2 * (license.size() + kLongestWord)));
       }
-      // A buffer grown for a huge header text gives its memory back.
-      buffer.shrink(
-          std::max(settings.chunkBytes, 2 * (license.size() + kLongestWord)));
+      state.done.push_back(Operation{action, std::move(task.path)});
     }
-    results.deliver(Operation{action, std::move(task.path)});
+    results.deliver(state.done);
   };
-  WorkerPool<Task, Buffer> pool(
+  WorkerPool<Task, WorkerState> pool(
       settings.workers > 0 ? settings.workers : defaultWorkers(), work);
 
   auto onEntry = [&](const std::string& path, const FileInfo* info,

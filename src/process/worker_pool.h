@@ -1,10 +1,12 @@
 #pragma once
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <span>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -17,7 +19,8 @@ namespace quillmark::process {
 template <class TaskT, class State>
 class WorkerPool {
  public:
-  using Work = std::function<void(TaskT&, State&)>;
+  /// Does a run of tasks taken together; the tasks may be moved from.
+  using Work = std::function<void(std::span<TaskT>, State&)>;
 
   WorkerPool(std::size_t maxWorkers, Work work)
       : maxWorkers_(maxWorkers > 0 ? maxWorkers : 1), work_(std::move(work)) {}
@@ -60,6 +63,7 @@ class WorkerPool {
 
  private:
   static constexpr std::size_t kBatch = 16;
+  static constexpr std::size_t kTake = 8;
 
   void flush() {
     if (batch_.empty()) {
@@ -90,6 +94,7 @@ class WorkerPool {
 
   void run() {
     State state{};
+    std::vector<TaskT> taken;
     std::unique_lock lock(mutex_);
     for (;;) {
       ++idle_;
@@ -98,8 +103,15 @@ class WorkerPool {
       if (tasks_.empty()) {
         return;
       }
-      TaskT task = std::move(tasks_.front());
-      tasks_.pop_front();
+      // A few tasks at a time, so that workers meet less often on the lock;
+      // few enough that the others still get a share.
+      const std::size_t share = tasks_.size() / (threads_.size() + 1);
+      const std::size_t take = std::clamp<std::size_t>(share, 1, kTake);
+      taken.clear();
+      for (std::size_t i = 0; i < take; ++i) {
+        taken.push_back(std::move(tasks_.front()));
+        tasks_.pop_front();
+      }
       // Wake the next idle worker here rather than on the submitting thread,
       // so that waking spreads over the workers as the batch is taken.
       if (!tasks_.empty() && idle_ > 0) {
@@ -108,7 +120,7 @@ class WorkerPool {
         spawnLocked();
       }
       lock.unlock();
-      work_(task, state);
+      work_(taken, state);
       lock.lock();
     }
   }
@@ -118,7 +130,7 @@ class WorkerPool {
       TaskT task = std::move(tasks_.front());
       tasks_.pop_front();
       lock.unlock();
-      work_(task, inlineState_);
+      work_(std::span<TaskT>(&task, 1), inlineState_);
       lock.lock();
     }
   }
