@@ -182,6 +182,10 @@ check_full_fs() {
 as_nobody() { setpriv --reuid=65534 --regid=65534 --clear-groups "$@"; }
 
 check_permissions() {
+  if [ "$(id -u)" -ne 0 ]; then
+    skip "permission faults" "needs root to run the tool as user 65534"
+    return
+  fi
   local t=$work/perm s=$work/perm/src
   mkdir -p "$s/unlistable/inner" "$s/nosearch/sub" "$s/readonly" "$s/ok"
   printf 'int a;\n' >"$s/unreadable.c"
@@ -239,9 +243,9 @@ check_churn() {
         # loop is stopped.
         echo "$p" >>"$t/touched$round"
         case $((RANDOM % 3)) in
-          0) rm -f "$p" ;;
-          1) rm -f "$p" && mkdir "$p" 2>/dev/null ;;
-          2) rm -f "$p" && mkfifo "$p" 2>/dev/null ;;
+          0) rm -f "$p" 2>/dev/null ;;
+          1) rm -f "$p" 2>/dev/null && mkdir "$p" 2>/dev/null ;;
+          2) rm -f "$p" 2>/dev/null && mkfifo "$p" 2>/dev/null ;;
         esac
       done
     ) &
