@@ -8,14 +8,24 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#if defined(__linux__)
+#include <linux/openat2.h>
+#include <sched.h>
+#include <sys/syscall.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -263,6 +273,202 @@ int readDirectory(int fd, Listing& out, std::unique_ptr<char[]>&) {
 }
 #endif
 
+/// Lists directories ahead of the walk on a few threads of its own, so that
+/// the walking thread, which every worker waits on, spends its time on the
+/// walk's calls and not on listing. A directory is opened relative to the
+/// root without following any link (openat2 with RESOLVE_NO_SYMLINKS), as the
+/// walk itself would reach it. Only a listing made without any failure is
+/// handed over; on any failure the walk lists the directory itself, so every
+/// error it reports is its own.
+class Prefetcher {
+ public:
+  struct Slot {
+    Listing listing;
+    bool ok = false;      // listed without failure
+    bool probed = false;  // the first entry was examined
+    EntryType probeType = EntryType::other;
+    bool done = false;
+    bool queued = true;
+  };
+
+  /// Null when the system cannot open without following links, or when
+  /// there are too few CPUs for extra threads to pay off.
+  static std::unique_ptr<Prefetcher> make(int rootFd);
+
+  ~Prefetcher() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+      work_.notify_all();
+    }
+    for (std::thread& t : threads_) {
+      t.join();
+    }
+    closeFd(rootFd_);
+  }
+
+  /// Asks for the directories `relatives` (paths below the root, in walk
+  /// order) to be listed before the ones asked for earlier.
+  void request(const std::vector<std::string>& relatives) {
+    std::lock_guard lock(mutex_);
+    queueLocked(relatives);
+    work_.notify_all();
+  }
+
+  /// The listing of `relative` when one was made without failure; waits for
+  /// one being made. Null otherwise, and the caller lists it itself.
+  std::unique_ptr<Slot> take(const std::string& relative) {
+    std::unique_lock lock(mutex_);
+    auto it = slots_.find(relative);
+    if (it == slots_.end()) {
+      return nullptr;
+    }
+    std::unique_ptr<Slot> slot;
+    if (it->second->queued) {
+      queue_.erase(std::find(queue_.begin(), queue_.end(), &*it));
+    } else {
+      done_.wait(lock, [&] { return it->second->done; });
+      slot = std::move(it->second);
+    }
+    slots_.erase(it);
+    return slot && slot->ok ? std::move(slot) : nullptr;
+  }
+
+ private:
+  using Entry = std::pair<const std::string, std::unique_ptr<Slot>>;
+  static constexpr std::size_t kMaxAhead = 256;
+
+  Prefetcher(int rootFd, std::size_t threads) : rootFd_(rootFd) {
+    for (std::size_t i = 0; i < threads; ++i) {
+      try {
+        threads_.emplace_back([this] { run(); });
+      } catch (const std::system_error&) {
+        break;  // fewer helpers; the walk lists the rest itself
+      }
+    }
+  }
+
+  void queueLocked(const std::vector<std::string>& relatives) {
+    for (auto it = relatives.rbegin(); it != relatives.rend(); ++it) {
+      if (slots_.size() >= kMaxAhead) {
+        continue;
+      }
+      auto [slot, fresh] = slots_.try_emplace(*it);
+      if (fresh) {
+        slot->second = std::make_unique<Slot>();
+        queue_.push_front(&*slot);
+      }
+    }
+  }
+
+  // Lists what is queued, and queues the subdirectories of what it lists
+  // in front, so that listing runs ahead of the walk in the walk's order.
+  void run() {
+    std::unique_ptr<char[]> buffer;
+    std::vector<std::string> children;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      work_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+      if (stop_) {
+        return;
+      }
+      Entry* entry = queue_.front();
+      queue_.pop_front();
+      Slot& slot = *entry->second;
+      slot.queued = false;
+      const std::string& relative = entry->first;
+      lock.unlock();
+      list(relative, slot, buffer);
+      children.clear();
+      if (slot.ok) {
+        for (const Listing::Entry& e : slot.listing.entries) {
+          if (e.dtype == DT_DIR && relative.size() + 1 + e.length < kPathMax) {
+            children.emplace_back(relative).append(1, '/').append(
+                slot.listing.name(e), e.length);
+          }
+        }
+      }
+      lock.lock();
+      slot.done = true;
+      done_.notify_all();
+      if (!children.empty()) {
+        queueLocked(children);
+        work_.notify_all();
+      }
+    }
+  }
+
+  void list(const std::string& relative, Slot& slot,
+            std::unique_ptr<char[]>& buffer) {
+    FdGuard fd(openBelowRoot(rootFd_, relative));
+    if (fd.get() < 0 || readDirectory(fd.get(), slot.listing, buffer) != 0) {
+      return;
+    }
+    slot.ok = true;
+    if (!slot.listing.entries.empty()) {
+      struct stat st;
+      const char* first = slot.listing.name(slot.listing.entries[0]);
+      if (::fstatat(fd.get(), first, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        slot.probed = true;
+        slot.probeType = typeOfMode(st.st_mode);
+      }
+    }
+  }
+
+  static int openBelowRoot(int rootFd, const std::string& relative) {
+#if defined(__linux__) && defined(SYS_openat2)
+    struct open_how how {};
+    how.flags = static_cast<std::uint64_t>(kListFlags);
+    how.resolve = RESOLVE_NO_SYMLINKS;
+    for (;;) {
+      long fd =
+          ::syscall(SYS_openat2, rootFd, relative.c_str(), &how, sizeof how);
+      if (fd >= 0 || errno != EINTR) {
+        return static_cast<int>(fd);
+      }
+    }
+#else
+    (void)rootFd;
+    (void)relative;
+    errno = ENOSYS;
+    return -1;
+#endif
+  }
+
+  int rootFd_;
+  std::mutex mutex_;
+  std::condition_variable work_;
+  std::condition_variable done_;
+  std::deque<Entry*> queue_;  // the next to list first
+  std::unordered_map<std::string, std::unique_ptr<Slot>> slots_;
+  std::vector<std::thread> threads_;
+  bool stop_ = false;
+};
+
+std::unique_ptr<Prefetcher> Prefetcher::make(int rootFd) {
+#if defined(__linux__) && defined(SYS_openat2)
+  const std::size_t threads = listingThreads(usableCpus());
+  if (threads == 0) {
+    return nullptr;
+  }
+  int fd = ::fcntl(rootFd, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) {
+    return nullptr;
+  }
+  // Kernels before 5.6 have no openat2: then the walk lists everything.
+  int probe = openBelowRoot(fd, ".");
+  if (probe < 0) {
+    closeFd(fd);
+    return nullptr;
+  }
+  closeFd(probe);
+  return std::unique_ptr<Prefetcher>(new Prefetcher(fd, threads));
+#else
+  (void)rootFd;
+  return nullptr;
+#endif
+}
+
 /// One walk, depth first, with an explicit stack so that the depth of the
 /// tree does not bound the depth of the C++ stack. Directories are reached
 /// through descriptors relative to their parents, so no path is resolved
@@ -295,11 +501,16 @@ class Walker {
     std::size_t next = 0;  // the next entry to visit
     bool probe = true;     // no child examined with fstatat yet
     bool statAll = false;  // the listing's types cannot be trusted
+    bool probed = false;   // the lister examined the first entry already
+    EntryType probeType = EntryType::other;
     Listing listing;
   };
 
   std::optional<Error> enterDirectory(const std::string& reportPath, int fd,
                                       int openError, bool isRoot);
+  std::optional<Error> enterListed(const std::string& reportPath,
+                                   Prefetcher::Slot& slot);
+  std::optional<Error> push(std::size_t index, bool isRoot);
   std::optional<Error> visitNext();
   int directoryFd(std::size_t index);
   void adopt(std::size_t index, int fd);
@@ -313,6 +524,9 @@ class Walker {
   std::size_t lowest_ = 1;  // frames in [1, lowest_) hold no descriptor
   std::string path_;        // path of the entry being visited
   std::unique_ptr<char[]> buffer_;
+  std::unique_ptr<Prefetcher> prefetcher_;
+  std::size_t rootBase_ = 0;  // path_ up to here names the root
+  std::vector<std::string> requests_;
 };
 
 std::optional<Error> Walker::run(const std::string& root) {
@@ -336,6 +550,10 @@ std::optional<Error> Walker::run(const std::string& root) {
   }
   int fd = ::openat(AT_FDCWD, root.c_str(), kListFlags);
   int openError = fd < 0 ? errno : 0;
+  rootBase_ = path_.size();
+  if (fd >= 0) {
+    prefetcher_ = Prefetcher::make(fd);
+  }
   if (auto err = enterDirectory(root, fd, openError, true)) {
     return err;
   }
@@ -378,9 +596,35 @@ std::optional<Error> Walker::enterDirectory(const std::string& reportPath,
     }
     return result;
   }
+  f.probed = false;
+  return push(index, isRoot);
+}
+
+// Makes the call of a directory that the prefetcher listed, and pushes it
+// when it has entries. Its frame holds no descriptor until one is needed.
+std::optional<Error> Walker::enterListed(const std::string& reportPath,
+                                         Prefetcher::Slot& slot) {
+  if (frames_.size() <= depth_) {
+    frames_.emplace_back();
+  }
+  std::size_t index = depth_;
+  std::swap(frames_[index].listing, slot.listing);
+  FileInfo info{EntryType::directory};
+  auto result = walkFn_(reportPath, &info, nullptr);
+  Frame& f = frames_[index];
+  if (result || f.listing.entries.empty()) {
+    return result;
+  }
+  f.probed = slot.probed;
+  f.probeType = slot.probeType;
+  return push(index, false);
+}
+
+std::optional<Error> Walker::push(std::size_t index, bool isRoot) {
   if (!isRoot) {
     path_.push_back('/');
   }
+  Frame& f = frames_[index];
   f.fdError = 0;
   f.base = path_.size();
   f.next = 0;
@@ -388,6 +632,18 @@ std::optional<Error> Walker::enterDirectory(const std::string& reportPath,
   f.statAll = false;
   depth_ = index + 1;
   trim(index);
+  if (prefetcher_) {
+    requests_.clear();
+    for (const Listing::Entry& e : f.listing.entries) {
+      if (e.dtype == DT_DIR && path_.size() - rootBase_ + e.length < kPathMax) {
+        requests_.emplace_back(path_, rootBase_);
+        requests_.back().append(f.listing.name(e), e.length);
+      }
+    }
+    if (!requests_.empty()) {
+      prefetcher_->request(requests_);
+    }
+  }
   return std::nullopt;
 }
 
@@ -408,7 +664,10 @@ std::optional<Error> Walker::visitNext() {
   // (a directory that can be listed but not searched lets every fstatat
   // fail, and then each child must report its own failure).
   EntryType type = EntryType::other;
-  if (top.statAll || top.probe || !typeOfDirent(entry.dtype, type)) {
+  if (top.probe && top.probed && top.next == 1) {
+    top.probe = false;  // the prefetcher examined this first entry
+    type = top.probeType;
+  } else if (top.statAll || top.probe || !typeOfDirent(entry.dtype, type)) {
     int dirfd = directoryFd(index);
     struct stat st;
     int err = 0;
@@ -433,6 +692,11 @@ std::optional<Error> Walker::visitNext() {
   FileInfo info{type};
   if (!info.isDir()) {
     return walkFn_(path_, &info, nullptr);
+  }
+  if (prefetcher_) {
+    if (auto slot = prefetcher_->take(path_.substr(rootBase_))) {
+      return enterListed(path_, *slot);
+    }
   }
   int dirfd = directoryFd(index);
   int fd = -1;
@@ -621,6 +885,22 @@ int writeAll(int fd, std::span<const std::string_view> pieces) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
+
+std::size_t usableCpus() {
+#if defined(__linux__)
+  cpu_set_t set;
+  if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
+    return static_cast<std::size_t>(CPU_COUNT(&set));
+  }
+#endif
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// Two listing threads keep the walk ahead of the workers; more only add to
+// the kernel's contention on the process's descriptor table.
+std::size_t listingThreads(std::size_t cpus) {
+  return cpus >= 10 ? 2 : cpus >= 6 ? 1 : 0;
+}
 
 std::string cleanPath(std::string_view path) {
   if (path.empty()) {

@@ -1,7 +1,5 @@
 #include "process/process.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -59,19 +57,19 @@ class ResultChannel {
   std::deque<Operation> waiting_;
 };
 
-// One worker per CPU the process may use, but one CPU left to the walking
-// thread when there are several: the walk feeds every worker, and a walker
-// that has to wait for a CPU leaves them all idle.
+// One worker per CPU, less one for the walking thread and those its listing
+// threads take, when there are several: the walk feeds every worker, and a
+// walker waiting for a CPU leaves them all idle. Past a dozen, more workers
+// mostly contend in the kernel for the process's descriptor table (every
+// open and close takes its lock): measured on 15 CPUs, 12 workers beat 15
+// by a third.
 std::size_t defaultWorkers() {
-  std::size_t cpus = 0;
-  cpu_set_t set;
-  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
-    cpus = static_cast<std::size_t>(CPU_COUNT(&set));
+  constexpr std::size_t kMaxWorkers = 16;
+  const std::size_t cpus = usableCpus();
+  if (cpus < 4) {
+    return cpus;
   }
-  if (cpus == 0) {
-    cpus = std::max(1u, std::thread::hardware_concurrency());
-  }
-  return cpus > 3 ? cpus - 1 : cpus;
+  return std::min(cpus - 1 - listingThreads(cpus), kMaxWorkers);
 }
 
 struct Task {
