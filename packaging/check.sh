@@ -31,15 +31,13 @@ unset ConEmuANSI ANSICON
 prefix="$HOME/.local"
 base_path=$PATH
 
-# The documentation whose examples are run: the README once the sections have
-# been merged into it, until then docs/ecosystem.md.
-if grep -q '^<!-- check: ' "$src/README.md" 2>/dev/null; then
-  doc="$src/README.md"
-else
-  doc="$src/docs/ecosystem.md"
-fi
-doc_blocks=(install-source install-deb pre-commit-config pre-commit-remote
-            pre-commit-run library-cmake library-main library-build)
+# The documentation whose examples are run.
+doc="$src/README.md"
+doc_blocks=(quick-start-run install-source install-deb pre-commit-config
+            pre-commit-remote pre-commit-run library-cmake library-main
+            library-build)
+# Examples that .ci/run itself runs.
+ci_blocks=(quick-start-test)
 
 # --- the checks' bookkeeping ---------------------------------------------------
 passed=0
@@ -141,11 +139,22 @@ check_doc_blocks() {
   done
   marked=$(sed -n 's/^<!-- check: \(.*\) -->$/\1/p' "$doc")
   for name in $marked; do
-    case " ${doc_blocks[*]} " in
+    case " ${doc_blocks[*]} ${ci_blocks[*]} " in
       *" $name "*) ;;
       *) fail "the example $name of $doc is not run by packaging/check.sh" ;;
     esac
   done
+}
+
+# --- the quick start ------------------------------------------------------------
+quick_start() {
+  local out
+  out=$(run_block quick-start-run "$src" 2>&1) || { echo "$out"; return 1; }
+  echo "$out"
+  expect_in "quick start: the report" "$out" "    - examples/src/main.c"
+  expect_in "quick start: the totals" "$out" "  license_ok: 1 files"
+  # A check changes nothing.
+  git -C "$src" diff --quiet -- examples || fail "the quick start changed examples/"
 }
 
 # --- source build and install --------------------------------------------------
@@ -453,6 +462,7 @@ pre_commit_wrapper() {
 # --- run -----------------------------------------------------------------------
 echo "== quillmark packaging checks (examples from ${doc#"$src"/})"
 check "every documented example is known to this script" check_doc_blocks
+check "the README's quick start over examples/" quick_start
 check "documented source install: release build, install to a temp prefix" install_source
 if [ -x "$prefix/bin/quillmark" ]; then
   check "install layout" install_layout

@@ -68,7 +68,7 @@ skipped=0
 pass() { echo "PASS $1${2:+: $2}"; passed=$((passed + 1)); }
 fail() { echo "FAIL $1${2:+: $2}"; failed=$((failed + 1)); }
 skip() { echo "SKIP $1${2:+: $2}"; skipped=$((skipped + 1)); }
-# Collected for docs/reliability.md.
+# Collected for the README's Reliability section.
 measure() { echo "MEASURE $*"; }
 
 # The paths listed under one heading of a verbose report, one per line.
