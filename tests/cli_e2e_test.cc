@@ -22,7 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::plainEnv;
 using testing::RunOutput;
-using testing::RunSpec;
+using testing::RunRequest;
 using testing::runBinary;
 
 constexpr uid_t kNobody = 65534;
@@ -102,11 +102,11 @@ void writeExampleTree(const TempTree& t) {
 
 RunOutput run(std::vector<std::string> args, std::string cwd = "",
               std::vector<std::string> env = plainEnv()) {
-  RunSpec spec;
-  spec.args = std::move(args);
-  spec.env = std::move(env);
-  spec.cwd = std::move(cwd);
-  return runBinary(spec);
+  RunRequest request;
+  request.args = std::move(args);
+  request.env = std::move(env);
+  request.cwd = std::move(cwd);
+  return runBinary(request);
 }
 
 // The text of a fatal line, or "(no fatal line)" when `err` is not exactly
@@ -279,12 +279,12 @@ class VerboseExamples : public ::testing::Test {
 
   RunOutput runAsNobody(std::vector<std::string> args,
                         std::vector<std::string> env) {
-    RunSpec spec;
-    spec.args = std::move(args);
-    spec.env = std::move(env);
-    spec.cwd = tree_.root();
-    spec.unprivileged = true;
-    return runBinary(spec);
+    RunRequest request;
+    request.args = std::move(args);
+    request.env = std::move(env);
+    request.cwd = tree_.root();
+    request.unprivileged = true;
+    return runBinary(request);
   }
 
   TempTree tree_;

@@ -22,7 +22,7 @@ const std::string kNew = "/* Licensed under X */";
 RunOutput run(const TempTree& t, std::vector<std::string> args,
               bool unprivileged = false,
               std::vector<std::string> env = plainEnv()) {
-  return runBinary(RunSpec{std::move(args), std::move(env), t.root(),
+  return runBinary(RunRequest{std::move(args), std::move(env), t.root(),
                            unprivileged, std::nullopt});
 }
 
@@ -146,7 +146,7 @@ TEST_F(EndToEnd, RootForms) {
     }
     EXPECT_EQ(paths, c.want) << r.out;
   }
-  RunOutput dot = runBinary(RunSpec{{"-v", "../header.txt", ".", "h"},
+  RunOutput dot = runBinary(RunRequest{{"-v", "../header.txt", ".", "h"},
                                     plainEnv(), t.path("src"), false, {}});
   EXPECT_EQ(filesOf(dot.out),
             (std::map<std::string, std::string>{{"none.h", "skipped_add"}}));

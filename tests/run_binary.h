@@ -24,7 +24,7 @@ struct RunOutput {
   int status = -1;  // exit status, or 128 + signal
 };
 
-struct RunSpec {
+struct RunRequest {
   std::vector<std::string> args;  // without the program name
   std::vector<std::string> env;   // e.g. {"TERM=dumb"}
   std::string cwd;                // empty: the test's own
@@ -42,7 +42,7 @@ inline void drain(int fd, std::string& into) {
   }
 }
 
-inline RunOutput runBinary(const RunSpec& spec) {
+inline RunOutput runBinary(const RunRequest& request) {
   int outPipe[2], errPipe[2];
   if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) {
     std::abort();
@@ -54,21 +54,21 @@ inline RunOutput runBinary(const RunSpec& spec) {
     ::dup2(errPipe[1], 2);
     int devnull = ::open("/dev/null", O_RDONLY);
     ::dup2(devnull, 0);
-    if (!spec.cwd.empty() && ::chdir(spec.cwd.c_str()) != 0) {
+    if (!request.cwd.empty() && ::chdir(request.cwd.c_str()) != 0) {
       ::_exit(126);
     }
-    if (spec.unprivileged &&
+    if (request.unprivileged &&
         (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
          ::setresuid(65534, 65534, 65534) != 0)) {
       ::_exit(125);
     }
     std::vector<char*> argv{program.data()};
-    std::vector<std::string> args = spec.args;
+    std::vector<std::string> args = request.args;
     for (auto& a : args) {
       argv.push_back(a.data());
     }
     argv.push_back(nullptr);
-    std::vector<std::string> env = spec.env;
+    std::vector<std::string> env = request.env;
     std::vector<char*> envp;
     for (auto& e : env) {
       envp.push_back(e.data());
