@@ -48,19 +48,12 @@ class FakeIo : public qp::ioHandle {
   std::optional<qp::Error> ReadFile(const std::string& filename,
                                     qp::Buffer& content,
                                     qp::ReadMode mode) const override {
-    {
-      std::lock_guard lock(mutex_);
-      reads_.push_back({filename, mode});
+    const std::string* file = open(filename, mode);
+    if (file == nullptr) {
+      return notFound(filename);
     }
-    if (onRead) {
-      onRead(filename);
-    }
-    auto it = files.find(filename);
-    if (it == files.end()) {
-      return qp::makeError("open " + filename + ": no such file or directory");
-    }
-    content.resize(it->second.size());
-    it->second.copy(content.data(), it->second.size());
+    content.resize(file->size());
+    file->copy(content.data(), file->size());
     return std::nullopt;
   }
 
@@ -71,16 +64,9 @@ class FakeIo : public qp::ioHandle {
   std::optional<qp::Error> OpenFile(const std::string& filename,
                                     qp::ReadMode mode,
                                     const qp::ReadFn& use) const override {
-    {
-      std::lock_guard lock(mutex_);
-      reads_.push_back({filename, mode});
-    }
-    if (onRead) {
-      onRead(filename);
-    }
-    auto it = files.find(filename);
-    if (it == files.end()) {
-      return qp::makeError("open " + filename + ": no such file or directory");
+    const std::string* file = open(filename, mode);
+    if (file == nullptr) {
+      return notFound(filename);
     }
     struct Reader : qp::FileReader {
       std::string_view rest;
@@ -93,8 +79,8 @@ class FakeIo : public qp::ioHandle {
       }
       std::uint64_t sizeAtOpen() const override { return size; }
     } reader;
-    reader.rest = it->second;
-    reader.size = it->second.size();
+    reader.rest = *file;
+    reader.size = file->size();
     reader.piece = maxPiece;
     use(reader);
     return std::nullopt;
@@ -150,6 +136,24 @@ class FakeIo : public qp::ioHandle {
   }
 
  private:
+  // Records the read and gives the file's content, or null for a file that
+  // cannot be read.
+  const std::string* open(const std::string& filename,
+                          qp::ReadMode mode) const {
+    {
+      std::lock_guard lock(mutex_);
+      reads_.push_back({filename, mode});
+    }
+    if (onRead) {
+      onRead(filename);
+    }
+    auto it = files.find(filename);
+    return it == files.end() ? nullptr : &it->second;
+  }
+  static qp::Error notFound(const std::string& filename) {
+    return qp::makeError("open " + filename + ": no such file or directory");
+  }
+
   mutable std::mutex mutex_;
   mutable std::map<std::string, std::string> written_;
   mutable std::vector<std::pair<std::string, qp::ReadMode>> reads_;
