@@ -86,15 +86,18 @@ rg_text='Copyright 2024 The Quillmark Bench Authors'
 for who in Alpha Bravo; do
   sed "s/The Quillmark Bench Authors/$who Works of Quillmark Ltd/" "$hd/header.txt" > "$hd/lic$who.txt"
 done
-# Two headers that are no licence: add mode alternates them, so that every
-# run inserts again into the files that carry none.
-echo '// Generated code marker: alpha build' > "$hd/markAlpha.txt"
-echo '// Generated code marker: bravo build' > "$hd/markBravo.txt"
+# A header that is no licence, new before each run of add mode: a file that
+# already holds the text counts as done, so two alternating markers would
+# stop inserting from the third run on.
+rm -f "$hd/mark" "$hd/markAlpha.txt" "$hd/markBravo.txt"
+echo '// Generated code marker: build 0' > "$hd/mark"
 ln -sfn licAlpha.txt "$hd/lic"
-ln -sfn markAlpha.txt "$hd/mark"
 flip() { # flip NAME: point headers/NAME at the other of its two files
   printf "sh -c 'if [ \"\$(readlink %s)\" = %sAlpha.txt ]; then ln -sfn %sBravo.txt %s; else ln -sfn %sAlpha.txt %s; fi'" \
     "$hd/$1" "$1" "$1" "$hd/$1" "$1" "$hd/$1"
+}
+remark() { # a marker line never written before
+  printf "sh -c 'echo \"// Generated code marker: build \$(date +%%s%%N)\" > %s'" "$hd/mark"
 }
 
 tool_ok=0
@@ -191,7 +194,7 @@ for corpus in "${corpus_list[@]}"; do
     # From here on the tree changes.
     if has_mode add; then
       rm -f "$root.pristine"
-      measure add "$qm -a $hd/mark $root $exts" "$(flip mark)"
+      measure add "$qm -a $hd/mark $root $exts" "$(remark)"
     fi
     if has_mode replace; then
       rm -f "$root.pristine"
