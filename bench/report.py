@@ -15,7 +15,7 @@ ROWS = [
     ("check", "check", "floorN", "rgN"),
     ("check@2", "check, taskset 2 cores", "floor@2", "rg@2"),
     ("verbose", "-v > file", "floorN", "rgN"),
-    ("add", "-a (alternating headers)", "floorN", "rgN"),
+    ("add", "-a (new marker each run)", "floorN", "rgN"),
     ("replace", "-r (alternating headers)", "rwfloorN", None),
     ("floor1", "readfloor -j1", None, None),
     ("floorN", "readfloor -jN", None, None),
