@@ -65,6 +65,20 @@ std::string stripSgr(std::string_view text) {
   return out;
 }
 
+void Renderer::renderTo(std::string_view text, Output& out) const {
+  if (colour_) {
+    out.write("\x1b[");
+    out.write(code_);
+    out.write("m");
+    out.write(text);
+    out.write("\x1b[0m");
+  } else if (text.find('\x1b') == std::string_view::npos) {
+    out.write(text);  // nothing to strip: the common case, a plain path
+  } else {
+    out.write(stripSgr(text));
+  }
+}
+
 std::string Renderer::operator()(std::string_view text) const {
   if (!colour_) {
     return stripSgr(text);
@@ -127,10 +141,10 @@ void printWarnings(std::int64_t skippedReplaces, std::int64_t skippedAdds,
         "was not supplied.\n"));
   }
   if (skippedReplaces > 0) {
-    console.out.write(style(
-        "[!] " + std::to_string(skippedReplaces) +
-        " files had a different license but were not changed as the -r "
-        "(replace) option was not supplied.\n"));
+    console.out.write(
+        style("[!] " + std::to_string(skippedReplaces) +
+              " files had a different license but were not changed as the -r "
+              "(replace) option was not supplied.\n"));
   }
   if (errors > 0) {
     console.out.write(
@@ -144,21 +158,23 @@ std::int64_t count(const Paths& paths) {
   return static_cast<std::int64_t>(paths.size());
 }
 
+// Items are written piece by piece into the output's buffer: a report over
+// a million files makes no string per line.
 void printItem(std::string_view value, const Renderer& render, Output& out) {
-  std::string line = "    - ";
-  line += render(value);
-  line += '\n';
-  out.write(line);
+  out.write("    - ");
+  render.renderTo(value, out);
+  out.write("\n");
 }
 
-void printList(std::string_view heading, const Paths& paths,
+template <class Strings>
+void printList(std::string_view heading, const Strings& values,
                const Renderer& render, Output& out) {
-  if (paths.empty()) {
+  if (values.empty()) {
     return;
   }
   out.write(heading);
-  for (const std::string& path : paths) {
-    printItem(path, render, out);
+  for (std::string_view value : values) {
+    printItem(value, render, out);
   }
 }
 
@@ -181,9 +197,8 @@ void printTotal(std::string_view key, std::int64_t n, const Renderer& render,
 
 void printProcessedFiles(const Paths& licensesOk, const Paths& licensesReplaced,
                          const Paths& licensesAdded,
-                         const Paths& skippedReplaces,
-                         const Paths& skippedAdds, const Paths& errors,
-                         const Console& console) {
+                         const Paths& skippedReplaces, const Paths& skippedAdds,
+                         const Paths& errors, const Console& console) {
   const Palette& p = console.palette;
   Output& out = console.out;
   out.write("files:\n");
@@ -229,8 +244,8 @@ void printTotals(std::int64_t licensesOk, std::int64_t licensesReplaced,
   printTotal("  skipped_add: ", skippedAdds, p.errorRender, out);
   printTotal("  skipped_replace: ", skippedReplaces, p.errorRender, out);
   printTotal("  error: ", errors, p.errorRender, out);
-  printKeyValue("  elapsed_time: ",
-                p.infoRender(std::to_string(elapsedMs) + "ms"), out);
+  printKeyValue(
+      "  elapsed_time: ", p.infoRender(std::to_string(elapsedMs) + "ms"), out);
 }
 
 void printStats(bool verbose, const process::Stats& stats,
@@ -239,18 +254,24 @@ void printStats(bool verbose, const process::Stats& stats,
       skippedAdds, errors;
   for (const process::Operation& op : stats.Operations) {
     switch (op.Action) {
-      case process::Action::SkippedAdd: skippedAdds.push_back(op.Path); break;
+      case process::Action::SkippedAdd:
+        skippedAdds.push_back(op.Path);
+        break;
       case process::Action::SkippedReplace:
         skippedReplaces.push_back(op.Path);
         break;
-      case process::Action::LicenseOk: licensesOk.push_back(op.Path); break;
+      case process::Action::LicenseOk:
+        licensesOk.push_back(op.Path);
+        break;
       case process::Action::LicenseAdded:
         licensesAdded.push_back(op.Path);
         break;
       case process::Action::LicenseReplaced:
         licensesReplaced.push_back(op.Path);
         break;
-      case process::Action::OperationError: errors.push_back(op.Path); break;
+      case process::Action::OperationError:
+        errors.push_back(op.Path);
+        break;
     }
   }
   if (verbose) {

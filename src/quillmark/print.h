@@ -59,6 +59,8 @@ class Renderer {
  public:
   Renderer(std::string_view code, bool colour) : code_(code), colour_(colour) {}
   std::string operator()(std::string_view text) const;
+  /// Writes what operator() gives straight to `out`, without building it.
+  void renderTo(std::string_view text, Output& out) const;
 
  private:
   std::string code_;
@@ -108,13 +110,15 @@ void printWarnings(std::int64_t skippedReplaces, std::int64_t skippedAdds,
                    std::int64_t errors,
                    const Console& console = processConsole());
 
-using Paths = std::vector<std::string>;
+/// Paths of the run's operations; they point into its Stats, which outlive
+/// the printing.
+using Paths = std::vector<std::string_view>;
 
 /// The report's file section: the paths grouped by outcome.
 void printProcessedFiles(const Paths& licensesOk, const Paths& licensesReplaced,
                          const Paths& licensesAdded,
-                         const Paths& skippedReplaces,
-                         const Paths& skippedAdds, const Paths& errors,
+                         const Paths& skippedReplaces, const Paths& skippedAdds,
+                         const Paths& errors,
                          const Console& console = processConsole());
 
 /// The report's option section.
