@@ -323,15 +323,19 @@ class Prefetcher {
     if (it == slots_.end()) {
       return nullptr;
     }
-    std::unique_ptr<Slot> slot;
     if (it->second->queued) {
       queue_.erase(std::find(queue_.begin(), queue_.end(), &*it));
-    } else {
-      done_.wait(lock, [&] { return it->second->done; });
-      slot = std::move(it->second);
+      slots_.erase(it);
+      return nullptr;
     }
+    // Listers add slots while we wait, and a rehash moves iterators, not
+    // elements: wait on the slot itself, then find it again.
+    Slot* slot = it->second.get();
+    done_.wait(lock, [&] { return slot->done; });
+    it = slots_.find(relative);
+    std::unique_ptr<Slot> owned = std::move(it->second);
     slots_.erase(it);
-    return slot && slot->ok ? std::move(slot) : nullptr;
+    return owned->ok ? std::move(owned) : nullptr;
   }
 
  private:
