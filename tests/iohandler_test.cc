@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -14,6 +15,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -22,8 +24,6 @@
 #include <thread>
 #include <utility>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 extern char** environ;
 
@@ -118,10 +118,9 @@ std::string runInChild(const std::function<std::string()>& body,
   if (pid == 0) {
     ::close(fds[0]);
     std::string out;
-    if (unprivileged &&
-        (::setgroups(0, nullptr) != 0 ||
-         ::setresgid(kNobody, kNobody, kNobody) != 0 ||
-         ::setresuid(kNobody, kNobody, kNobody) != 0)) {
+    if (unprivileged && (::setgroups(0, nullptr) != 0 ||
+                         ::setresgid(kNobody, kNobody, kNobody) != 0 ||
+                         ::setresuid(kNobody, kNobody, kNobody) != 0)) {
       out = "cannot drop privileges";
     } else {
       ::alarm(20);
@@ -177,18 +176,18 @@ char typeLetter(EntryType type) {
 std::string walkLines(const std::string& root) {
   ioHandler handler;
   std::string lines;
-  auto result = handler.Walk(
-      root, [&](const std::string& path, const FileInfo* info,
-                const Error* err) -> std::optional<Error> {
-        lines += path;
-        lines += ' ';
-        lines += info ? typeLetter(info->type) : '-';
-        if (err) {
-          lines += ' ' + err->message;
-        }
-        lines += '\n';
-        return std::nullopt;
-      });
+  auto result = handler.Walk(root,
+                             [&](const std::string& path, const FileInfo* info,
+                                 const Error* err) -> std::optional<Error> {
+                               lines += path;
+                               lines += ' ';
+                               lines += info ? typeLetter(info->type) : '-';
+                               if (err) {
+                                 lines += ' ' + err->message;
+                               }
+                               lines += '\n';
+                               return std::nullopt;
+                             });
   if (result) {
     lines += "walk error: " + result->message + "\n";
   }
@@ -236,16 +235,55 @@ TEST(IoHandlerWalk, ByteOrderAndLinksNeverFollowed) {
   makeDir(r + "/sub/empty");
   writeFile(r + "/sub/x.c", "x");
 
-  EXPECT_EQ(walkLines(r), r + " d\n" +           //
-                              r + "/B.c f\n" +    //
-                              r + "/a.c f\n" +    //
-                              r + "/dangling l\n" +
-                              r + "/file-link l\n" +
-                              r + "/link l\n" +   //
-                              r + "/pipe o\n" +   //
-                              r + "/sub d\n" +    //
-                              r + "/sub/empty d\n" +
-                              r + "/sub/x.c f\n");
+  EXPECT_EQ(walkLines(r), r + " d\n" +          //
+                              r + "/B.c f\n" +  //
+                              r + "/a.c f\n" +  //
+                              r + "/dangling l\n" + r + "/file-link l\n" + r +
+                              "/link l\n" +      //
+                              r + "/pipe o\n" +  //
+                              r + "/sub d\n" +   //
+                              r + "/sub/empty d\n" + r + "/sub/x.c f\n");
+}
+
+// Many directories, so that the listing threads run ahead of the walk: the
+// calls must come in exactly the order of a plain recursive walk.
+TEST(IoHandlerWalk, WideTreeListedAheadKeepsOrder) {
+  TempDir tmp;
+  const std::string r = tmp / "wide";
+  std::function<void(const std::string&, int)> build =
+      [&](const std::string& dir, int depth) {
+        makeDir(dir);
+        writeFile(dir + "/f.c", "x");
+        if (depth == 0) {
+          return;
+        }
+        // Created out of byte order, as names in a real tree are.
+        for (const char* name : {"z", "B", "a", "_", "Y", "b"}) {
+          build(dir + "/" + name, depth - 1);
+        }
+      };
+  build(r, 4);
+  std::function<void(const std::string&, std::string&)> expect =
+      [&](const std::string& dir, std::string& out) {
+        out += dir + " d\n";
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(dir)) {
+          names.push_back(e.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        for (const std::string& n : names) {
+          if (std::filesystem::is_directory(dir + "/" + n)) {
+            expect(dir + "/" + n, out);
+          } else {
+            out += dir + "/" + n + " f\n";
+          }
+        }
+      };
+  std::string want;
+  expect(r, want);
+  for (int round = 0; round < 3; ++round) {
+    EXPECT_EQ(walkLines(r), want);
+  }
 }
 
 TEST(IoHandlerWalk, RootForms) {
@@ -295,15 +333,15 @@ TEST(IoHandlerWalk, CallbackErrorStopsTheWalk) {
   }
   ioHandler handler;
   std::vector<std::string> seen;
-  auto result = handler.Walk(
-      tmp.path(), [&](const std::string& path, const FileInfo*,
-                      const Error*) -> std::optional<Error> {
-        seen.push_back(path);
-        if (path == tmp / "a") {
-          return makeError("stop here");
-        }
-        return std::nullopt;
-      });
+  auto result = handler.Walk(tmp.path(),
+                             [&](const std::string& path, const FileInfo*,
+                                 const Error*) -> std::optional<Error> {
+                               seen.push_back(path);
+                               if (path == tmp / "a") {
+                                 return makeError("stop here");
+                               }
+                               return std::nullopt;
+                             });
   ASSERT_TRUE(result.has_value());
   EXPECT_EQ(result->message, "stop here");
   EXPECT_EQ(seen, (std::vector<std::string>{tmp.path(), tmp / "a"}));
@@ -328,19 +366,19 @@ TEST(IoHandlerWalk, UnlistableAndUnsearchableDirectories) {
   ASSERT_EQ(::chmod((r + "/nosearch").c_str(), 0744), 0);
 
   const std::string denied = ": permission denied\n";
-  const std::string want =
-      r + " d\n" + r + "/a.c f\n" +                                //
-      r + "/locked d open " + r + "/locked" + denied +             //
-      r + "/nosearch d\n" +                                        //
-      r + "/nosearch/f1.c - lstat " + r + "/nosearch/f1.c" + denied +
-      r + "/nosearch/sub - lstat " + r + "/nosearch/sub" + denied +
-      r + "/nosearch/z.c - lstat " + r + "/nosearch/z.c" + denied +
-      r + "/zz.c f\n" +
-      // The same directory as the root of a walk.
-      r + "/locked d open " + r + "/locked" + denied;
-  std::string got = runInChild(
-      [&] { return walkLines(r) + walkLines(r + "/locked"); },
-      /*unprivileged=*/true);
+  const std::string want = r + " d\n" + r + "/a.c f\n" +                     //
+                           r + "/locked d open " + r + "/locked" + denied +  //
+                           r + "/nosearch d\n" +                             //
+                           r + "/nosearch/f1.c - lstat " + r +
+                           "/nosearch/f1.c" + denied + r +
+                           "/nosearch/sub - lstat " + r + "/nosearch/sub" +
+                           denied + r + "/nosearch/z.c - lstat " + r +
+                           "/nosearch/z.c" + denied + r + "/zz.c f\n" +
+                           // The same directory as the root of a walk.
+                           r + "/locked d open " + r + "/locked" + denied;
+  std::string got =
+      runInChild([&] { return walkLines(r) + walkLines(r + "/locked"); },
+                 /*unprivileged=*/true);
   EXPECT_EQ(got, want);
 }
 
@@ -398,10 +436,10 @@ TEST(IoHandlerWalk, DeepTreeWithFewDescriptors) {
     }
     std::string lines = walkLines(r);
     if (lines != want) {
-      std::size_t at = std::mismatch(lines.begin(), lines.end(), want.begin(),
-                                     want.end())
-                           .first -
-                       lines.begin();
+      std::size_t at =
+          std::mismatch(lines.begin(), lines.end(), want.begin(), want.end())
+              .first -
+          lines.begin();
       return "walk differs at byte " + std::to_string(at) + ": got \"" +
              lines.substr(at > 200 ? at - 200 : 0, 400) + "\"";
     }
@@ -475,7 +513,8 @@ TEST(IoHandlerReadFile, Failures) {
       {tmp / "dirlink", ReadMode::regularOnly,
        "read " + tmp / "dirlink" + ": is a directory"},
       // None of these may wait for a writer or read without end.
-      {tmp / "fifo", ReadMode::regularOnly, "read " + tmp / "fifo" + notRegular},
+      {tmp / "fifo", ReadMode::regularOnly,
+       "read " + tmp / "fifo" + notRegular},
       {tmp / "fifolink", ReadMode::regularOnly,
        "read " + tmp / "fifolink" + notRegular},
       {"/dev/zero", ReadMode::regularOnly, "read /dev/zero" + notRegular},
@@ -574,16 +613,16 @@ TEST(IoHandlerReplaceFileContent, WritesPiecesIntoFreshRegularFile) {
 
 TEST(IoHandlerReplaceFileContent, FailuresKeepOldFileAndLeaveNoTemporary) {
   TempDir tmp;
-  const std::array<std::string_view, 1> pieces{std::string_view(
-      "a new content of more than ten bytes")};
+  const std::array<std::string_view, 1> pieces{
+      std::string_view("a new content of more than ten bytes")};
   ioHandler handler;
   auto check = [&](const std::string& dir, const std::string& got,
                    const std::string& prefix, const std::string& suffix) {
     SCOPED_TRACE(dir);
     EXPECT_EQ(got.rfind(prefix, 0), 0U) << got;
-    EXPECT_TRUE(got.size() >= suffix.size() &&
-                got.compare(got.size() - suffix.size(), suffix.size(),
-                            suffix) == 0)
+    EXPECT_TRUE(
+        got.size() >= suffix.size() &&
+        got.compare(got.size() - suffix.size(), suffix.size(), suffix) == 0)
         << got;
     EXPECT_EQ(listDir(dir), std::vector<std::string>{"a.c"});
   };
