@@ -31,9 +31,6 @@ class Buffer {
     size_ = n;
   }
   void clear() { size_ = 0; }
-  /// Frees the storage when it is larger than `keep` bytes, so that one big
-  /// file does not pin its memory for the rest of the run.
-  void shrink(std::size_t keep);
 
  private:
   std::unique_ptr<char[]> data_;
@@ -53,14 +50,6 @@ inline void Buffer::reserve(std::size_t n) {
   }
   data_ = std::move(fresh);
   capacity_ = cap;
-}
-
-inline void Buffer::shrink(std::size_t keep) {
-  if (capacity_ > keep) {
-    data_.reset();
-    size_ = 0;
-    capacity_ = 0;
-  }
 }
 
 }  // namespace quillmark::process

@@ -2,12 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <mutex>
 #include <span>
-#include <thread>
 #include <vector>
 
 #include "process/bounded_queue.h"
@@ -215,9 +213,8 @@ std::optional<Action> decideLarge(FileReader& file, Buffer& buffer,
 // The whole of one decision task.
 Action decideFile(const std::string& path, Buffer& buffer,
                   std::string_view license, const Options& options,
-                  const ioHandle& io, std::size_t chunkBytes) {
-  // Windows slide by their size less the overlap: room for both, at least.
-  buffer.reserve(std::max(chunkBytes, 2 * (license.size() + kLongestWord)));
+                  const ioHandle& io, std::size_t bufferBytes) {
+  buffer.reserve(bufferBytes);
   Action action = Action::OperationError;
   bool readWhole = false;
   std::optional<Error> openError =
@@ -283,20 +280,20 @@ RunResult processFilesWith(const Options& options, const ioHandle& io,
   const auto start = std::chrono::steady_clock::now();
   std::int64_t files = 0;
 
+  // Windows slide by their size less the overlap: room for both, at least.
+  const std::size_t bufferBytes =
+      std::max(settings.chunkBytes, 2 * (license.size() + kLongestWord));
   auto work = [&](std::span<Task> tasks, WorkerState& state) {
     for (Task& task : tasks) {
       Action action = Action::OperationError;
       if (!task.failed) {
         try {
           action = decideFile(task.path, state.buffer, license, options, io,
-                              settings.chunkBytes);
+                              bufferBytes);
         } catch (...) {
           // Out of memory for one huge file fails that file, not the run.
           action = Action::OperationError;
         }
-        // A buffer grown for a huge header text gives its memory back.
-        state.buffer.shrink(
-            std::max(settings.chunkBytes, 2 * (license.size() + kLongestWord)));
       }
       state.done.push_back(Operation{action, std::move(task.path)});
     }
