@@ -12,12 +12,6 @@ include(CMakePackageConfigHelpers)
 set(QUILLMARK_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/quillmark
     CACHE STRING "Where the CMake package files of quillmark are installed")
 
-# The engine headers include one another as "process/xxx.h", so they keep their
-# directory under include/quillmark/, which then goes on the include path. The
-# umbrella header include/quillmark/quillmark.h is reached as
-# <quillmark/quillmark.h> through include/ itself.
-set(_quillmark_pkg_includedir ${CMAKE_INSTALL_INCLUDEDIR}/quillmark)
-
 set_target_properties(quillmark_process PROPERTIES EXPORT_NAME process)
 # Lets a parent project that vendors the tree with add_subdirectory() use the
 # same target name as a consumer of the installed package.
@@ -57,14 +51,13 @@ install(FILES ${PROJECT_SOURCE_DIR}/completions/_quillmark
 install(TARGETS quillmark_process
   EXPORT quillmarkTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development
-  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} ${_quillmark_pkg_includedir})
+  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
-file(GLOB _quillmark_process_headers CONFIGURE_DEPENDS
-     ${PROJECT_SOURCE_DIR}/src/process/*.h)
-install(FILES ${_quillmark_process_headers}
-  DESTINATION ${_quillmark_pkg_includedir}/process COMPONENT Development)
-install(FILES ${PROJECT_SOURCE_DIR}/include/quillmark/quillmark.h
-  DESTINATION ${_quillmark_pkg_includedir} COMPONENT Development)
+# Only the public surface is installed; the engine's internal headers stay
+# in the source tree.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/quillmark
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development
+  FILES_MATCHING PATTERN "*.h")
 
 install(EXPORT quillmarkTargets
   NAMESPACE quillmark::

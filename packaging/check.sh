@@ -182,7 +182,7 @@ install_layout() {
     "$libdir/cmake/quillmark/quillmarkTargets.cmake"
   )
   local h
-  for h in "$src"/src/process/*.h; do
+  for h in "$src"/include/quillmark/process/*.h; do
     expected+=("include/quillmark/process/${h##*/}")
   done
   # Exactly these files, and the build type's own targets file beside them.

@@ -16,4 +16,4 @@
 // returned value. Files may be called from any thread; it starts tasks of its
 // own and returns when all of them have finished.
 
-#include "process/process.h"  // IWYU pragma: export
+#include <quillmark/process/process.h>  // IWYU pragma: export

@@ -1,4 +1,4 @@
-#include "process/error.h"
+#include <quillmark/process/error.h>
 
 #include <cctype>
 #include <cstring>

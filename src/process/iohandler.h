@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "process/buffer.h"
-#include "process/error.h"
+#include <quillmark/process/error.h>
 
 namespace quillmark::process {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "process/process.h"
+#include <quillmark/process/process.h>
 #include "quillmark/options.h"
 #include "quillmark/print.h"
 

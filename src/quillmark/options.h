@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "process/error.h"
-#include "process/process.h"
+#include <quillmark/process/error.h>
+#include <quillmark/process/process.h>
 
 namespace quillmark {
 

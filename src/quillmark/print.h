@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "process/process.h"
+#include <quillmark/process/process.h>
 
 namespace quillmark {
 

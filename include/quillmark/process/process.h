@@ -1,0 +1,56 @@
+#pragma once
+
+// The engine's public surface: the options of a run, its outcome, and Files,
+// which runs once over the disk.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <quillmark/process/error.h>
+
+namespace quillmark::process {
+
+/// The options of one run. Read by the walk and every task; never changed.
+struct Options {
+  bool Add = false;
+  bool Replace = false;
+  std::string Path;
+  std::string LicensePath;
+  std::vector<std::string> Extensions;   // each with its leading "."
+  std::vector<std::string> IgnorePaths;  // no empty entry
+};
+
+/// The outcome for one counted entry.
+enum class Action : int {
+  SkippedAdd = 0,
+  SkippedReplace = 1,
+  LicenseOk = 2,
+  LicenseAdded = 3,
+  LicenseReplaced = 4,
+  OperationError = 5,
+};
+
+struct Operation {
+  process::Action Action = process::Action::OperationError;
+  std::string Path;
+};
+
+struct Stats {
+  std::vector<Operation> Operations;  // in order of arrival
+  std::int64_t ElapsedMs = 0;
+};
+
+/// What a run gives: no stats and the error of reading the header file, or
+/// stats together with the error of the walk, if any.
+struct RunResult {
+  std::optional<Stats> stats;
+  std::optional<Error> error;
+};
+
+/// Runs over the disk. The error is set only when the header file cannot be
+/// read, and then there are no stats.
+RunResult Files(const Options& options);
+
+}  // namespace quillmark::process
