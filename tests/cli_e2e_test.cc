@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "expected_usage.h"
 #include "run_binary.h"
 
 namespace quillmark {
@@ -27,24 +28,7 @@ using testing::runBinary;
 
 constexpr uid_t kNobody = 65534;
 
-const std::string kUsage =
-    "\x1b[1;4mSYNOPSIS\x1b[0m\n\n"
-    "quillmark [-a] [-r] [-v] [-i path1,...] license-header-path src-path "
-    "extensions...\n\n"
-    "\x1b[1;4mOPTIONS\x1b[0m\n\n"
-    "  -a\tAdd the target license in case the file does not have any.\n"
-    "  -i string\n"
-    "    \tA comma separated list of the folders, files and/or paths that "
-    "should be ignored. Does not support wildcards.\n"
-    "  -r\tReplace the existing license by the target one in case they are "
-    "different.\n"
-    "  -v\tBe verbose during execution printing options, files being "
-    "processed, execution time, ...\n"
-    "  -version\n"
-    "    \tDisplay version number\n\n"
-    "\x1b[1;4mEXAMPLE\x1b[0m\n\n"
-    "quillmark -a -r -v -i folder,ignore/path license-header-path "
-    "project-src-path extension1 extension2\n\n";
+const std::string kUsage = testing::expectedUsage();
 
 const std::string kHeader =
     "/*\n * Copyright (c) 2024 Quill Authors\n * SPDX-License-Identifier: MIT\n"

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "expected_usage.h"
+
 namespace quillmark {
 namespace {
 
@@ -15,26 +17,7 @@ ParseResult parse(Args args) {
   return parseOptions(args);
 }
 
-// The usage text written out line by line, independently of the parser.
-const std::string kUsage =
-    "\x1b[1;4mSYNOPSIS\x1b[0m\n"
-    "\n"
-    "quillmark [-a] [-r] [-v] [-i path1,...] license-header-path src-path extensions...\n"
-    "\n"
-    "\x1b[1;4mOPTIONS\x1b[0m\n"
-    "\n"
-    "  -a\tAdd the target license in case the file does not have any.\n"
-    "  -i string\n"
-    "    \tA comma separated list of the folders, files and/or paths that should be ignored. Does not support wildcards.\n"
-    "  -r\tReplace the existing license by the target one in case they are different.\n"
-    "  -v\tBe verbose during execution printing options, files being processed, execution time, ...\n"
-    "  -version\n"
-    "    \tDisplay version number\n"
-    "\n"
-    "\x1b[1;4mEXAMPLE\x1b[0m\n"
-    "\n"
-    "quillmark -a -r -v -i folder,ignore/path license-header-path project-src-path extension1 extension2\n"
-    "\n";
+const std::string kUsage = testing::expectedUsage();
 
 TEST(Options, UsageText) { EXPECT_EQ(usageText(), kUsage); }
 

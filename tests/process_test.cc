@@ -247,6 +247,47 @@ TEST(ProcessRun, WalkCallbackOrderOfTests) {
   }
 }
 
+// Every failed operation, and only those, comes with the text of the error
+// behind it; the index leads back to the operation.
+TEST(ProcessRun, FailuresGiveEachErrorItsReason) {
+  FakeIo io;
+  io.files["h.txt"] = std::string(kHeader);
+  io.entries.push_back({"src/locked", std::nullopt, "open src/locked: denied"});
+  io.entries.push_back({"src/x.c", std::nullopt, "lstat src/x.c: denied"});
+  io.entries.push_back({"src/gone.c", FileInfo{EntryType::regular}, {}});
+  io.entries.push_back({"src/fifo.c", FileInfo{EntryType::other}, {}});
+  io.addFile("src/ro.c", "int x;\n");
+  io.failingWrites.insert("src/ro.c");
+  for (int i = 0; i < 30; ++i) {
+    io.addFile("src/ok" + std::to_string(i) + ".c", "int y;\n");
+  }
+  Options o = addReplace(true, false);
+  o.LicensePath = "h.txt";
+  o.Extensions = {".c"};
+  RunResult r = processFilesWith(o, io, {2});
+  ASSERT_TRUE(r.stats);
+  std::map<std::string, std::string> reasons;
+  std::size_t errors = 0;
+  for (const Operation& op : r.stats->Operations) {
+    errors += op.Action == Action::OperationError;
+  }
+  EXPECT_EQ(r.stats->Failures.size(), errors);
+  for (const Failure& f : r.stats->Failures) {
+    ASSERT_LT(f.Operation, r.stats->Operations.size());
+    const Operation& op = r.stats->Operations[f.Operation];
+    EXPECT_EQ(op.Action, Action::OperationError) << op.Path;
+    reasons[op.Path] = f.Reason;
+  }
+  const std::map<std::string, std::string> want = {
+      {"src/locked", "open src/locked: denied"},
+      {"src/x.c", "lstat src/x.c: denied"},
+      {"src/gone.c", "open src/gone.c: no such file or directory"},
+      {"src/fifo.c", "not a regular file"},
+      {"src/ro.c", "failed writing to file: injected"},
+  };
+  EXPECT_EQ(reasons, want);
+}
+
 TEST(ProcessRun, WalkErrorIsReturnedBesideFullStats) {
   FakeIo io;
   io.files["h.txt"] = "H";

@@ -1,6 +1,7 @@
 #include "process/process.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <deque>
@@ -19,6 +20,29 @@ namespace {
 
 constexpr std::size_t kQueueCapacity = 15;
 
+struct Task {
+  std::string path;
+  bool failed = false;  // the walk already failed on the entry
+  std::string reason;   // why, when it failed
+};
+
+// What one task decided: the action, and for a failure the text of the error
+// behind it. Successes carry an empty reason, which costs no allocation.
+struct Outcome {
+  Action action = Action::OperationError;
+  std::string reason;
+};
+
+Outcome failed(const Error& error) {
+  return {Action::OperationError, error.message};
+}
+
+// A result on its way to the run through the queue.
+struct Delivery {
+  Operation op;
+  std::string reason;
+};
+
 // The results of the tasks, delivered through the bounded queue. A task that
 // finishes while the queue is full parks its result here instead of blocking,
 // so its worker can go on with the next file; the results are taken only
@@ -28,9 +52,9 @@ class ResultChannel {
   explicit ResultChannel(std::size_t capacity) : queue_(capacity) {}
 
   /// Delivers the results in `ops`, in order, and empties it.
-  void deliver(std::vector<Operation>& ops) {
+  void deliver(std::vector<Delivery>& ops) {
     std::lock_guard lock(mutex_);
-    for (Operation& op : ops) {
+    for (Delivery& op : ops) {
       if (!waiting_.empty() || !queue_.tryPush(op)) {
         waiting_.push_back(std::move(op));
       }
@@ -40,8 +64,8 @@ class ResultChannel {
 
   // Parked results only exist while the queue is full, so pop never waits
   // while one is parked; each take lets the oldest parked result in.
-  Operation take() {
-    Operation op = queue_.pop();
+  Delivery take() {
+    Delivery op = queue_.pop();
     std::lock_guard lock(mutex_);
     if (!waiting_.empty() && queue_.tryPush(waiting_.front())) {
       waiting_.pop_front();
@@ -50,9 +74,9 @@ class ResultChannel {
   }
 
  private:
-  BoundedQueue<Operation> queue_;
+  BoundedQueue<Delivery> queue_;
   std::mutex mutex_;
-  std::deque<Operation> waiting_;
+  std::deque<Delivery> waiting_;
 };
 
 // One worker per CPU, less one for the walking thread and those its listing
@@ -70,21 +94,42 @@ std::size_t defaultWorkers() {
   return std::min(cpus - 1 - listingThreads(cpus), kMaxWorkers);
 }
 
-struct Task {
-  std::string path;
-  bool failed = false;  // the walk already failed on the entry
-};
-
 // What a worker keeps from one task to the next.
 struct WorkerState {
   Buffer buffer;
-  std::vector<Operation> done;  // results not yet delivered
+  std::vector<Delivery> done;  // results not yet delivered
 };
 
 std::optional<Error> rewrite(const ioHandle& io, const std::string& path,
                              std::string_view header, std::string_view body) {
   const std::string_view pieces[] = {header, "\n\n", body};
   return io.ReplaceFileContent(path, pieces);
+}
+
+Outcome decideContent(const std::string& filePath, std::string_view fileContent,
+                      std::string_view license, const Options& options,
+                      const ioHandle& io) {
+  std::string_view header = trimHeader(license);
+  if (containsText(fileContent, header)) {
+    return {Action::LicenseOk, {}};
+  }
+  if (containsLicenseHeader(fileContent)) {
+    if (!options.Replace) {
+      return {Action::SkippedReplace, {}};
+    }
+    if (auto err = rewrite(io, filePath, header, removeHeader(fileContent))) {
+      return failed(*err);
+    }
+    return {Action::LicenseReplaced, {}};
+  }
+  if (!options.Add) {
+    return {Action::SkippedAdd, {}};
+  }
+  if (auto err =
+          rewrite(io, filePath, header, stripLeadingNewlines(fileContent))) {
+    return failed(*err);
+  }
+  return {Action::LicenseAdded, {}};
 }
 
 // Bytes a search word can span: "copyright", with its 'i' written as the
@@ -192,54 +237,61 @@ Result<bool> fill(FileReader& file, Buffer& buffer) {
 // Decides on a file that was too large for one buffer, or gives nothing when
 // the file is to be rewritten: only then is it read whole, so that memory
 // stays bounded in a check.
-std::optional<Action> decideLarge(FileReader& file, Buffer& buffer,
-                                  std::string_view license,
-                                  const Options& options) {
+std::optional<Outcome> decideLarge(FileReader& file, Buffer& buffer,
+                                   std::string_view license,
+                                   const Options& options) {
   Result<Scan> scan =
       scanLarge(file, buffer, buffer.size(), trimHeader(license));
   if (!scan) {
-    return Action::OperationError;
+    return failed(scan.error());
   }
   if (scan.value().holdsHeader) {
-    return Action::LicenseOk;
+    return Outcome{Action::LicenseOk, {}};
   }
   if (scan.value().namesLicense) {
     return options.Replace ? std::nullopt
-                           : std::optional(Action::SkippedReplace);
+                           : std::optional(Outcome{Action::SkippedReplace, {}});
   }
-  return options.Add ? std::nullopt : std::optional(Action::SkippedAdd);
+  return options.Add ? std::nullopt
+                     : std::optional(Outcome{Action::SkippedAdd, {}});
 }
 
 // The whole of one decision task.
-Action decideFile(const std::string& path, Buffer& buffer,
-                  std::string_view license, const Options& options,
-                  const ioHandle& io, std::size_t bufferBytes) {
+Outcome decideFile(const std::string& path, Buffer& buffer,
+                   std::string_view license, const Options& options,
+                   const ioHandle& io, std::size_t bufferBytes) {
   buffer.reserve(bufferBytes);
-  Action action = Action::OperationError;
+  Outcome outcome;
   bool readWhole = false;
   std::optional<Error> openError =
       io.OpenFile(path, ReadMode::regularOnly, [&](FileReader& file) {
         Result<bool> complete = fill(file, buffer);
         if (!complete) {
+          outcome = failed(complete.error());
           return;
         }
         if (complete.value()) {
-          action = File(path, buffer.view(), license, options, io);
+          outcome = decideContent(path, buffer.view(), license, options, io);
           return;
         }
-        std::optional<Action> decided =
+        std::optional<Outcome> decided =
             decideLarge(file, buffer, license, options);
         readWhole = !decided;
-        action = decided.value_or(Action::OperationError);
+        if (decided) {
+          outcome = std::move(*decided);
+        }
       });
-  if (openError || !readWhole) {
-    return action;
+  if (openError) {
+    return failed(*openError);
+  }
+  if (!readWhole) {
+    return outcome;
   }
   Buffer whole;
-  if (io.ReadFile(path, whole, ReadMode::regularOnly)) {
-    return Action::OperationError;
+  if (auto err = io.ReadFile(path, whole, ReadMode::regularOnly)) {
+    return failed(*err);
   }
-  return File(path, whole.view(), license, options, io);
+  return decideContent(path, whole.view(), license, options, io);
 }
 
 }  // namespace
@@ -247,24 +299,7 @@ Action decideFile(const std::string& path, Buffer& buffer,
 Action File(const std::string& filePath, std::string_view fileContent,
             std::string_view license, const Options& options,
             const ioHandle& io) {
-  std::string_view header = trimHeader(license);
-  if (containsText(fileContent, header)) {
-    return Action::LicenseOk;
-  }
-  if (containsLicenseHeader(fileContent)) {
-    if (!options.Replace) {
-      return Action::SkippedReplace;
-    }
-    return rewrite(io, filePath, header, removeHeader(fileContent))
-               ? Action::OperationError
-               : Action::LicenseReplaced;
-  }
-  if (!options.Add) {
-    return Action::SkippedAdd;
-  }
-  return rewrite(io, filePath, header, stripLeadingNewlines(fileContent))
-             ? Action::OperationError
-             : Action::LicenseAdded;
+  return decideContent(filePath, fileContent, license, options, io).action;
 }
 
 RunResult processFilesWith(const Options& options, const ioHandle& io,
@@ -285,17 +320,19 @@ RunResult processFilesWith(const Options& options, const ioHandle& io,
       std::max(settings.chunkBytes, 2 * (license.size() + kLongestWord));
   auto work = [&](std::span<Task> tasks, WorkerState& state) {
     for (Task& task : tasks) {
-      Action action = Action::OperationError;
+      Outcome outcome{Action::OperationError, std::move(task.reason)};
       if (!task.failed) {
         try {
-          action = decideFile(task.path, state.buffer, license, options, io,
-                              bufferBytes);
+          outcome = decideFile(task.path, state.buffer, license, options, io,
+                               bufferBytes);
         } catch (...) {
           // Out of memory for one huge file fails that file, not the run.
-          action = Action::OperationError;
+          outcome = {Action::OperationError, errnoText(ENOMEM)};
         }
       }
-      state.done.push_back(Operation{action, std::move(task.path)});
+      state.done.push_back(
+          Delivery{Operation{outcome.action, std::move(task.path)},
+                   std::move(outcome.reason)});
     }
     results.deliver(state.done);
   };
@@ -306,7 +343,8 @@ RunResult processFilesWith(const Options& options, const ioHandle& io,
                      const Error* err) -> std::optional<Error> {
     if (err != nullptr || info == nullptr) {
       ++files;
-      pool.submit(Task{path, true});
+      pool.submit(
+          Task{path, true, err != nullptr ? err->message : "no information"});
       return std::nullopt;
     }
     if (info->isDir() || shouldIgnorePath(path, options.IgnorePaths) ||
@@ -316,7 +354,11 @@ RunResult processFilesWith(const Options& options, const ioHandle& io,
     ++files;
     // A pipe, socket or device is never opened: opening or reading one can
     // wait for ever.
-    pool.submit(Task{path, info->type == EntryType::other});
+    if (info->type == EntryType::other) {
+      pool.submit(Task{path, true, "not a regular file"});
+    } else {
+      pool.submit(Task{path, false, {}});
+    }
     return std::nullopt;
   };
   std::optional<Error> walkError = io.Walk(options.Path, onEntry);
@@ -325,7 +367,12 @@ RunResult processFilesWith(const Options& options, const ioHandle& io,
   Stats stats;
   stats.Operations.reserve(static_cast<std::size_t>(files));
   for (std::int64_t i = 0; i < files; ++i) {
-    stats.Operations.push_back(results.take());
+    Delivery d = results.take();
+    if (d.op.Action == Action::OperationError) {
+      stats.Failures.push_back(
+          Failure{stats.Operations.size(), std::move(d.reason)});
+    }
+    stats.Operations.push_back(std::move(d.op));
   }
   const auto elapsed = std::chrono::steady_clock::now() - start;
   stats.ElapsedMs =

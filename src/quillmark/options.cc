@@ -25,7 +25,6 @@ constexpr std::string_view kUsage =
     "processed, execution time, ...\n"
     "  -version\n"
     "    \tDisplay version number\n"
-    "\n"
     "\x1b[1;4mEXAMPLE\x1b[0m\n\n"
     "quillmark -a -r -v -i folder,ignore/path license-header-path "
     "project-src-path extension1 extension2\n\n";

@@ -3,12 +3,13 @@
 // The engine's public surface: the options of a run, its outcome, and Files,
 // which runs once over the disk.
 
+#include <quillmark/process/error.h>
+
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <quillmark/process/error.h>
 
 namespace quillmark::process {
 
@@ -37,9 +38,21 @@ struct Operation {
   std::string Path;
 };
 
+/// Why one operation failed: the index in Stats::Operations of an
+/// OperationError, and the text of the error behind it ("open PATH: ...",
+/// "failed opening file: ...", the walk's listing error, "not a regular
+/// file", ...).
+struct Failure {
+  std::size_t Operation = 0;
+  std::string Reason;
+};
+
 struct Stats {
-  std::vector<Operation> Operations;  // in order of arrival
+  std::vector<process::Operation> Operations;  // in order of arrival
   std::int64_t ElapsedMs = 0;
+  /// One entry per OperationError in Operations, in the same order; nothing
+  /// for the operations that did not fail.
+  std::vector<Failure> Failures;
 };
 
 /// What a run gives: no stats and the error of reading the header file, or
