@@ -40,16 +40,14 @@ std::optional<Error> ioHandler::Walk(const std::string& path,
   return walker.run(path);
 }
 
-std::optional<Error> ioHandler::OpenFile(const std::string& filename,
-                                         ReadMode mode,
-                                         const ReadFn& use) const {
+Result<std::unique_ptr<FileReader>> ioHandler::OpenFile(
+    const std::string& filename, ReadMode mode) const {
   Result<OpenedFile> opened = openForReading(filename, mode);
   if (!opened) {
     return opened.error();
   }
-  FdReader reader(std::move(opened).value(), filename);
-  use(reader);
-  return std::nullopt;
+  return std::unique_ptr<FileReader>(
+      std::make_unique<FdReader>(std::move(opened).value(), filename));
 }
 
 std::optional<Error> ioHandler::ReadFile(const std::string& filename,

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -51,9 +52,6 @@ class FileReader {
   virtual std::uint64_t sizeAtOpen() const = 0;
 };
 
-/// Given the open file; reads what it needs of it.
-using ReadFn = std::function<void(FileReader&)>;
-
 /// The engine's file access. Implementations must be safe to call from many
 /// threads at once.
 class ioHandle {
@@ -66,12 +64,11 @@ class ioHandle {
                                         Buffer& content,
                                         ReadMode mode) const = 0;
 
-  /// Opens the file as ReadFile does and hands it to `use`, so that a large
-  /// file can be read in pieces into a bounded buffer; closes it afterwards.
+  /// Opens the file as ReadFile does, so that a large file can be read in
+  /// pieces into a bounded buffer; the reader closes it when destroyed.
   /// Errors: those of opening it, as ReadFile gives them.
-  virtual std::optional<Error> OpenFile(const std::string& filename,
-                                        ReadMode mode,
-                                        const ReadFn& use) const = 0;
+  virtual Result<std::unique_ptr<FileReader>> OpenFile(
+      const std::string& filename, ReadMode mode) const = 0;
 
   /// Makes the file at `filePath` hold exactly the concatenation of `content`.
   /// Errors: "failed opening file: CAUSE", "failed writing to file: CAUSE",
@@ -104,8 +101,8 @@ class ioHandler final : public ioHandle {
 
   std::optional<Error> ReadFile(const std::string& filename, Buffer& content,
                                 ReadMode mode) const override;
-  std::optional<Error> OpenFile(const std::string& filename, ReadMode mode,
-                                const ReadFn& use) const override;
+  Result<std::unique_ptr<FileReader>> OpenFile(const std::string& filename,
+                                               ReadMode mode) const override;
   std::optional<Error> ReplaceFileContent(
       const std::string& filePath,
       std::span<const std::string_view> content) const override;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <vector>
@@ -261,32 +262,24 @@ Outcome decideFile(const std::string& path, Buffer& buffer,
                    std::string_view license, const Options& options,
                    const ioHandle& io, std::size_t bufferBytes) {
   buffer.reserve(bufferBytes);
-  Outcome outcome;
-  bool readWhole = false;
-  std::optional<Error> openError =
-      io.OpenFile(path, ReadMode::regularOnly, [&](FileReader& file) {
-        Result<bool> complete = fill(file, buffer);
-        if (!complete) {
-          outcome = failed(complete.error());
-          return;
-        }
-        if (complete.value()) {
-          outcome = decideContent(path, buffer.view(), license, options, io);
-          return;
-        }
-        std::optional<Outcome> decided =
-            decideLarge(file, buffer, license, options);
-        readWhole = !decided;
-        if (decided) {
-          outcome = std::move(*decided);
-        }
-      });
-  if (openError) {
-    return failed(*openError);
+  Result<std::unique_ptr<FileReader>> opened =
+      io.OpenFile(path, ReadMode::regularOnly);
+  if (!opened) {
+    return failed(opened.error());
   }
-  if (!readWhole) {
-    return outcome;
+  FileReader& file = *opened.value();
+  Result<bool> complete = fill(file, buffer);
+  if (!complete) {
+    return failed(complete.error());
   }
+  if (complete.value()) {
+    return decideContent(path, buffer.view(), license, options, io);
+  }
+  if (std::optional<Outcome> decided =
+          decideLarge(file, buffer, license, options)) {
+    return std::move(*decided);
+  }
+  opened.value().reset();  // closed before the file is read whole
   Buffer whole;
   if (auto err = io.ReadFile(path, whole, ReadMode::regularOnly)) {
     return failed(*err);
