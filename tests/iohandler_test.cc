@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "process/paths.h"
+#include "process/process.h"
 
 extern char** environ;
 
@@ -158,6 +159,13 @@ std::string runInChild(const std::function<std::string()>& body,
   }
   return out;
 }
+
+// The permission cases run the handler as uid 65534 in a child, against
+// files this process owns; only root can switch to that user.
+#define SKIP_UNLESS_ROOT()                                           \
+  if (::geteuid() != 0) {                                            \
+    GTEST_SKIP() << "needs root to run the handler as another user"; \
+  }
 
 char typeLetter(EntryType type) {
   switch (type) {
@@ -357,6 +365,7 @@ TEST(IoHandlerWalk, CallbackErrorStopsTheWalk) {
 }
 
 TEST(IoHandlerWalk, UnlistableAndUnsearchableDirectories) {
+  SKIP_UNLESS_ROOT();
   TempDir tmp;
   const std::string r = tmp / "root";
   makeDir(r);
@@ -497,6 +506,7 @@ TEST(IoHandlerReadFile, ReadsWholeFileIntoReusedBuffer) {
 }
 
 TEST(IoHandlerReadFile, Failures) {
+  SKIP_UNLESS_ROOT();
   TempDir tmp;
   makeDir(tmp / "dir");
   makeLink("dir", tmp / "dirlink");
@@ -621,6 +631,7 @@ TEST(IoHandlerReplaceFileContent, WritesPiecesIntoFreshRegularFile) {
 }
 
 TEST(IoHandlerReplaceFileContent, FailuresKeepOldFileAndLeaveNoTemporary) {
+  SKIP_UNLESS_ROOT();
   TempDir tmp;
   const std::array<std::string_view, 1> pieces{
       std::string_view("a new content of more than ten bytes")};
@@ -676,6 +687,45 @@ TEST(IoHandlerReplaceFileContent, FailuresKeepOldFileAndLeaveNoTemporary) {
   check(busy, got, "failed deleting the file: rename " + busy + "/.a.c.",
         " " + busy + "/a.c: is a directory");
   EXPECT_EQ(readFile(busy + "/a.c/inside"), "kept");
+}
+
+// Under a limit of 16 descriptors, eight workers reading and rewriting a
+// thousand files in twenty directories: an open that finds the table full
+// waits for one of the others to close instead of failing its file.
+TEST(IoHandlerConcurrency, FewDescriptorsFailNoFile) {
+  TempDir tmp;
+  writeFile(tmp / "h.txt", "/* Copyright NEW */\n");
+  makeDir(tmp / "t");
+  for (int d = 0; d < 20; ++d) {
+    const std::string dir = tmp / ("t/d" + std::to_string(d));
+    makeDir(dir);
+    for (int f = 0; f < 50; ++f) {
+      writeFile(dir + "/" + std::to_string(f) + ".c", "int x;\n");
+    }
+  }
+  std::string got = runInChild([&] {
+    rlimit limit{16, 16};
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+      return std::string("setrlimit failed");
+    }
+    Options o;
+    o.Add = true;
+    o.Path = tmp / "t";
+    o.LicensePath = tmp / "h.txt";
+    o.Extensions = {".c"};
+    ioHandler handler;
+    RunResult r = processFilesWith(o, handler, RunSettings{8});
+    if (!r.stats) {
+      return "no stats: " + r.error->message;
+    }
+    std::string out = std::to_string(r.stats->Operations.size()) + " files\n";
+    if (!r.stats->Failures.empty()) {
+      out += std::to_string(r.stats->Failures.size()) +
+             " failed, the first: " + r.stats->Failures[0].Reason + "\n";
+    }
+    return out;
+  });
+  EXPECT_EQ(got, "1000 files\n");
 }
 
 TEST(IoHandlerConcurrency, ParallelRewritesInOneDirectory) {

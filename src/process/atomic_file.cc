@@ -14,6 +14,7 @@
 #include <thread>
 #include <utility>
 
+#include "process/fd_budget.h"
 #include "process/paths.h"
 
 namespace quillmark::process {
@@ -152,7 +153,10 @@ Result<AtomicFile> AtomicFile::create(int dirfd, std::string target,
     }
     // A clash with another name is retried; anything else is final.
     if (errno != EEXIST || attempt == 99) {
-      return systemError("open", shown, errno);
+      const int err = errno;
+      Error error = systemError("open", shown, err);
+      errno = err;
+      return error;
     }
   }
 }
@@ -187,15 +191,28 @@ std::optional<Error> AtomicFile::write(
 }
 
 std::optional<Error> AtomicFile::close() {
-  if (fd_ && ::close(fd_.release()) != 0) {
-    return systemError("close", shown_, errno);
+  if (!fd_) {
+    return std::nullopt;
+  }
+  const int failed = ::close(fd_.release());
+  const int err = errno;
+  noteClosed();
+  if (failed != 0) {
+    return systemError("close", shown_, err);
   }
   return std::nullopt;
 }
 
-std::optional<Error> AtomicFile::commit() {
+std::optional<Error> AtomicFile::commit(
+    const std::function<std::optional<Error>()>& check) {
   if (auto err = close()) {
     return err;
+  }
+  if (check) {
+    if (auto err = check()) {
+      discard();
+      return err;
+    }
   }
   if (::renameat(dirfd_, temp_.c_str(), dirfd_, target_.c_str()) != 0) {
     int err = errno;
