@@ -660,7 +660,7 @@ TEST(IoHandlerReplaceFileContent, FailuresKeepOldFileAndLeaveNoTemporary) {
   std::string got = runInChild(
       [&] { return describe(handler.ReplaceFileContent(ro + "/a.c", pieces)); },
       /*unprivileged=*/true);
-  check(ro, got, "failed opening file: open " + ro + "/.a.c.",
+  check(ro, got, "failed opening file: open " + ro + "/.a.c.quillmark-",
         ": permission denied");
   EXPECT_EQ(readFile(ro + "/a.c"), "old");
 
@@ -674,7 +674,8 @@ TEST(IoHandlerReplaceFileContent, FailuresKeepOldFileAndLeaveNoTemporary) {
     ::setrlimit(RLIMIT_FSIZE, &limit);
     return describe(handler.ReplaceFileContent(small + "/a.c", pieces));
   });
-  check(small, got, "failed writing to file: write " + small + "/.a.c.",
+  check(small, got,
+        "failed writing to file: write " + small + "/.a.c.quillmark-",
         ": file too large");
   EXPECT_EQ(readFile(small + "/a.c"), "old");
 
@@ -684,7 +685,8 @@ TEST(IoHandlerReplaceFileContent, FailuresKeepOldFileAndLeaveNoTemporary) {
   makeDir(busy + "/a.c");
   writeFile(busy + "/a.c/inside", "kept");
   got = describe(handler.ReplaceFileContent(busy + "/a.c", pieces));
-  check(busy, got, "failed deleting the file: rename " + busy + "/.a.c.",
+  check(busy, got,
+        "failed deleting the file: rename " + busy + "/.a.c.quillmark-",
         " " + busy + "/a.c: is a directory");
   EXPECT_EQ(readFile(busy + "/a.c/inside"), "kept");
 }
