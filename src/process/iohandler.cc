@@ -8,6 +8,7 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <thread>
 #include <utility>
@@ -39,25 +40,25 @@ constexpr std::size_t kListingDescriptors = 256;
 // The file this thread last read through a handler, so that its rewrite can
 // tell whether someone else changed it since.
 struct LastRead {
-  const ioHandler* handler = nullptr;
+  std::uint64_t handler = 0;  // no handler has id 0
   std::string path;
   FileStamp stamp;
 };
 thread_local LastRead lastRead;
 
-void remember(const ioHandler* handler, const std::string& path,
+void remember(std::uint64_t handler, const std::string& path,
               const FileStamp& stamp) {
   lastRead.handler = handler;
   lastRead.path.assign(path);
   lastRead.stamp = stamp;
 }
 
-const FileStamp* remembered(const ioHandler* handler, const std::string& path) {
+const FileStamp* remembered(std::uint64_t handler, const std::string& path) {
   return lastRead.handler == handler && lastRead.path == path ? &lastRead.stamp
                                                               : nullptr;
 }
 
-void forget() { lastRead.handler = nullptr; }
+void forget() { lastRead.handler = 0; }
 
 // The part of `path` below the walked root, or null when the walk did not
 // build it.
@@ -118,8 +119,18 @@ std::size_t listingThreads(std::size_t cpus) {
   return cpus >= 10 ? 2 : cpus >= 6 ? 1 : 0;
 }
 
-ioHandler::ioHandler() = default;
-ioHandler::ioHandler(const IoSettings& settings) : settings_(settings) {}
+namespace {
+
+std::uint64_t newHandlerId() {
+  static std::atomic<std::uint64_t> last{0};
+  return ++last;
+}
+
+}  // namespace
+
+ioHandler::ioHandler() : id_(newHandlerId()) {}
+ioHandler::ioHandler(const IoSettings& settings)
+    : settings_(settings), id_(newHandlerId()) {}
 ioHandler::~ioHandler() = default;
 
 std::optional<Error> ioHandler::Walk(const std::string& path,
@@ -149,7 +160,7 @@ Result<std::unique_ptr<FileReader>> ioHandler::OpenFile(
     return opened.error();
   }
   if (mode == ReadMode::regularOnly) {
-    remember(this, filename, opened.value().stamp);
+    remember(id_, filename, opened.value().stamp);
   }
   return std::unique_ptr<FileReader>(
       std::make_unique<FdReader>(std::move(opened).value(), filename));
@@ -160,7 +171,8 @@ std::optional<Error> ioHandler::ReadFile(const std::string& filename,
   content.clear();
   // A file read again after it was opened and scanned must be the same.
   std::optional<FileStamp> before;
-  if (const FileStamp* stamp = remembered(this, filename)) {
+  if (const FileStamp* stamp = remembered(id_, filename);
+      stamp != nullptr && mode == ReadMode::regularOnly) {
     before = *stamp;
   }
   Result<OpenedFile> opened = openToRead(root_.get(), filename, mode, FileId{});
@@ -173,7 +185,7 @@ std::optional<Error> ioHandler::ReadFile(const std::string& filename,
                      ": the file changed while it was read");
   }
   if (mode == ReadMode::regularOnly) {
-    remember(this, filename, opened.value().stamp);
+    remember(id_, filename, opened.value().stamp);
   }
   return readWhole(opened.value(), filename, content);
 }
@@ -182,7 +194,7 @@ std::optional<Error> ioHandler::ReplaceFileContent(
     const std::string& filePath,
     std::span<const std::string_view> content) const {
   std::optional<FileStamp> read;
-  if (const FileStamp* stamp = remembered(this, filePath)) {
+  if (const FileStamp* stamp = remembered(id_, filePath)) {
     read = *stamp;
   }
   // Whatever happens, the file is no longer the one this thread read.
