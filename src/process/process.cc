@@ -12,6 +12,7 @@
 #include "process/bounded_queue.h"
 #include "process/process_header.h"
 #include "process/process_ignore.h"
+#include "process/text_search.h"
 #include "process/worker_pool.h"
 
 namespace quillmark::process {
@@ -101,23 +102,22 @@ struct WorkerState {
 };
 
 std::optional<Error> rewrite(const ioHandle& io, const std::string& path,
-                             std::string_view header, std::string_view body) {
-  const std::string_view pieces[] = {header, "\n\n", body};
+                             const HeaderedText& text) {
+  const auto pieces = text.pieces();
   return io.ReplaceFileContent(path, pieces);
 }
 
 Outcome decideContent(const std::string& filePath, std::string_view fileContent,
                       std::string_view license, const Options& options,
                       const ioHandle& io) {
-  std::string_view header = trimHeader(license);
-  if (containsText(fileContent, header)) {
+  if (containsText(fileContent, trimHeader(license))) {
     return {Action::LicenseOk, {}};
   }
   if (containsLicenseHeader(fileContent)) {
     if (!options.Replace) {
       return {Action::SkippedReplace, {}};
     }
-    if (auto err = rewrite(io, filePath, header, removeHeader(fileContent))) {
+    if (auto err = rewrite(io, filePath, replaceHeader(fileContent, license))) {
       return failed(*err);
     }
     return {Action::LicenseReplaced, {}};
@@ -125,71 +125,25 @@ Outcome decideContent(const std::string& filePath, std::string_view fileContent,
   if (!options.Add) {
     return {Action::SkippedAdd, {}};
   }
-  if (auto err =
-          rewrite(io, filePath, header, stripLeadingNewlines(fileContent))) {
+  if (auto err = rewrite(io, filePath, insertHeader(fileContent, license))) {
     return failed(*err);
   }
   return {Action::LicenseAdded, {}};
 }
 
-// Bytes a search word can span: "copyright", with its 'i' written as the
-// two-byte U+0130.
-constexpr std::size_t kLongestWord = 10;
-
-// What the decision needs to know of a file, gathered window by window from
-// a file too large to hold whole.
-struct Scan {
-  bool holdsHeader = false;
-  bool namesLicense = false;
-};
-
-// Reads `file` through `window` and finds whether it holds `header` and
-// whether its header region names a licence, as File would on the whole
-// content. Consecutive windows overlap by enough bytes that every header text
-// and search word lies whole inside one of them. `window` holds the file's
-// first `filled` bytes on entry.
-Result<Scan> scanLarge(FileReader& file, Buffer& window, std::size_t filled,
-                       std::string_view header) {
-  constexpr std::size_t npos = std::string_view::npos;
-  const std::size_t keep = std::max(header.size(), kLongestWord) - 1;
-  Scan scan;
-  bool wordSeen = false;       // a search word before the region's end
-  std::uint64_t offset = 0;    // file offset of window[0]
-  std::uint64_t close = npos;  // file offset of the first "*/"
-  std::uint64_t regionEnd = npos;
+// Reads `file` through `window` and learns what File would of its whole
+// content. `window` holds the file's first `filled` bytes on entry.
+Result<StreamScan> scanLarge(FileReader& file, Buffer& window,
+                             std::size_t filled, std::string_view header) {
+  StreamScan scan(header);
+  std::uint64_t offset = 0;  // file offset of window[0]
   window.resize(filled);
-  for (;;) {
-    const std::string_view view = window.view();
-    if (containsText(view, header)) {
-      scan.holdsHeader = true;
-      return scan;
-    }
-    const bool inRegion = regionEnd == npos || regionEnd > offset;
-    if (inRegion && close == npos) {
-      std::size_t at = findText(view, "*/");
-      if (at != npos) {
-        close = offset + at;
-      }
-    }
-    if (close != npos && regionEnd == npos) {
-      std::size_t from = static_cast<std::size_t>(
-          std::max<std::uint64_t>(close + 2, offset) - offset);
-      std::size_t lf = view.find('\n', from);
-      if (lf != npos) {
-        regionEnd = offset + lf;
-      }
-    }
-    if (inRegion && !wordSeen) {
-      std::size_t limit =
-          regionEnd == npos ? view.size()
-                            : static_cast<std::size_t>(std::min<std::uint64_t>(
-                                  regionEnd - offset, view.size()));
-      wordSeen = containsLicenseWord(view.substr(0, limit));
-    }
+  while (!scan.feed(window.view(), offset)) {
     // Slide: keep the tail, fill the rest.
-    const std::size_t tail = std::min(keep, view.size());
-    std::memmove(window.data(), window.data() + view.size() - tail, tail);
-    offset += view.size() - tail;
+    const std::size_t size = window.size();
+    const std::size_t tail = std::min(scan.overlap(), size);
+    std::memmove(window.data(), window.data() + size - tail, tail);
+    offset += size - tail;
     window.resize(window.capacity());
     std::size_t got = tail;
     bool end = false;
@@ -204,11 +158,10 @@ Result<Scan> scanLarge(FileReader& file, Buffer& window, std::size_t filled,
     }
     window.resize(got);
     if (got == tail) {
-      // Without a "*/" the region is empty, whatever words came before.
-      scan.namesLicense = wordSeen && close != npos;
-      return scan;
+      break;
     }
   }
+  return scan;
 }
 
 // Fills `buffer` from the start of `file`, up to its capacity; true when
@@ -240,15 +193,15 @@ Result<bool> fill(FileReader& file, Buffer& buffer) {
 std::optional<Outcome> decideLarge(FileReader& file, Buffer& buffer,
                                    std::string_view license,
                                    const Options& options) {
-  Result<Scan> scan =
+  Result<StreamScan> scan =
       scanLarge(file, buffer, buffer.size(), trimHeader(license));
   if (!scan) {
     return failed(scan.error());
   }
-  if (scan.value().holdsHeader) {
+  if (scan.value().holdsHeader()) {
     return Outcome{Action::LicenseOk, {}};
   }
-  if (scan.value().namesLicense) {
+  if (scan.value().namesLicense()) {
     return options.Replace ? std::nullopt
                            : std::optional(Outcome{Action::SkippedReplace, {}});
   }

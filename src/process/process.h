@@ -3,11 +3,11 @@
 // The run's internals: the run over any file access, and the decision for one
 // file. Not installed.
 
+#include <quillmark/process/process.h>
+
 #include <cstddef>
 #include <string>
 #include <string_view>
-
-#include <quillmark/process/process.h>
 
 #include "process/iohandler.h"
 
