@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "process/budget.h"  // usableCpus, listingThreads
 #include "process/buffer.h"
 #include <quillmark/process/error.h>
 
@@ -98,14 +99,6 @@ class ioHandler final : public ioHandle {
   std::optional<Error> Walk(const std::string& path,
                             const WalkFn& walkFn) const override;
 };
-
-/// The number of CPUs this process may run on (at least 1).
-std::size_t usableCpus();
-
-/// How many threads of its own the disk walk uses to list directories ahead
-/// of itself on a machine with `cpus` CPUs (0 below six: the workers need
-/// them).
-std::size_t listingThreads(std::size_t cpus);
 
 /// Cleans a path lexically: repeated "/" become one, "." elements drop out,
 /// an inner ".." removes the element before it, a trailing "/" drops; the

@@ -4,12 +4,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <deque>
-#include <mutex>
 #include <span>
 #include <vector>
 
 #include "process/bounded_queue.h"
+#include "process/budget.h"
 #include "process/process_header.h"
 #include "process/process_ignore.h"
 #include "process/text_search.h"
@@ -44,61 +43,13 @@ struct Delivery {
   std::string reason;
 };
 
-// The results of the tasks, delivered through the bounded queue. A task that
-// finishes while the queue is full parks its result here instead of blocking,
-// so its worker can go on with the next file; the results are taken only
-// after the walk, and a blocked worker would leave the other files waiting.
-class ResultChannel {
- public:
-  explicit ResultChannel(std::size_t capacity) : queue_(capacity) {}
-
-  /// Delivers the results in `ops`, in order, and empties it.
-  void deliver(std::vector<Delivery>& ops) {
-    std::lock_guard lock(mutex_);
-    for (Delivery& op : ops) {
-      if (!waiting_.empty() || !queue_.tryPush(op)) {
-        waiting_.push_back(std::move(op));
-      }
-    }
-    ops.clear();
-  }
-
-  // Parked results only exist while the queue is full, so pop never waits
-  // while one is parked; each take lets the oldest parked result in.
-  Delivery take() {
-    Delivery op = queue_.pop();
-    std::lock_guard lock(mutex_);
-    if (!waiting_.empty() && queue_.tryPush(waiting_.front())) {
-      waiting_.pop_front();
-    }
-    return op;
-  }
-
- private:
-  BoundedQueue<Delivery> queue_;
-  std::mutex mutex_;
-  std::deque<Delivery> waiting_;
-};
-
-// One worker per CPU, less one for the walking thread and those its listing
-// threads take, when there are several: the walk feeds every worker, and a
-// walker waiting for a CPU leaves them all idle. Past a dozen, more workers
-// mostly contend in the kernel for the process's descriptor table (every
-// open and close takes its lock): measured on 15 CPUs, 12 workers beat 15
-// by a third.
-std::size_t defaultWorkers() {
-  constexpr std::size_t kMaxWorkers = 16;
-  const std::size_t cpus = usableCpus();
-  if (cpus < 4) {
-    return cpus;
-  }
-  return std::min(cpus - 1 - listingThreads(cpus), kMaxWorkers);
-}
-
-// What a worker keeps from one task to the next.
+// What a worker keeps from one task to the next: its read buffer, and its
+// results, which it hands over only once no task is left for it. The run
+// takes results only after the walk, so a worker that handed each one over
+// at once would wait on the full queue while files wait for it.
 struct WorkerState {
   Buffer buffer;
-  std::vector<Delivery> done;  // results not yet delivered
+  std::vector<Delivery> done;
 };
 
 std::optional<Error> rewrite(const ioHandle& io, const std::string& path,
@@ -264,7 +215,7 @@ RunResult processFilesWith(const Options& options, const ioHandle& io,
   }
   const std::string_view license = licenseBuffer.view();
 
-  ResultChannel results(kQueueCapacity);
+  BoundedQueue<Delivery> results(kQueueCapacity);
   const auto start = std::chrono::steady_clock::now();
   std::int64_t files = 0;
 
@@ -287,10 +238,18 @@ RunResult processFilesWith(const Options& options, const ioHandle& io,
           Delivery{Operation{outcome.action, std::move(task.path)},
                    std::move(outcome.reason)});
     }
-    results.deliver(state.done);
+  };
+  auto finish = [&](WorkerState& state) {
+    for (Delivery& d : state.done) {
+      results.push(std::move(d), [&](std::size_t held) {
+        if (settings.onQueueFull) {
+          settings.onQueueFull(held);
+        }
+      });
+    }
   };
   WorkerPool<Task, WorkerState> pool(
-      settings.workers > 0 ? settings.workers : defaultWorkers(), work);
+      settings.workers > 0 ? settings.workers : defaultWorkers(), work, finish);
 
   auto onEntry = [&](const std::string& path, const FileInfo* info,
                      const Error* err) -> std::optional<Error> {
@@ -316,11 +275,22 @@ RunResult processFilesWith(const Options& options, const ioHandle& io,
   };
   std::optional<Error> walkError = io.Walk(options.Path, onEntry);
   pool.close();
+  if (settings.beforeCollect) {
+    settings.beforeCollect();
+  }
 
+  // Work done on this thread, when no worker could be started, passes
+  // through the queue too, one result at a time: this thread is also the
+  // one that empties it.
+  std::vector<Delivery>& own = pool.inlineState().done;
+  std::size_t ownNext = 0;
   Stats stats;
   stats.Operations.reserve(static_cast<std::size_t>(files));
   for (std::int64_t i = 0; i < files; ++i) {
-    Delivery d = results.take();
+    if (ownNext < own.size() && results.tryPush(own[ownNext])) {
+      ++ownNext;
+    }
+    Delivery d = results.pop();
     if (d.op.Action == Action::OperationError) {
       stats.Failures.push_back(
           Failure{stats.Operations.size(), std::move(d.reason)});
