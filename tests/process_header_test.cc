@@ -9,22 +9,12 @@
 #include <string_view>
 #include <vector>
 
+#include "exact_copy.h"
+
 namespace quillmark::process {
 namespace {
 
-// An exact-size heap copy, so that the sanitizers catch any read past the end.
-class Exact {
- public:
-  explicit Exact(std::string_view s)
-      : size_(s.size()), data_(std::make_unique<char[]>(s.size())) {
-    std::copy(s.begin(), s.end(), data_.get());
-  }
-  std::string_view view() const { return {data_.get(), size_}; }
-
- private:
-  std::size_t size_;
-  std::unique_ptr<char[]> data_;
-};
+using testing::Exact;
 
 bool isSuffixOf(std::string_view part, std::string_view whole) {
   return part.data() + part.size() == whole.data() + whole.size() &&
@@ -93,8 +83,8 @@ TEST(ProcessHeader, WorkedExamples) {
     EXPECT_EQ(region.data(), in.data());
     EXPECT_EQ(containsLicenseHeader(in), c.licensed);
     EXPECT_TRUE(isSuffixOf(removeHeader(in), in));
-    const std::string got = c.licensed ? replaceHeader(in, kHeaderFile)
-                                       : insertHeader(in, kHeaderFile);
+    const std::string got = c.licensed ? replaceHeader(in, kHeaderFile).str()
+                                       : insertHeader(in, kHeaderFile).str();
     EXPECT_EQ(got, std::string(kNew) + "\n\n" + std::string(c.body));
   }
 }
@@ -156,7 +146,7 @@ TEST(ProcessHeader, Trimming) {
     SCOPED_TRACE(c.what);
     const Exact header(c.header);
     EXPECT_EQ(trimHeader(header.view()), c.trimmed);
-    EXPECT_EQ(insertHeader(content, header.view()),
+    EXPECT_EQ(insertHeader(content, header.view()).str(),
               std::string(c.trimmed) + "\n\npackage a\n");
   }
 }
@@ -165,7 +155,7 @@ TEST(ProcessHeader, StripLeadingNewlines) {
   EXPECT_EQ(stripLeadingNewlines("\n\n\r\nx\n"), "\r\nx\n");
   EXPECT_EQ(stripLeadingNewlines(" \nx"), " \nx");
   EXPECT_EQ(stripLeadingNewlines("\n\n"), "");
-  EXPECT_EQ(insertHeader("\n\nx", "H"), "H\n\nx");
+  EXPECT_EQ(insertHeader("\n\nx", "H").str(), "H\n\nx");
 }
 
 TEST(ProcessHeader, ContainsLicenseHeaderWords) {
@@ -305,82 +295,6 @@ TEST(ProcessHeader, ExtractHeaderFindsTheFirstCommentEnd) {
     std::string none(at, '/');
     none.append(at, '*');
     EXPECT_EQ(extractHeader(Exact(none).view()), "");
-  }
-}
-
-TEST(ProcessHeader, ContainsText) {
-  struct Case {
-    const char* what;
-    std::string_view content, needle;
-    bool want;
-  };
-  const Case cases[] = {
-      {"empty needle", "", "", true},
-      {"empty needle in text", "abc", "", true},
-      {"needle longer than content", "ab", "abc", false},
-      {"whole content", "abc", "abc", true},
-      {"one byte", "xyz", "z", true},
-      {"case matters", "License", "license", false},
-      {"NUL bytes", std::string_view("a\0b", 3), std::string_view("\0b", 2),
-       true},
-      {"high bytes", "\xFF\xFE\xFD", "\xFE\xFD", true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    EXPECT_EQ(containsText(Exact(c.content).view(), Exact(c.needle).view()),
-              c.want);
-  }
-}
-
-TEST(ProcessHeader, ContainsTextAtBlockEdges) {
-  const std::size_t needleSizes[] = {1,  2,  3,  4,  15, 16, 17,
-                                     31, 32, 33, 63, 64, 65, 100};
-  for (std::size_t m : needleSizes) {
-    // Outer bytes equal to the background, so every position is a candidate.
-    std::string needle(m, 'a');
-    needle[m / 2] = 'b';
-    for (std::size_t n = m; n < m + 150; ++n) {
-      for (std::size_t at : {std::size_t{0}, (n - m) / 2, n - m}) {
-        std::string text(n, 'a');
-        text.replace(at, m, needle);
-        SCOPED_TRACE(testing::Message()
-                     << "m=" << m << " n=" << n << " at=" << at);
-        ASSERT_TRUE(containsText(Exact(text).view(), needle));
-        text[at + m / 2] = 'a';
-        ASSERT_FALSE(containsText(Exact(text).view(), needle));
-      }
-    }
-  }
-}
-
-TEST(ProcessHeader, ContainsTextAgainstFind) {
-  std::mt19937 rng(777);
-  for (int round = 0; round < 20000; ++round) {
-    std::string text(rng() % 300, 'a');
-    for (char& c : text) {
-      c = static_cast<char>('a' + rng() % 2);
-    }
-    std::string needle(1 + rng() % 10, 'a');
-    for (char& c : needle) {
-      c = static_cast<char>('a' + rng() % 2);
-    }
-    SCOPED_TRACE(testing::Message() << text << " / " << needle);
-    ASSERT_EQ(containsText(Exact(text).view(), needle),
-              text.find(needle) != std::string::npos);
-  }
-}
-
-TEST(ProcessHeader, ContainsTextWithCandidatesEverywhere) {
-  // A long needle whose outer bytes fill the content: each position passes
-  // the byte filter and fails late in the comparison.
-  const std::string needle =
-      std::string(500, 'a') + "b" + std::string(500, 'a');
-  std::string text(300000, 'a');
-  EXPECT_FALSE(containsText(Exact(text).view(), needle));
-  for (std::size_t at : {std::size_t{1000}, std::size_t{200000}, text.size()}) {
-    std::string hit = text.substr(0, at) + needle;
-    SCOPED_TRACE(at);
-    EXPECT_TRUE(containsText(Exact(hit).view(), needle));
   }
 }
 

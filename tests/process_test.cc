@@ -7,10 +7,14 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <numeric>
+#include <optional>
 #include <thread>
 
 #include "fake_io.h"
+#include "child_process.h"
 #include "process/bounded_queue.h"
+#include "process/worker_pool.h"
 
 namespace quillmark::process {
 namespace {
@@ -19,6 +23,14 @@ using testing::FakeIo;
 
 constexpr std::string_view kHeader = "\n\n/* Licensed under X */\n";
 constexpr std::string_view kNew = "/* Licensed under X */";
+
+RunSettings settings(std::size_t workers,
+                     std::size_t chunkBytes = RunSettings{}.chunkBytes) {
+  RunSettings s;
+  s.workers = workers;
+  s.chunkBytes = chunkBytes;
+  return s;
+}
 
 Options addReplace(bool add, bool replace) {
   Options o;
@@ -178,7 +190,7 @@ TEST(ProcessRun, ScanningInWindowsDecidesAsOnWholeContent) {
         for (std::size_t i = 0; i < contents.size(); ++i) {
           run.addFile("f" + std::to_string(i) + ".c", contents[i]);
         }
-        RunResult r = processFilesWith(o, run, {3, chunk});
+        RunResult r = processFilesWith(o, run, settings(3, chunk));
         ASSERT_TRUE(r.stats);
         auto got = byPath(*r.stats);
         auto written = run.written();
@@ -264,7 +276,7 @@ TEST(ProcessRun, FailuresGiveEachErrorItsReason) {
   Options o = addReplace(true, false);
   o.LicensePath = "h.txt";
   o.Extensions = {".c"};
-  RunResult r = processFilesWith(o, io, {2});
+  RunResult r = processFilesWith(o, io, settings(2));
   ASSERT_TRUE(r.stats);
   std::map<std::string, std::string> reasons;
   std::size_t errors = 0;
@@ -335,7 +347,7 @@ TEST(ConcurrencyRun, WalkNeverWaitsForTasks) {
   o.LicensePath = "h.txt";
   o.Extensions = {".c"};
   o.Add = true;
-  RunResult r = processFilesWith(o, io, {4});
+  RunResult r = processFilesWith(o, io, settings(4));
   EXPECT_FALSE(timedOut);
   ASSERT_TRUE(r.stats);
   auto ops = byPath(*r.stats);
@@ -345,36 +357,143 @@ TEST(ConcurrencyRun, WalkNeverWaitsForTasks) {
   EXPECT_EQ(io.written().size(), 50u);
 }
 
-// One worker and more results than the queue holds: the worker must go on
-// with the next file rather than wait on the full queue, since the results
-// are taken only after the walk. Tasks reach the worker in small batches, so
-// the walk waits for most of the files to be read, well past the queue's 15.
-TEST(ConcurrencyRun, FullResultQueueDoesNotStallTheWorker) {
+// Every result passes through the queue of 15, and a worker hands its
+// results over only when no task is left for it: the one worker here finds
+// the queue full at its sixteenth result, after reading every file, and the
+// run then takes all of them.
+TEST(ConcurrencyRun, ResultsPassThroughTheQueueOfFifteen) {
   FakeIo io;
   io.files["h.txt"] = "H";
-  constexpr std::size_t kFiles = 100;
-  constexpr std::size_t kMustRead = 60;
+  constexpr std::size_t kFiles = 40;
   for (std::size_t i = 0; i < kFiles; ++i) {
     io.addFile("f" + std::to_string(i) + ".c", "H");
   }
-  bool readOn = false;
-  io.afterWalk = [&] {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (io.readCount() < kMustRead + 1 &&
-           std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::mutex m;
+  std::condition_variable cv;
+  std::optional<std::size_t> heldWhenFull;
+  std::size_t readWhenFull = 0;
+  RunSettings s = settings(1);
+  s.onQueueFull = [&](std::size_t held) {
+    std::lock_guard lock(m);
+    if (!heldWhenFull) {
+      heldWhenFull = held;
+      readWhenFull = io.readCount();
     }
-    readOn = io.readCount() >= kMustRead + 1;
+    cv.notify_all();
+  };
+  // Holds the run back until the worker waits on the full queue; the guard
+  // only ends the wait of a run whose queue never fills.
+  s.beforeCollect = [&] {
+    std::unique_lock lock(m);
+    cv.wait_for(lock, std::chrono::seconds(20),
+                [&] { return heldWhenFull.has_value(); });
   };
   Options o;
   o.LicensePath = "h.txt";
   o.Extensions = {".c"};
-  RunResult r = processFilesWith(o, io, {1});
-  EXPECT_TRUE(readOn);
+  RunResult r = processFilesWith(o, io, s);
   ASSERT_TRUE(r.stats);
   EXPECT_EQ(r.stats->Operations.size(), kFiles);
+  ASSERT_TRUE(heldWhenFull) << "the queue never filled";
+  EXPECT_EQ(*heldWhenFull, 15u);
+  EXPECT_EQ(readWhenFull, kFiles + 1);  // every file, and the header
 }
 
+// With no thread to be had, the walking thread does the work itself and its
+// results still pass through the queue. RLIMIT_NPROC binds no root process,
+// so root runs the child as the unprivileged user.
+TEST(ConcurrencyRun, NoThreadsMeansTheWalkDoesTheWork) {
+  const std::string failure = testing::runInChild(
+      []() -> std::string {
+        if (!testing::limitResource(RLIMIT_NPROC, 0)) {
+          return "setrlimit failed";
+        }
+        try {
+          std::thread([] {}).join();
+          return "SKIP threads still start under RLIMIT_NPROC 0";
+        } catch (const std::exception&) {
+        }
+        FakeIo io;
+        io.files["h.txt"] = "H";
+        for (int i = 0; i < 40; ++i) {
+          io.addFile("f" + std::to_string(i) + ".c", i % 2 ? "H" : "x");
+        }
+        Options o = addReplace(true, false);
+        o.LicensePath = "h.txt";
+        o.Extensions = {".c"};
+        RunResult r = processFilesWith(o, io, settings(4));
+        if (!r.stats || r.stats->Operations.size() != 40) {
+          return "results missing";
+        }
+        std::size_t added = 0;
+        for (const Operation& op : r.stats->Operations) {
+          added += op.Action == Action::LicenseAdded;
+        }
+        if (added != 20 || io.written().size() != 20) {
+          return "wrong outcomes: " + std::to_string(added) + " added";
+        }
+        return "";
+      },
+      testing::isRoot() ? testing::ChildUser::nobody
+                        : testing::ChildUser::same);
+  if (failure.rfind("SKIP ", 0) == 0) {
+    GTEST_SKIP() << failure.substr(5);
+  }
+  EXPECT_EQ(failure, "");
+}
+
+// The pool itself: a failed start leaves no worker, and every task is done
+// on the submitting thread, in order.
+TEST(ConcurrencyPool, FailedStartRunsTasksInline) {
+  const std::string failure = testing::runInChild(
+      []() -> std::string {
+        if (!testing::limitResource(RLIMIT_NPROC, 0)) {
+          return "setrlimit failed";
+        }
+        struct State {
+          std::vector<int> done;
+        };
+        const std::thread::id self = std::this_thread::get_id();
+        bool elsewhere = false;
+        bool finished = false;
+        std::size_t workers = 0;
+        std::vector<int> inlineDone;
+        {
+          WorkerPool<int, State> pool(
+              3,
+              [&](std::span<int> tasks, State& state) {
+                elsewhere |= std::this_thread::get_id() != self;
+                state.done.insert(state.done.end(), tasks.begin(),
+                                  tasks.end());
+              },
+              [&](State&) { finished = true; });
+          for (int i = 0; i < 50; ++i) {
+            pool.submit(i);
+          }
+          pool.close();
+          workers = pool.workers();
+          inlineDone = pool.inlineState().done;
+        }
+        if (workers != 0) {
+          return "SKIP threads still start under RLIMIT_NPROC 0";
+        }
+        std::vector<int> want(50);
+        std::iota(want.begin(), want.end(), 0);
+        if (elsewhere || finished || inlineDone != want) {
+          return "tasks not done inline in order";
+        }
+        return "";
+      },
+      testing::isRoot() ? testing::ChildUser::nobody
+                        : testing::ChildUser::same);
+  if (failure.rfind("SKIP ", 0) == 0) {
+    GTEST_SKIP() << failure.substr(5);
+  }
+  EXPECT_EQ(failure, "");
+}
+
+// A push into a full queue waits until a pop makes room; the queue says so
+// before it waits, so the test knows the push is held without a clock.
 TEST(ConcurrencyQueue, BlocksWhenFullAndKeepsOrder) {
   BoundedQueue<int> q(3);
   for (int i = 0; i < 3; ++i) {
@@ -382,13 +501,24 @@ TEST(ConcurrencyQueue, BlocksWhenFullAndKeepsOrder) {
   }
   int extra = 3;
   EXPECT_FALSE(q.tryPush(extra));
+  std::mutex m;
+  std::condition_variable cv;
+  bool waiting = false;
   std::atomic<bool> pushed{false};
   std::thread producer([&] {
-    q.push(3);
+    q.push(3, [&](std::size_t held) {
+      EXPECT_EQ(held, 3u);
+      std::lock_guard lock(m);
+      waiting = true;
+      cv.notify_all();
+    });
     pushed = true;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_FALSE(pushed);  // still waiting for room
+  {
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return waiting; });
+  }
+  EXPECT_FALSE(pushed);  // it cannot have got past the full queue
   EXPECT_EQ(q.pop(), 0);
   producer.join();
   EXPECT_TRUE(pushed);

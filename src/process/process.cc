@@ -4,15 +4,15 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <span>
 #include <vector>
 
 #include "process/bounded_queue.h"
+#include "process/budget.h"
 #include "process/process_header.h"
 #include "process/process_ignore.h"
+#include "process/text_search.h"
 #include "process/worker_pool.h"
 
 namespace quillmark::process {
@@ -44,81 +44,32 @@ struct Delivery {
   std::string reason;
 };
 
-// The results of the tasks, delivered through the bounded queue. A task that
-// finishes while the queue is full parks its result here instead of blocking,
-// so its worker can go on with the next file; the results are taken only
-// after the walk, and a blocked worker would leave the other files waiting.
-class ResultChannel {
- public:
-  explicit ResultChannel(std::size_t capacity) : queue_(capacity) {}
-
-  /// Delivers the results in `ops`, in order, and empties it.
-  void deliver(std::vector<Delivery>& ops) {
-    std::lock_guard lock(mutex_);
-    for (Delivery& op : ops) {
-      if (!waiting_.empty() || !queue_.tryPush(op)) {
-        waiting_.push_back(std::move(op));
-      }
-    }
-    ops.clear();
-  }
-
-  // Parked results only exist while the queue is full, so pop never waits
-  // while one is parked; each take lets the oldest parked result in.
-  Delivery take() {
-    Delivery op = queue_.pop();
-    std::lock_guard lock(mutex_);
-    if (!waiting_.empty() && queue_.tryPush(waiting_.front())) {
-      waiting_.pop_front();
-    }
-    return op;
-  }
-
- private:
-  BoundedQueue<Delivery> queue_;
-  std::mutex mutex_;
-  std::deque<Delivery> waiting_;
-};
-
-// One worker per CPU, less one for the walking thread and those its listing
-// threads take, when there are several: the walk feeds every worker, and a
-// walker waiting for a CPU leaves them all idle. Past a dozen, more workers
-// mostly contend in the kernel for the process's descriptor table (every
-// open and close takes its lock): measured on 15 CPUs, 12 workers beat 15
-// by a third.
-std::size_t defaultWorkers() {
-  constexpr std::size_t kMaxWorkers = 16;
-  const std::size_t cpus = usableCpus();
-  if (cpus < 4) {
-    return cpus;
-  }
-  return std::min(cpus - 1 - listingThreads(cpus), kMaxWorkers);
-}
-
-// What a worker keeps from one task to the next.
+// What a worker keeps from one task to the next: its read buffer, and its
+// results, which it hands over only once no task is left for it. The run
+// takes results only after the walk, so a worker that handed each one over
+// at once would wait on the full queue while files wait for it.
 struct WorkerState {
   Buffer buffer;
-  std::vector<Delivery> done;  // results not yet delivered
+  std::vector<Delivery> done;
 };
 
 std::optional<Error> rewrite(const ioHandle& io, const std::string& path,
-                             std::string_view header, std::string_view body) {
-  const std::string_view pieces[] = {header, "\n\n", body};
+                             const HeaderedText& text) {
+  const auto pieces = text.pieces();
   return io.ReplaceFileContent(path, pieces);
 }
 
 Outcome decideContent(const std::string& filePath, std::string_view fileContent,
                       std::string_view license, const Options& options,
                       const ioHandle& io) {
-  std::string_view header = trimHeader(license);
-  if (containsText(fileContent, header)) {
+  if (containsText(fileContent, trimHeader(license))) {
     return {Action::LicenseOk, {}};
   }
   if (containsLicenseHeader(fileContent)) {
     if (!options.Replace) {
       return {Action::SkippedReplace, {}};
     }
-    if (auto err = rewrite(io, filePath, header, removeHeader(fileContent))) {
+    if (auto err = rewrite(io, filePath, replaceHeader(fileContent, license))) {
       return failed(*err);
     }
     return {Action::LicenseReplaced, {}};
@@ -126,71 +77,25 @@ Outcome decideContent(const std::string& filePath, std::string_view fileContent,
   if (!options.Add) {
     return {Action::SkippedAdd, {}};
   }
-  if (auto err =
-          rewrite(io, filePath, header, stripLeadingNewlines(fileContent))) {
+  if (auto err = rewrite(io, filePath, insertHeader(fileContent, license))) {
     return failed(*err);
   }
   return {Action::LicenseAdded, {}};
 }
 
-// Bytes a search word can span: "copyright", with its 'i' written as the
-// two-byte U+0130.
-constexpr std::size_t kLongestWord = 10;
-
-// What the decision needs to know of a file, gathered window by window from
-// a file too large to hold whole.
-struct Scan {
-  bool holdsHeader = false;
-  bool namesLicense = false;
-};
-
-// Reads `file` through `window` and finds whether it holds `header` and
-// whether its header region names a licence, as File would on the whole
-// content. Consecutive windows overlap by enough bytes that every header text
-// and search word lies whole inside one of them. `window` holds the file's
-// first `filled` bytes on entry.
-Result<Scan> scanLarge(FileReader& file, Buffer& window, std::size_t filled,
-                       std::string_view header) {
-  constexpr std::size_t npos = std::string_view::npos;
-  const std::size_t keep = std::max(header.size(), kLongestWord) - 1;
-  Scan scan;
-  bool wordSeen = false;       // a search word before the region's end
-  std::uint64_t offset = 0;    // file offset of window[0]
-  std::uint64_t close = npos;  // file offset of the first "*/"
-  std::uint64_t regionEnd = npos;
+// Reads `file` through `window` and learns what File would of its whole
+// content. `window` holds the file's first `filled` bytes on entry.
+Result<StreamScan> scanLarge(FileReader& file, Buffer& window,
+                             std::size_t filled, std::string_view header) {
+  StreamScan scan(header);
+  std::uint64_t offset = 0;  // file offset of window[0]
   window.resize(filled);
-  for (;;) {
-    const std::string_view view = window.view();
-    if (containsText(view, header)) {
-      scan.holdsHeader = true;
-      return scan;
-    }
-    const bool inRegion = regionEnd == npos || regionEnd > offset;
-    if (inRegion && close == npos) {
-      std::size_t at = findText(view, "*/");
-      if (at != npos) {
-        close = offset + at;
-      }
-    }
-    if (close != npos && regionEnd == npos) {
-      std::size_t from = static_cast<std::size_t>(
-          std::max<std::uint64_t>(close + 2, offset) - offset);
-      std::size_t lf = view.find('\n', from);
-      if (lf != npos) {
-        regionEnd = offset + lf;
-      }
-    }
-    if (inRegion && !wordSeen) {
-      std::size_t limit =
-          regionEnd == npos ? view.size()
-                            : static_cast<std::size_t>(std::min<std::uint64_t>(
-                                  regionEnd - offset, view.size()));
-      wordSeen = containsLicenseWord(view.substr(0, limit));
-    }
+  while (!scan.feed(window.view(), offset)) {
     // Slide: keep the tail, fill the rest.
-    const std::size_t tail = std::min(keep, view.size());
-    std::memmove(window.data(), window.data() + view.size() - tail, tail);
-    offset += view.size() - tail;
+    const std::size_t size = window.size();
+    const std::size_t tail = std::min(scan.overlap(), size);
+    std::memmove(window.data(), window.data() + size - tail, tail);
+    offset += size - tail;
     window.resize(window.capacity());
     std::size_t got = tail;
     bool end = false;
@@ -205,11 +110,10 @@ Result<Scan> scanLarge(FileReader& file, Buffer& window, std::size_t filled,
     }
     window.resize(got);
     if (got == tail) {
-      // Without a "*/" the region is empty, whatever words came before.
-      scan.namesLicense = wordSeen && close != npos;
-      return scan;
+      break;
     }
   }
+  return scan;
 }
 
 // Fills `buffer` from the start of `file`, up to its capacity; true when
@@ -241,15 +145,15 @@ Result<bool> fill(FileReader& file, Buffer& buffer) {
 std::optional<Outcome> decideLarge(FileReader& file, Buffer& buffer,
                                    std::string_view license,
                                    const Options& options) {
-  Result<Scan> scan =
+  Result<StreamScan> scan =
       scanLarge(file, buffer, buffer.size(), trimHeader(license));
   if (!scan) {
     return failed(scan.error());
   }
-  if (scan.value().holdsHeader) {
+  if (scan.value().holdsHeader()) {
     return Outcome{Action::LicenseOk, {}};
   }
-  if (scan.value().namesLicense) {
+  if (scan.value().namesLicense()) {
     return options.Replace ? std::nullopt
                            : std::optional(Outcome{Action::SkippedReplace, {}});
   }
@@ -304,7 +208,7 @@ RunResult processFilesWith(const Options& options, const ioHandle& io,
   }
   const std::string_view license = licenseBuffer.view();
 
-  ResultChannel results(kQueueCapacity);
+  BoundedQueue<Delivery> results(kQueueCapacity);
   const auto start = std::chrono::steady_clock::now();
   std::int64_t files = 0;
 
@@ -327,10 +231,18 @@ RunResult processFilesWith(const Options& options, const ioHandle& io,
           Delivery{Operation{outcome.action, std::move(task.path)},
                    std::move(outcome.reason)});
     }
-    results.deliver(state.done);
+  };
+  auto finish = [&](WorkerState& state) {
+    for (Delivery& d : state.done) {
+      results.push(std::move(d), [&](std::size_t held) {
+        if (settings.onQueueFull) {
+          settings.onQueueFull(held);
+        }
+      });
+    }
   };
   WorkerPool<Task, WorkerState> pool(
-      settings.workers > 0 ? settings.workers : defaultWorkers(), work);
+      settings.workers > 0 ? settings.workers : defaultWorkers(), work, finish);
 
   auto onEntry = [&](const std::string& path, const FileInfo* info,
                      const Error* err) -> std::optional<Error> {
@@ -356,11 +268,22 @@ RunResult processFilesWith(const Options& options, const ioHandle& io,
   };
   std::optional<Error> walkError = io.Walk(options.Path, onEntry);
   pool.close();
+  if (settings.beforeCollect) {
+    settings.beforeCollect();
+  }
 
+  // Work done on this thread, when no worker could be started, passes
+  // through the queue too, one result at a time: this thread is also the
+  // one that empties it.
+  std::vector<Delivery>& own = pool.inlineState().done;
+  std::size_t ownNext = 0;
   Stats stats;
   stats.Operations.reserve(static_cast<std::size_t>(files));
   for (std::int64_t i = 0; i < files; ++i) {
-    Delivery d = results.take();
+    if (ownNext < own.size() && results.tryPush(own[ownNext])) {
+      ++ownNext;
+    }
+    Delivery d = results.pop();
     if (d.op.Action == Action::OperationError) {
       stats.Failures.push_back(
           Failure{stats.Operations.size(), std::move(d.reason)});

@@ -3,11 +3,12 @@
 // The run's internals: the run over any file access, and the decision for one
 // file. Not installed.
 
+#include <quillmark/process/process.h>
+
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
-
-#include <quillmark/process/process.h>
 
 #include "process/iohandler.h"
 
@@ -23,6 +24,12 @@ struct RunSettings {
   /// scanned through a buffer of this size, and read whole only when they
   /// are to be rewritten.
   std::size_t chunkBytes = 256 * 1024;
+  /// Called on the run's thread once the walk has ended, before the first
+  /// result is taken.
+  std::function<void()> beforeCollect;
+  /// Called on a worker that finds the result queue full as it hands over a
+  /// result, with the number the queue holds, before it waits for room.
+  std::function<void(std::size_t held)> onQueueFull;
 };
 
 /// processFiles with the given settings (tests use this to pin the pool's
