@@ -22,6 +22,8 @@ namespace {
 
 using process::Action;
 
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
 constexpr std::string_view kSynopsis =
     "quillmark-pre-commit [--replace] [--check] [-i path1,...] "
     "license-header-path file...";
@@ -123,8 +125,11 @@ FileResult handleFile(const std::string& path, const Settings& settings,
   }
   const std::string_view body =
       other ? process::removeHeader(rest) : process::stripLeadingNewlines(rest);
-  // A prelude that ends the file has no line end of its own yet.
-  const bool needsNewline = !prelude.empty() && prelude.back() != '\n';
+  // A prelude line that ends the file has no line end of its own yet; a
+  // byte-order mark alone is not a line.
+  const bool needsNewline =
+      prelude.size() > (content.starts_with(kBom) ? kBom.size() : 0) &&
+      prelude.back() != '\n';
   const std::string_view pieces[] = {prelude, needsNewline ? "\n" : "",
                                      settings.header, "\n\n", body};
   if (auto err = rewriteKeepingMode(io, path, pieces, st.st_mode & 07777)) {
@@ -199,7 +204,6 @@ std::string_view describe(Kind kind) {
 }  // namespace
 
 std::size_t preludeLength(std::string_view content) {
-  constexpr std::string_view kBom = "\xEF\xBB\xBF";
   std::size_t start = content.starts_with(kBom) ? kBom.size() : 0;
   const std::string_view text = content.substr(start);
   auto lineEnd = [&](std::size_t from) {
