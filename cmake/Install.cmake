@@ -35,9 +35,6 @@ endif()
 install(TARGETS quillmark
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime)
 
-install(PROGRAMS ${PROJECT_SOURCE_DIR}/packaging/quillmark-pre-commit
-  DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime)
-
 install(FILES ${PROJECT_SOURCE_DIR}/man/quillmark.1
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Runtime)
 

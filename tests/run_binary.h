@@ -42,12 +42,12 @@ inline void drain(int fd, std::string& into) {
   }
 }
 
-inline RunOutput runBinary(const RunRequest& request) {
+/// Runs `program` (a path) as runBinary runs quillmark.
+inline RunOutput runProgram(std::string program, const RunRequest& request) {
   int outPipe[2], errPipe[2];
   if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) {
     std::abort();
   }
-  std::string program = binaryPath();
   pid_t pid = ::fork();
   if (pid == 0) {
     ::dup2(outPipe[1], 1);
@@ -108,6 +108,10 @@ inline RunOutput runBinary(const RunRequest& request) {
   result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus)
                                      : 128 + WTERMSIG(wstatus);
   return result;
+}
+
+inline RunOutput runBinary(const RunRequest& request) {
+  return runProgram(binaryPath(), request);
 }
 
 /// Colour off, whatever the machine's environment says.

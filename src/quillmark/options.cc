@@ -303,4 +303,8 @@ ParseResult parseOptions(const std::vector<std::string>& osArgs) {
   return result;
 }
 
+std::vector<std::string> splitIgnoreList(std::string_view value) {
+  return splitIgnorePaths(value);
+}
+
 }  // namespace quillmark

@@ -42,4 +42,7 @@ const std::string& usageText();
 /// `s` between double quotes, escaped so that only printable text remains.
 std::string quote(std::string_view s);
 
+/// The `-i` value split at every ",", empty items dropped, in order.
+std::vector<std::string> splitIgnoreList(std::string_view value);
+
 }  // namespace quillmark
