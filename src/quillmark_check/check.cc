@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "process/iohandler.h"
+#include "process/paths.h"
 #include "process/process_ignore.h"
 #include "quillmark/options.h"
 #include "quillmark_check/companion.h"

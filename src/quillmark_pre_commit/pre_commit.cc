@@ -13,6 +13,7 @@
 #include "process/iohandler.h"
 #include "process/process_header.h"
 #include "process/process_ignore.h"
+#include "process/text_search.h"
 #include "quillmark/options.h"
 #include "quillmark_check/companion.h"
 
