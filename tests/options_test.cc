@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "expected_usage.h"
@@ -71,9 +72,8 @@ TEST(Options, Parsed) {
   for (const Case& c : cases) {
     std::string what = ::testing::PrintToString(c.args);
     ParseResult r = parse(c.args);
-    ASSERT_TRUE(r.options) << what;
-    EXPECT_FALSE(r.error || r.exit) << what;
-    const Options& o = *r.options;
+    ASSERT_TRUE(std::holds_alternative<Options>(r)) << what;
+    const Options& o = std::get<Options>(r);
     EXPECT_FALSE(o.ShowVersion) << what;
     EXPECT_EQ(o.Verbose, c.verbose) << what;
     ASSERT_NE(o.Process, nullptr) << what;
@@ -89,13 +89,13 @@ TEST(Options, Parsed) {
 TEST(Options, BooleanValues) {
   for (std::string t : {"1", "t", "T", "TRUE", "true", "True"}) {
     ParseResult r = parse({"-a=" + t, "h", "s", "c"});
-    ASSERT_TRUE(r.options) << t;
-    EXPECT_TRUE(r.options->Process->Add) << t;
+    ASSERT_TRUE(std::holds_alternative<Options>(r)) << t;
+    EXPECT_TRUE(std::get<Options>(r).Process->Add) << t;
   }
   for (std::string f : {"0", "f", "F", "FALSE", "false", "False"}) {
     ParseResult r = parse({"-a", "-a=" + f, "h", "s", "c"});
-    ASSERT_TRUE(r.options) << f;
-    EXPECT_FALSE(r.options->Process->Add) << f;
+    ASSERT_TRUE(std::holds_alternative<Options>(r)) << f;
+    EXPECT_FALSE(std::get<Options>(r).Process->Add) << f;
   }
 }
 
@@ -109,10 +109,12 @@ TEST(Options, Version) {
   };
   for (const Args& args : cases) {
     ParseResult r = parse(args);
-    ASSERT_TRUE(r.options) << ::testing::PrintToString(args);
-    EXPECT_TRUE(r.options->ShowVersion);
-    EXPECT_FALSE(r.options->Verbose);
-    EXPECT_EQ(r.options->Process, nullptr);
+    ASSERT_TRUE(std::holds_alternative<Options>(r))
+        << ::testing::PrintToString(args);
+    const Options& o = std::get<Options>(r);
+    EXPECT_TRUE(o.ShowVersion);
+    EXPECT_FALSE(o.Verbose);
+    EXPECT_EQ(o.Process, nullptr);
   }
 }
 
@@ -121,13 +123,14 @@ TEST(Options, MissingArguments) {
                         {"-i", "h", "s", "c"}, {"--", "s", "c"}};
   for (const Args& args : cases) {
     ParseResult r = parse(args);
-    ASSERT_TRUE(r.error) << ::testing::PrintToString(args);
-    EXPECT_FALSE(r.options || r.exit);
-    EXPECT_EQ(r.error->message, "Missing arguments, please see documentation");
+    ASSERT_TRUE(std::holds_alternative<process::Error>(r))
+        << ::testing::PrintToString(args);
+    EXPECT_EQ(std::get<process::Error>(r).message,
+              "Missing arguments, please see documentation");
   }
   // Without even a program name there is nothing to parse.
   ParseResult r = parseOptions({});
-  ASSERT_TRUE(r.error);
+  EXPECT_TRUE(std::holds_alternative<process::Error>(r));
 }
 
 TEST(Options, SyntaxErrors) {
@@ -163,11 +166,11 @@ TEST(Options, SyntaxErrors) {
   for (const Case& c : cases) {
     std::string what = ::testing::PrintToString(c.args);
     ParseResult r = parse(c.args);
-    ASSERT_TRUE(r.exit) << what;
-    EXPECT_FALSE(r.options || r.error) << what;
-    EXPECT_EQ(r.exit->status, 2) << what;
+    ASSERT_TRUE(std::holds_alternative<ParserExit>(r)) << what;
+    const ParserExit& exit = std::get<ParserExit>(r);
+    EXPECT_EQ(exit.status, 2) << what;
     std::string want = c.message.empty() ? kUsage : c.message + "\n" + kUsage;
-    EXPECT_EQ(r.exit->stderrText, want) << what;
+    EXPECT_EQ(exit.stderrText, want) << what;
   }
 }
 

@@ -222,6 +222,7 @@ void appendHex(std::string& out, std::uint32_t value, int digits) {
 }
 
 void appendEscaped(std::string& out, char32_t r, std::string_view bytes) {
+  // clang-format off
   switch (r) {
     case '\a': out += "\\a"; return;
     case '\b': out += "\\b"; return;
@@ -234,6 +235,7 @@ void appendEscaped(std::string& out, char32_t r, std::string_view bytes) {
     case '\\': out += "\\\\"; return;
     default: break;
   }
+  // clang-format on
   if (isPrintable(r)) {
     out += bytes;
   } else if (r < 0x20 || r == 0x7F) {
@@ -275,20 +277,16 @@ const std::string& usageText() {
 }
 
 ParseResult parseOptions(const std::vector<std::string>& osArgs) {
-  ParseResult result;
   FlagValues values;
   std::size_t index = 1;
   if (std::optional<ParserExit> exit = parseFlags(osArgs, index, values)) {
-    result.exit = std::move(exit);
-    return result;
+    return std::move(*exit);
   }
   if (values.version) {
-    result.options = Options{true, false, nullptr};
-    return result;
+    return Options{true, false, nullptr};
   }
   if (index > osArgs.size() || osArgs.size() - index < 3) {
-    result.error = process::makeError(std::string(kMissingArguments));
-    return result;
+    return process::makeError(std::string(kMissingArguments));
   }
   auto engine = std::make_unique<process::Options>();
   engine->Add = values.add;
@@ -299,8 +297,7 @@ ParseResult parseOptions(const std::vector<std::string>& osArgs) {
     engine->Extensions.push_back("." + osArgs[i]);
   }
   engine->IgnorePaths = splitIgnorePaths(values.ignore);
-  result.options = Options{false, values.verbose, std::move(engine)};
-  return result;
+  return Options{false, values.verbose, std::move(engine)};
 }
 
 }  // namespace quillmark
