@@ -123,7 +123,7 @@ std::vector<std::string> splitIgnore(const std::string& v) {
 // control byte and no unescaped quote inside.
 void checkQuoted(const std::string& q) {
   FUZZ_CHECK(q.size() >= 2 && q.front() == '"' && q.back() == '"');
-  for (const qf::Rune& r : qf::decode(q)) {
+  for (const qf::CodePoint& r : qf::decode(q)) {
     FUZZ_CHECK(r.valid);
     FUZZ_CHECK(r.cp >= 0x20 && r.cp != 0x7F && !(r.cp >= 0x80 && r.cp <= 0x9F));
   }

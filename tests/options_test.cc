@@ -6,7 +6,7 @@
 #include <variant>
 #include <vector>
 
-#include "expected_usage.h"
+#include "expected_texts.h"
 
 namespace quillmark {
 namespace {
@@ -29,46 +29,28 @@ TEST(Options, Parsed) {
     std::string license, path;
     std::vector<std::string> extensions, ignore;
   };
+  // clang-format off
   const Case cases[] = {
-      {{"h.txt", "src", "c", "h"}, false, false, false, "h.txt", "src",
-       {".c", ".h"}, {}},
-      {{"-v", "-a", "-r", "-i", "vendor,build/tmp", "h.txt", "src", "c"},
-       true, true, true, "h.txt", "src", {".c"}, {"vendor", "build/tmp"}},
-      // Two dashes work as one; name=value for booleans.
-      {{"--a", "--v=true", "-r=1", "h", "s", "c"}, true, true, true, "h", "s",
-       {".c"}, {}},
-      {{"-a=false", "-r=1", "h", "s", "c"}, false, true, false, "h", "s",
-       {".c"}, {}},
-      // The last value wins.
-      {{"-a", "-a=0", "-i=x", "--i", "y", "h", "s", "c"}, false, false, false,
-       "h", "s", {".c"}, {"y"}},
-      // The first positional argument ends the options.
-      {{"h", "s", "ts", "-a"}, false, false, false, "h", "s", {".ts", ".-a"},
-       {}},
-      {{"h", "s", "c", "-version"}, false, false, false, "h", "s",
-       {".c", ".-version"}, {}},
-      // "--" is consumed and ends the options; "-" alone is positional.
+      {{"h.txt", "src", "c", "h"}, false, false, false, "h.txt", "src", {".c", ".h"}, {}},
+      {{"-v", "-a", "-r", "-i", "vendor,build/tmp", "h.txt", "src", "c"}, true, true, true, "h.txt", "src", {".c"}, {"vendor", "build/tmp"}},  // Two dashes work as one; name=value for booleans.
+      {{"--a", "--v=true", "-r=1", "h", "s", "c"}, true, true, true, "h", "s", {".c"}, {}},
+      {{"-a=false", "-r=1", "h", "s", "c"}, false, true, false, "h", "s", {".c"}, {}},  // The last value wins.
+      {{"-a", "-a=0", "-i=x", "--i", "y", "h", "s", "c"}, false, false, false, "h", "s", {".c"}, {"y"}},  // The first positional argument ends the options.
+      {{"h", "s", "ts", "-a"}, false, false, false, "h", "s", {".ts", ".-a"}, {}},
+      {{"h", "s", "c", "-version"}, false, false, false, "h", "s", {".c", ".-version"}, {}},  // "--" is consumed and ends the options; "-" alone is positional.
       {{"--", "-a", "s", "c"}, false, false, false, "-a", "s", {".c"}, {}},
       {{"-a", "-", "s", "c"}, true, false, false, "-", "s", {".c"}, {}},
-      {{"-v", "--", "--", "s", "c"}, false, false, true, "--", "s", {".c"}, {}},
-      // -i takes the next argument whatever it looks like.
-      {{"-i", "-a", "h", "s", "c"}, false, false, false, "h", "s", {".c"},
-       {"-a"}},
-      {{"-i", "--", "h", "s", "c"}, false, false, false, "h", "s", {".c"},
-       {"--"}},
-      // Empty items are dropped, spaces kept; an empty value is a value.
-      {{"-i", ",a,,b,", "h", "s", "c"}, false, false, false, "h", "s", {".c"},
-       {"a", "b"}},
-      {{"-i=, a,b ", "h", "s", "c"}, false, false, false, "h", "s", {".c"},
-       {" a", "b "}},
+      {{"-v", "--", "--", "s", "c"}, false, false, true, "--", "s", {".c"}, {}},  // -i takes the next argument whatever it looks like.
+      {{"-i", "-a", "h", "s", "c"}, false, false, false, "h", "s", {".c"}, {"-a"}},
+      {{"-i", "--", "h", "s", "c"}, false, false, false, "h", "s", {".c"}, {"--"}},  // Empty items are dropped, spaces kept; an empty value is a value.
+      {{"-i", ",a,,b,", "h", "s", "c"}, false, false, false, "h", "s", {".c"}, {"a", "b"}},
+      {{"-i=, a,b ", "h", "s", "c"}, false, false, false, "h", "s", {".c"}, {" a", "b "}},
       {{"-i=", "h", "s", "c"}, false, false, false, "h", "s", {".c"}, {}},
-      {{"-i", ",,,", "h", "s", "c"}, false, false, false, "h", "s", {".c"}, {}},
-      // Extensions are taken as typed, dot put in front, duplicates kept.
-      {{"h", "s", ".c", "c", "c", ""}, false, false, false, "h", "s",
-       {"..c", ".c", ".c", "."}, {}},
-      {{"-version=false", "h", "s", "c"}, false, false, false, "h", "s",
-       {".c"}, {}},
+      {{"-i", ",,,", "h", "s", "c"}, false, false, false, "h", "s", {".c"}, {}},  // Extensions are taken as typed, dot put in front, duplicates kept.
+      {{"h", "s", ".c", "c", "c", ""}, false, false, false, "h", "s", {"..c", ".c", ".c", "."}, {}},
+      {{"-version=false", "h", "s", "c"}, false, false, false, "h", "s", {".c"}, {}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     std::string what = ::testing::PrintToString(c.args);
     ParseResult r = parse(c.args);
@@ -100,6 +82,7 @@ TEST(Options, BooleanValues) {
 }
 
 TEST(Options, Version) {
+  // clang-format off
   const Args cases[] = {
       {"-version"},
       {"--version"},
@@ -107,6 +90,7 @@ TEST(Options, Version) {
       {"-version", "h"},
       {"-version=T", "-a=false"},
   };
+  // clang-format on
   for (const Args& args : cases) {
     ParseResult r = parse(args);
     ASSERT_TRUE(std::holds_alternative<Options>(r))
@@ -138,6 +122,7 @@ TEST(Options, SyntaxErrors) {
     Args args;
     std::string message;  // empty: the usage text alone
   };
+  // clang-format off
   const Case cases[] = {
       {{"-x"}, "flag provided but not defined: -x"},
       {{"--x=1", "h", "s", "c"}, "flag provided but not defined: -x"},
@@ -154,8 +139,7 @@ TEST(Options, SyntaxErrors) {
       {{"-a=yes"}, "invalid boolean value \"yes\" for -a: parse error"},
       {{"-a="}, "invalid boolean value \"\" for -a: parse error"},
       {{"-v=b=c"}, "invalid boolean value \"b=c\" for -v: parse error"},
-      {{"--version=\"x\\"},
-       "invalid boolean value \"\\\"x\\\\\" for -version: parse error"},
+      {{"--version=\"x\\"}, "invalid boolean value \"\\\"x\\\\\" for -version: parse error"},
       {{"-r=\t\xff"}, "invalid boolean value \"\\t\\xff\" for -r: parse error"},
       {{"-h"}, ""},
       {{"-help"}, ""},
@@ -163,6 +147,7 @@ TEST(Options, SyntaxErrors) {
       {{"--h=x"}, ""},
       {{"-a", "-help", "-x"}, ""},
   };
+  // clang-format on
   for (const Case& c : cases) {
     std::string what = ::testing::PrintToString(c.args);
     ParseResult r = parse(c.args);
@@ -178,6 +163,7 @@ TEST(Options, Quote) {
   struct Case {
     std::string_view in, want;
   };
+  // clang-format off
   const Case cases[] = {
       {"", R"("")"},
       {"yes no", R"("yes no")"},
@@ -189,10 +175,10 @@ TEST(Options, Quote) {
       // Bytes that start no valid sequence, one at a time.
       {"\xff", R"("\xff")"},
       {"\xe2\x82", R"("\xe2\x82")"},
-      {"\xc0\x80", R"("\xc0\x80")"},          // overlong
+      {"\xc0\x80", R"("\xc0\x80")"},  // overlong
       {"\xed\xa0\x80", R"("\xed\xa0\x80")"},  // surrogate
       {"\xf4\x90\x80\x80", R"("\xf4\x90\x80\x80")"},  // above U+10FFFF
-      // Valid runes that are not printable.
+      // Valid code points that are not printable.
       {"\xc2\x85", R"("\u0085")"},
       {"\xc2\xa0", R"("\u00a0")"},
       {"\xc2\xad", R"("\u00ad")"},
@@ -205,6 +191,7 @@ TEST(Options, Quote) {
       {"\xf4\x8f\xbf\xbf", R"("\U0010ffff")"},
       {"\xf3\xa0\x80\x81", R"("\U000e0001")"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     EXPECT_EQ(quote(c.in), c.want) << c.want;
   }

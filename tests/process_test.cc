@@ -49,48 +49,18 @@ TEST(ProcessDecision, Table) {
   };
   const std::string other = "/* Copyright Acme */\nint x;\n";
   const std::string bare = "\n\nint x;\n";
+  // clang-format off
   const Case cases[] = {
-      {"holds the header",
-       "int a;\n/* Licensed under X */\n",
-       true,
-       true,
-       false,
-       Action::LicenseOk,
-       {}},
-      {"header below another licence",
-       other + std::string(kNew) + "\n",
-       true,
-       true,
-       false,
-       Action::LicenseOk,
-       {}},
-      {"other licence, no -r",
-       other,
-       true,
-       false,
-       false,
-       Action::SkippedReplace,
-       {}},
-      {"other licence, -r", other, false, true, false, Action::LicenseReplaced,
-       std::string(kNew) + "\n\nint x;\n"},
-      {"other licence, -r, write fails",
-       other,
-       false,
-       true,
-       true,
-       Action::OperationError,
-       {}},
+      {"holds the header", "int a;\n/* Licensed under X */\n", true, true, false, Action::LicenseOk, {}},
+      {"header below another licence", other + std::string(kNew) + "\n", true, true, false, Action::LicenseOk, {}},
+      {"other licence, no -r", other, true, false, false, Action::SkippedReplace, {}},
+      {"other licence, -r", other, false, true, false, Action::LicenseReplaced, std::string(kNew) + "\n\nint x;\n"},
+      {"other licence, -r, write fails", other, false, true, true, Action::OperationError, {}},
       {"no licence, no -a", bare, false, true, false, Action::SkippedAdd, {}},
-      {"no licence, -a", bare, true, false, false, Action::LicenseAdded,
-       std::string(kNew) + "\n\nint x;\n"},
-      {"no licence, -a, write fails",
-       bare,
-       true,
-       false,
-       true,
-       Action::OperationError,
-       {}},
+      {"no licence, -a", bare, true, false, false, Action::LicenseAdded, std::string(kNew) + "\n\nint x;\n"},
+      {"no licence, -a, write fails", bare, true, false, true, Action::OperationError, {}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     FakeIo io;
@@ -400,7 +370,7 @@ TEST(ConcurrencyRun, ResultsPassThroughTheQueueOfFifteen) {
 
 // With no thread to be had, the walking thread does the work itself and its
 // results still pass through the queue. RLIMIT_NPROC binds no root process,
-// so root runs the child as the unprivileged user.
+// hence the unprivileged child.
 TEST(ConcurrencyRun, NoThreadsMeansTheWalkDoesTheWork) {
   const std::string failure = testing::runInChild(
       []() -> std::string {
@@ -433,8 +403,7 @@ TEST(ConcurrencyRun, NoThreadsMeansTheWalkDoesTheWork) {
         }
         return "";
       },
-      testing::isRoot() ? testing::ChildUser::nobody
-                        : testing::ChildUser::same);
+      testing::ChildUser::unprivileged);
   if (failure.rfind("SKIP ", 0) == 0) {
     GTEST_SKIP() << failure.substr(5);
   }
@@ -483,8 +452,7 @@ TEST(ConcurrencyPool, FailedStartRunsTasksInline) {
         }
         return "";
       },
-      testing::isRoot() ? testing::ChildUser::nobody
-                        : testing::ChildUser::same);
+      testing::ChildUser::unprivileged);
   if (failure.rfind("SKIP ", 0) == 0) {
     GTEST_SKIP() << failure.substr(5);
   }
