@@ -33,7 +33,7 @@ bool isAllowedCut(std::string_view content, std::string_view cut) {
     return true;
   }
   std::size_t start = 0;
-  for (const qf::Rune& r : qf::decode(content)) {
+  for (const qf::CodePoint& r : qf::decode(content)) {
     if (!r.valid || !qf::isWhiteSpace(r.cp)) {
       break;
     }

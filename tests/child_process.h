@@ -31,15 +31,22 @@ inline bool isRoot() { return ::geteuid() == 0; }
     }                                          \
   } while (false)
 
-/// Becomes uid and gid 65534 with no supplementary groups, for good. Only
-/// root can; gives false when that fails.
-inline bool dropToNobody() {
+/// Gives up root's powers for good: as root, becomes uid and gid 65534 with
+/// no supplementary groups; as any other user, stays that user, who has none
+/// to give up. False when that fails.
+inline bool dropPrivileges() {
+  if (!isRoot()) {
+    return true;
+  }
   return ::setgroups(0, nullptr) == 0 &&
          ::setresgid(kNobody, kNobody, kNobody) == 0 &&
          ::setresuid(kNobody, kNobody, kNobody) == 0;
 }
 
-enum class ChildUser { same, nobody };
+/// Who a child runs as: the tests' user, or a user without root's powers
+/// (see dropPrivileges), for the cases that permissions or per-user limits
+/// must stop.
+enum class ChildUser { same, unprivileged };
 
 /// Runs `body` in a forked child, as the given user and under an alarm, so
 /// that a hang fails the test instead of stalling it. Gives what `body`
@@ -58,7 +65,7 @@ inline std::string runInChild(const std::function<std::string()>& body,
   if (pid == 0) {
     ::close(fds[0]);
     std::string out;
-    if (user == ChildUser::nobody && !dropToNobody()) {
+    if (user == ChildUser::unprivileged && !dropPrivileges()) {
       out = "cannot drop privileges";
     } else {
       ::alarm(60);

@@ -49,48 +49,18 @@ TEST(ProcessDecision, Table) {
   };
   const std::string other = "/* Copyright Acme */\nint x;\n";
   const std::string bare = "\n\nint x;\n";
+  // clang-format off
   const Case cases[] = {
-      {"holds the header",
-       "int a;\n/* Licensed under X */\n",
-       true,
-       true,
-       false,
-       Action::LicenseOk,
-       {}},
-      {"header below another licence",
-       other + std::string(kNew) + "\n",
-       true,
-       true,
-       false,
-       Action::LicenseOk,
-       {}},
-      {"other licence, no -r",
-       other,
-       true,
-       false,
-       false,
-       Action::SkippedReplace,
-       {}},
-      {"other licence, -r", other, false, true, false, Action::LicenseReplaced,
-       std::string(kNew) + "\n\nint x;\n"},
-      {"other licence, -r, write fails",
-       other,
-       false,
-       true,
-       true,
-       Action::OperationError,
-       {}},
+      {"holds the header", "int a;\n/* Licensed under X */\n", true, true, false, Action::LicenseOk, {}},
+      {"header below another licence", other + std::string(kNew) + "\n", true, true, false, Action::LicenseOk, {}},
+      {"other licence, no -r", other, true, false, false, Action::SkippedReplace, {}},
+      {"other licence, -r", other, false, true, false, Action::LicenseReplaced, std::string(kNew) + "\n\nint x;\n"},
+      {"other licence, -r, write fails", other, false, true, true, Action::OperationError, {}},
       {"no licence, no -a", bare, false, true, false, Action::SkippedAdd, {}},
-      {"no licence, -a", bare, true, false, false, Action::LicenseAdded,
-       std::string(kNew) + "\n\nint x;\n"},
-      {"no licence, -a, write fails",
-       bare,
-       true,
-       false,
-       true,
-       Action::OperationError,
-       {}},
+      {"no licence, -a", bare, true, false, false, Action::LicenseAdded, std::string(kNew) + "\n\nint x;\n"},
+      {"no licence, -a, write fails", bare, true, false, true, Action::OperationError, {}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     FakeIo io;
@@ -190,9 +160,9 @@ TEST(ProcessRun, ScanningInWindowsDecidesAsOnWholeContent) {
         for (std::size_t i = 0; i < contents.size(); ++i) {
           run.addFile("f" + std::to_string(i) + ".c", contents[i]);
         }
-        RunResult r = processFilesWith(o, run, settings(3, chunk));
-        ASSERT_TRUE(r.stats);
-        auto got = byPath(*r.stats);
+        Result<Stats> r = processFilesWith(o, run, settings(3, chunk));
+        ASSERT_TRUE(r) << r.error().message;
+        auto got = byPath(r.value());
         auto written = run.written();
         for (std::size_t i = 0; i < contents.size(); ++i) {
           const std::string path = "f" + std::to_string(i) + ".c";
@@ -212,10 +182,9 @@ TEST(ProcessRun, UnreadableHeaderStopsBeforeTheWalk) {
   Options o;
   o.LicensePath = "missing.txt";
   o.Extensions = {".c"};
-  RunResult r = processFiles(o, io);
-  EXPECT_FALSE(r.stats);
-  ASSERT_TRUE(r.error);
-  EXPECT_EQ(r.error->message, "open missing.txt: no such file or directory");
+  Result<Stats> r = processFiles(o, io);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "open missing.txt: no such file or directory");
   EXPECT_EQ(io.readCount(), 1u);
 }
 
@@ -238,9 +207,8 @@ TEST(ProcessRun, WalkCallbackOrderOfTests) {
   o.LicensePath = "h.txt";
   o.Extensions = {".c"};
   o.IgnorePaths = {"vendor"};
-  RunResult r = processFiles(o, io);
-  ASSERT_TRUE(r.stats);
-  EXPECT_FALSE(r.error);
+  Result<Stats> r = processFiles(o, io);
+  ASSERT_TRUE(r) << r.error().message;
   std::map<std::string, Action> want = {
       {"src/vendor", Action::OperationError},
       {"src/x.txt", Action::OperationError},
@@ -249,7 +217,7 @@ TEST(ProcessRun, WalkCallbackOrderOfTests) {
       {"src/fifo.c", Action::OperationError},
       {"src/link.c", Action::SkippedAdd},
   };
-  EXPECT_EQ(byPath(*r.stats), want);
+  EXPECT_EQ(byPath(r.value()), want);
   for (const auto& [path, mode] : io.reads()) {
     EXPECT_NE(path, "src/vendor/skip.c");
     EXPECT_NE(path, "src/readme.md");
@@ -276,17 +244,17 @@ TEST(ProcessRun, FailuresGiveEachErrorItsReason) {
   Options o = addReplace(true, false);
   o.LicensePath = "h.txt";
   o.Extensions = {".c"};
-  RunResult r = processFilesWith(o, io, settings(2));
-  ASSERT_TRUE(r.stats);
+  Result<Stats> r = processFilesWith(o, io, settings(2));
+  ASSERT_TRUE(r) << r.error().message;
   std::map<std::string, std::string> reasons;
   std::size_t errors = 0;
-  for (const Operation& op : r.stats->Operations) {
+  for (const Operation& op : r.value().Operations) {
     errors += op.Action == Action::OperationError;
   }
-  EXPECT_EQ(r.stats->Failures.size(), errors);
-  for (const Failure& f : r.stats->Failures) {
-    ASSERT_LT(f.Operation, r.stats->Operations.size());
-    const Operation& op = r.stats->Operations[f.Operation];
+  EXPECT_EQ(r.value().Failures.size(), errors);
+  for (const Failure& f : r.value().Failures) {
+    ASSERT_LT(f.Operation, r.value().Operations.size());
+    const Operation& op = r.value().Operations[f.Operation];
     EXPECT_EQ(op.Action, Action::OperationError) << op.Path;
     reasons[op.Path] = f.Reason;
   }
@@ -300,21 +268,22 @@ TEST(ProcessRun, FailuresGiveEachErrorItsReason) {
   EXPECT_EQ(reasons, want);
 }
 
-TEST(ProcessRun, WalkErrorIsReturnedBesideFullStats) {
+// A walk that fails is the run's error, given only once every task started
+// before it has done its work.
+TEST(ProcessRun, WalkErrorComesAfterEveryTask) {
   FakeIo io;
   io.files["h.txt"] = "H";
   for (int i = 0; i < 40; ++i) {
-    io.addFile("f" + std::to_string(i) + ".c", "H");
+    io.addFile("f" + std::to_string(i) + ".c", "x");
   }
   io.walkError = "walk stopped";
-  Options o;
+  Options o = addReplace(true, false);
   o.LicensePath = "h.txt";
   o.Extensions = {".c"};
-  RunResult r = processFiles(o, io);
-  ASSERT_TRUE(r.stats);
-  ASSERT_TRUE(r.error);
-  EXPECT_EQ(r.error->message, "walk stopped");
-  EXPECT_EQ(r.stats->Operations.size(), 40u);
+  Result<Stats> r = processFiles(o, io);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "walk stopped");
+  EXPECT_EQ(io.written().size(), 40u);
 }
 
 // Holds every read until the walk has ended: a walk that waited for a task
@@ -347,10 +316,10 @@ TEST(ConcurrencyRun, WalkNeverWaitsForTasks) {
   o.LicensePath = "h.txt";
   o.Extensions = {".c"};
   o.Add = true;
-  RunResult r = processFilesWith(o, io, settings(4));
+  Result<Stats> r = processFilesWith(o, io, settings(4));
   EXPECT_FALSE(timedOut);
-  ASSERT_TRUE(r.stats);
-  auto ops = byPath(*r.stats);
+  ASSERT_TRUE(r) << r.error().message;
+  auto ops = byPath(r.value());
   ASSERT_EQ(ops.size(), 100u);
   EXPECT_EQ(ops["f0.c"], Action::LicenseAdded);
   EXPECT_EQ(ops["f1.c"], Action::LicenseOk);
@@ -391,9 +360,9 @@ TEST(ConcurrencyRun, ResultsPassThroughTheQueueOfFifteen) {
   Options o;
   o.LicensePath = "h.txt";
   o.Extensions = {".c"};
-  RunResult r = processFilesWith(o, io, s);
-  ASSERT_TRUE(r.stats);
-  EXPECT_EQ(r.stats->Operations.size(), kFiles);
+  Result<Stats> r = processFilesWith(o, io, s);
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(r.value().Operations.size(), kFiles);
   ASSERT_TRUE(heldWhenFull) << "the queue never filled";
   EXPECT_EQ(*heldWhenFull, 15u);
   EXPECT_EQ(readWhenFull, kFiles + 1);  // every file, and the header
@@ -401,7 +370,7 @@ TEST(ConcurrencyRun, ResultsPassThroughTheQueueOfFifteen) {
 
 // With no thread to be had, the walking thread does the work itself and its
 // results still pass through the queue. RLIMIT_NPROC binds no root process,
-// so root runs the child as the unprivileged user.
+// hence the unprivileged child.
 TEST(ConcurrencyRun, NoThreadsMeansTheWalkDoesTheWork) {
   const std::string failure = testing::runInChild(
       []() -> std::string {
@@ -421,12 +390,12 @@ TEST(ConcurrencyRun, NoThreadsMeansTheWalkDoesTheWork) {
         Options o = addReplace(true, false);
         o.LicensePath = "h.txt";
         o.Extensions = {".c"};
-        RunResult r = processFilesWith(o, io, settings(4));
-        if (!r.stats || r.stats->Operations.size() != 40) {
+        Result<Stats> r = processFilesWith(o, io, settings(4));
+        if (!r || r.value().Operations.size() != 40) {
           return "results missing";
         }
         std::size_t added = 0;
-        for (const Operation& op : r.stats->Operations) {
+        for (const Operation& op : r.value().Operations) {
           added += op.Action == Action::LicenseAdded;
         }
         if (added != 20 || io.written().size() != 20) {
@@ -434,8 +403,7 @@ TEST(ConcurrencyRun, NoThreadsMeansTheWalkDoesTheWork) {
         }
         return "";
       },
-      testing::isRoot() ? testing::ChildUser::nobody
-                        : testing::ChildUser::same);
+      testing::ChildUser::unprivileged);
   if (failure.rfind("SKIP ", 0) == 0) {
     GTEST_SKIP() << failure.substr(5);
   }
@@ -484,8 +452,7 @@ TEST(ConcurrencyPool, FailedStartRunsTasksInline) {
         }
         return "";
       },
-      testing::isRoot() ? testing::ChildUser::nobody
-                        : testing::ChildUser::same);
+      testing::ChildUser::unprivileged);
   if (failure.rfind("SKIP ", 0) == 0) {
     GTEST_SKIP() << failure.substr(5);
   }

@@ -20,6 +20,7 @@ TEST(TextSearch, ContainsText) {
     std::string_view content, needle;
     bool want;
   };
+  // clang-format off
   const Case cases[] = {
       {"empty needle", "", "", true},
       {"empty needle in text", "abc", "", true},
@@ -27,10 +28,10 @@ TEST(TextSearch, ContainsText) {
       {"whole content", "abc", "abc", true},
       {"one byte", "xyz", "z", true},
       {"case matters", "License", "license", false},
-      {"NUL bytes", std::string_view("a\0b", 3), std::string_view("\0b", 2),
-       true},
+      {"NUL bytes", std::string_view("a\0b", 3), std::string_view("\0b", 2), true},
       {"high bytes", "\xFF\xFE\xFD", "\xFE\xFD", true},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(containsText(Exact(c.content).view(), Exact(c.needle).view()),

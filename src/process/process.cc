@@ -22,9 +22,13 @@ namespace {
 constexpr std::size_t kQueueCapacity = 15;
 
 struct Task {
+  /// Decide on the file, or report the failure the walk met on the entry
+  /// (or why it is never opened) without touching it.
+  enum class Kind { decide, reportFailure };
+
   std::string path;
-  bool failed = false;  // the walk already failed on the entry
-  std::string reason;   // why, when it failed
+  Kind kind = Kind::decide;
+  std::string reason;  // the failure to report
 };
 
 // What one task decided: the action, and for a failure the text of the error
@@ -199,12 +203,12 @@ Action File(const std::string& filePath, std::string_view fileContent,
   return decideContent(filePath, fileContent, license, options, io).action;
 }
 
-RunResult processFilesWith(const Options& options, const ioHandle& io,
-                           const RunSettings& settings) {
+Result<Stats> processFilesWith(const Options& options, const ioHandle& io,
+                               const RunSettings& settings) {
   Buffer licenseBuffer;
   if (auto err =
           io.ReadFile(options.LicensePath, licenseBuffer, ReadMode::anyFile)) {
-    return {std::nullopt, std::move(*err)};
+    return std::move(*err);
   }
   const std::string_view license = licenseBuffer.view();
 
@@ -218,7 +222,7 @@ RunResult processFilesWith(const Options& options, const ioHandle& io,
   auto work = [&](std::span<Task> tasks, WorkerState& state) {
     for (Task& task : tasks) {
       Outcome outcome{Action::OperationError, std::move(task.reason)};
-      if (!task.failed) {
+      if (task.kind == Task::Kind::decide) {
         try {
           outcome = decideFile(task.path, state.buffer, license, options, io,
                                bufferBytes);
@@ -248,8 +252,8 @@ RunResult processFilesWith(const Options& options, const ioHandle& io,
                      const Error* err) -> std::optional<Error> {
     if (err != nullptr || info == nullptr) {
       ++files;
-      pool.submit(
-          Task{path, true, err != nullptr ? err->message : "no information"});
+      pool.submit(Task{path, Task::Kind::reportFailure,
+                       err != nullptr ? err->message : "no information"});
       return std::nullopt;
     }
     if (info->isDir() || shouldIgnorePath(path, options.IgnorePaths) ||
@@ -260,9 +264,9 @@ RunResult processFilesWith(const Options& options, const ioHandle& io,
     // A pipe, socket or device is never opened: opening or reading one can
     // wait for ever.
     if (info->type == EntryType::other) {
-      pool.submit(Task{path, true, "not a regular file"});
+      pool.submit(Task{path, Task::Kind::reportFailure, "not a regular file"});
     } else {
-      pool.submit(Task{path, false, {}});
+      pool.submit(Task{path, Task::Kind::decide, {}});
     }
     return std::nullopt;
   };
@@ -294,14 +298,17 @@ RunResult processFilesWith(const Options& options, const ioHandle& io,
   stats.ElapsedMs =
       std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count() /
       1'000'000;
-  return {std::move(stats), std::move(walkError)};
+  if (walkError) {
+    return std::move(*walkError);
+  }
+  return stats;
 }
 
-RunResult processFiles(const Options& options, const ioHandle& io) {
+Result<Stats> processFiles(const Options& options, const ioHandle& io) {
   return processFilesWith(options, io, RunSettings{});
 }
 
-RunResult Files(const Options& options) {
+Result<Stats> Files(const Options& options) {
   ioHandler handler;
   return processFiles(options, handler);
 }

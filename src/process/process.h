@@ -14,8 +14,10 @@
 
 namespace quillmark::process {
 
-/// The run, with file access through `io`.
-RunResult processFiles(const Options& options, const ioHandle& io);
+/// The run, with file access through `io`: the Stats, or the error of
+/// reading the header file, or the error the walk gave (only an ioHandle
+/// other than the disk's gives one), once every task has delivered.
+Result<Stats> processFiles(const Options& options, const ioHandle& io);
 
 /// How a run does its work inside; what it reports does not depend on it.
 struct RunSettings {
@@ -34,8 +36,8 @@ struct RunSettings {
 
 /// processFiles with the given settings (tests use this to pin the pool's
 /// size and the buffer's).
-RunResult processFilesWith(const Options& options, const ioHandle& io,
-                           const RunSettings& settings);
+Result<Stats> processFilesWith(const Options& options, const ioHandle& io,
+                               const RunSettings& settings);
 
 /// Decides on one file and rewrites it where the options ask for it.
 /// `license` is the header text as read, untrimmed.
