@@ -244,7 +244,8 @@ TEST(PreCommitTest, FailureOfOneFileLeavesTheOthersDone) {
       << out;
 }
 
-TEST(PreCommitTest, ManyFilesInOneCallAreEachDoneOnce) {
+// Several threads share the files: named for the ThreadSanitizer run.
+TEST(PreCommitConcurrency, ManyFilesInOneCallAreEachDoneOnce) {
   TempTree t;
   t.write("HEADER.txt", kHeaderFile);
   std::vector<std::string> args{"HEADER.txt"};
