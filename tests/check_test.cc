@@ -34,7 +34,8 @@ RunOutput check(const TempTree& tree, std::vector<std::string> args,
   request.args = std::move(args);
   request.env = testing::plainEnv();
   request.cwd = tree.root();
-  request.unprivileged = unprivileged;
+  request.user = unprivileged ? testing::ChildUser::unprivileged
+                              : testing::ChildUser::same;
   return testing::runProgram(QUILLMARK_CHECK_BINARY, request);
 }
 

@@ -32,7 +32,8 @@ RunOutput hook(const TempTree& tree, std::vector<std::string> args,
   request.args = std::move(args);
   request.env = testing::plainEnv();
   request.cwd = tree.root();
-  request.unprivileged = unprivileged;
+  request.user = unprivileged ? testing::ChildUser::unprivileged
+                              : testing::ChildUser::same;
   return testing::runProgram(QUILLMARK_PRE_COMMIT_BINARY, request);
 }
 

@@ -209,14 +209,11 @@ int usageError(std::string_view message, Output& err) {
 // The engine's outcome: the stats, or the error of reading the header file.
 std::variant<process::Stats, process::Error> runEngine(
     const process::Options& options) {
-  process::RunResult result = process::Files(options);
-  if (result.error && !result.stats) {
-    return std::move(*result.error);
+  process::Result<process::Stats> result = process::Files(options);
+  if (!result) {
+    return result.error();
   }
-  if (!result.stats) {
-    return process::makeError("the run gave no result");
-  }
-  return std::move(*result.stats);
+  return std::move(result).value();
 }
 
 }  // namespace
