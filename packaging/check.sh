@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # Checks what quillmark installs and ships, end to end: the release build and
-# its install layout, the man page, the shell completions, the CMake package
-# with the example consumer, the Debian packages, the pre-commit hook, and every
-# example of the documentation (each block marked "<!-- check: NAME -->" is
-# run here, so a documented command that stops working fails this script).
+# its install layout, the man page, the shell completions, the library through
+# CMake and pkg-config with g++ and clang++, the Debian packages and lintian's
+# verdict on them, the pre-commit hook, and every example of the documentation
+# (each block marked "<!-- check: NAME -->" is run here as written, so a
+# documented command that stops working fails this script).
 #
 #   packaging/check.sh
 #
-# As root with CI=true it first installs the Debian packages it needs. The
-# Debian package checks install and remove the packages quillmark and
-# quillmark-dev with dpkg, so they need root (or sudo). Ends with the line
+# As root with CI=true it first installs the Debian packages it needs, with
+# the README's own install line among them. The Debian package checks install
+# and remove the packages quillmark and quillmark-dev with dpkg, so they need
+# root. Ends with the line
 # "N passed, M failed" and exits 1 when a check failed.
 set -uo pipefail
 
@@ -38,6 +40,10 @@ doc_blocks=(quick-start-run install-source install-deb pre-commit-config
             library-build ci-github ci-gitlab)
 # Examples that .ci/run itself runs.
 ci_blocks=(quick-start-test)
+# the install line, the quick start's build and output, the library through
+# pkg-config, lintian's remaining informational tags
+doc_blocks+=(packages quick-start-build quick-start-output library-pkg-config
+             lintian-info)
 
 # --- the checks' bookkeeping ---------------------------------------------------
 passed=0
@@ -90,8 +96,24 @@ expect_in() {
 
 is_root() { [ "$(id -u)" -eq 0 ]; }
 
+# dpkg_wait ARGS...: dpkg ARGS..., waiting up to two minutes for the package
+# database while another dpkg or apt holds it.
+dpkg_wait() {
+  local i
+  for ((i = 0; i < 120; i++)); do
+    if dpkg "$@" 2>"$work/dpkg.err"; then
+      return 0
+    fi
+    grep -q 'lock' "$work/dpkg.err" || { cat "$work/dpkg.err" >&2; return 1; }
+    sleep 1
+  done
+  cat "$work/dpkg.err" >&2
+  return 1
+}
+
 # --- packages ------------------------------------------------------------------
-need=(cmake ninja-build g++ git mandoc man-db pre-commit dpkg-dev file zsh)
+need=(cmake ninja-build g++ clang git mandoc man-db pre-commit dpkg-dev file zsh
+      lintian pkg-config)
 missing=()
 for p in "${need[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" ||
@@ -119,17 +141,23 @@ block() {
   ' "$doc"
 }
 
-# run_block NAME DIR: runs the shell block NAME in DIR, traced.
+# run_block NAME DIR: runs the shell block NAME in DIR, traced, as written.
 run_block() {
-  local script="$work/blocks/$1.sh"
-  {
-    echo 'set -e'
-    # CI runs as root, where sudo may be missing and is not needed.
-    if is_root && ! command -v sudo >/dev/null; then echo 'sudo() { "$@"; }'; fi
-    block "$1"
-  } >"$script"
-  [ "$(wc -l <"$script")" -gt 2 ] || fail "no block $1 in $doc"
-  (cd "$2" && bash -x "$script")
+  run_blocks "$2" "$1"
+}
+
+# run_blocks DIR NAME...: runs the shell blocks NAME... one after the other in
+# one shell started in DIR, as a reader types them into one terminal.
+run_blocks() {
+  local dir=$1 name script
+  shift
+  script="$work/blocks/$(IFS=+; echo "$*").sh"
+  echo 'set -e' >"$script"
+  for name in "$@"; do
+    [ -n "$(block "$name")" ] || fail "no block $name in $doc"
+    block "$name" >>"$script"
+  done
+  (cd "$dir" && bash -x "$script")
 }
 
 check_doc_blocks() {
@@ -146,13 +174,46 @@ check_doc_blocks() {
   done
 }
 
+# --- the README's install line --------------------------------------------------
+readme_packages() {
+  local out p
+  out=$(DEBIAN_FRONTEND=noninteractive run_block packages "$work" 2>&1) ||
+    { echo "$out"; return 1; }
+  tail -n 20 <<<"$out"
+  for p in $(block packages | sed -n 's/^apt-get install -y //p'); do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" ||
+      fail "$p, named in the install line, is not installed"
+  done
+}
+
 # --- the quick start ------------------------------------------------------------
+# sorted_lists: the report read from standard input with each run of list
+# lines ("    - path") sorted, since files finish in any order, and the elapsed
+# time, which varies, as TIME.
+sorted_lists() {
+  local line run=()
+  while IFS= read -r line || [ -n "$line" ]; do
+    if [[ $line == "    - "* ]]; then
+      run+=("$line")
+      continue
+    fi
+    if [ ${#run[@]} -gt 0 ]; then printf '%s\n' "${run[@]}" | LC_ALL=C sort; fi
+    run=()
+    [[ $line != "  elapsed_time: "* ]] || line="  elapsed_time: TIME"
+    printf '%s\n' "$line"
+  done
+  if [ ${#run[@]} -gt 0 ]; then printf '%s\n' "${run[@]}" | LC_ALL=C sort; fi
+}
+
 quick_start() {
   local out
-  out=$(run_block quick-start-run "$src" 2>&1) || { echo "$out"; return 1; }
+  out=$(run_block quick-start-build "$src" 2>&1) || { echo "$out"; return 1; }
+  tail -n 5 <<<"$out"
+  out=$(run_block quick-start-run "$src" 2>"$work/quick-start.err") ||
+    { cat "$work/quick-start.err"; echo "$out"; return 1; }
   echo "$out"
-  expect_in "quick start: the report" "$out" "    - examples/src/main.c"
-  expect_in "quick start: the totals" "$out" "  license_ok: 1 files"
+  # exactly the output the README shows
+  diff <(block quick-start-output | sorted_lists) <(sorted_lists <<<"$out")
   # A check changes nothing.
   git -C "$src" diff --quiet -- examples || fail "the quick start changed examples/"
 }
@@ -167,38 +228,50 @@ install_source() {
 
 install_layout() {
   cd "$prefix"
-  local libdir
-  libdir=$(dirname "$(ls -d lib*/libquillmark_process.a)")
   local expected=(
-    bin/quillmark
-    bin/quillmark-check
-    bin/quillmark-pre-commit
-    share/man/man1/quillmark.1
-    share/man/man1/quillmark-check.1
-    share/man/man1/quillmark-pre-commit.1
-    share/bash-completion/completions/quillmark-check
-    share/bash-completion/completions/quillmark-pre-commit
-    share/zsh/site-functions/_quillmark-check
-    share/zsh/site-functions/_quillmark-pre-commit
-    share/bash-completion/completions/quillmark
-    share/zsh/vendor-completions/_quillmark
     include/quillmark/quillmark.h
-    "$libdir/libquillmark_process.a"
-    "$libdir/cmake/quillmark/quillmarkConfig.cmake"
-    "$libdir/cmake/quillmark/quillmarkConfigVersion.cmake"
-    "$libdir/cmake/quillmark/quillmarkTargets.cmake"
+    lib/libquillmark_process.a
+    lib/pkgconfig/quillmark.pc
+    lib/cmake/quillmark/quillmarkConfig.cmake
+    lib/cmake/quillmark/quillmarkConfigVersion.cmake
+    lib/cmake/quillmark/quillmarkTargets.cmake
   )
-  local h
-  for h in "$src"/include/quillmark/process/*.h; do
-    expected+=("include/quillmark/process/${h##*/}")
+  local f name
+  for f in "$src"/include/quillmark/process/*.h; do
+    expected+=("include/quillmark/process/${f##*/}")
+  done
+  # every program with its man page, and its completions
+  for f in "$src"/man/*.1; do
+    name=$(basename "$f" .1)
+    expected+=("bin/$name" "share/man/man1/$name.1")
+  done
+  # the shell wrapper, while it is one, has no page of its own
+  [ ! -e "$src/packaging/quillmark-pre-commit" ] || expected+=(bin/quillmark-pre-commit)
+  for f in "$src"/completions/*.bash; do
+    expected+=("share/bash-completion/completions/$(basename "$f" .bash)")
+  done
+  # zsh searches vendor-completions only under /usr
+  for f in "$src"/completions/_*; do
+    expected+=("share/zsh/site-functions/${f##*/}")
   done
   # Exactly these files, and the build type's own targets file beside them.
-  diff <(printf '%s\n' "${expected[@]}" | LC_ALL=C sort) \
+  diff <(printf '%s\n' "${expected[@]}" | LC_ALL=C sort -u) \
        <(find . -type f ! -name 'quillmarkTargets-*.cmake' | sed 's|^\./||' | LC_ALL=C sort)
-  ls "$libdir"/cmake/quillmark/quillmarkTargets-*.cmake
-  [ -x bin/quillmark ] && [ -x bin/quillmark-check ] && [ -x bin/quillmark-pre-commit ]
+  ls lib/cmake/quillmark/quillmarkTargets-*.cmake
+  for f in bin/*; do [ -x "$f" ] || fail "$f is not executable"; done
+
   file -b bin/quillmark | grep -q ELF
   cmp share/man/man1/quillmark.1 "$src/man/quillmark.1"
+  # The build's own warning flags stay out of the package; C++20 goes with it.
+  ! grep -n quillmark_warnings lib/cmake/quillmark/quillmarkTargets*.cmake ||
+    fail "the exported target names quillmark_warnings"
+  grep -q 'INTERFACE_COMPILE_FEATURES "cxx_std_20"' lib/cmake/quillmark/quillmarkTargets.cmake
+  # real machine code, not link-time-optimisation objects alone
+  local sections
+  sections=$(objdump -h lib/libquillmark_process.a)
+  grep -q ' \.text' <<<"$sections" || fail "the library holds no code sections"
+  ! grep -q '\.gnu\.lto_' <<<"$sections" ||
+    fail "the library holds link-time-optimisation objects"
 }
 
 installed_binary() {
@@ -232,24 +305,38 @@ installed_binary() {
 }
 
 # --- man page ------------------------------------------------------------------
-man_page() {
-  local page="$prefix/share/man/man1/quillmark.1" lint out err
-  lint=$(mandoc -T lint "$page" 2>&1) || { echo "$lint"; fail "mandoc -T lint failed"; }
-  expect_eq "mandoc -T lint output" "$lint" ""
-  err="$work/man.err"
+# man_rendered PAGE: checks the page PAGE (plain or compressed) as man shows it.
+man_rendered() {
+  local page=$1 out err="$work/man.err"
   out=$(MANWIDTH=200 man -l "$page" 2>"$err")
   cat "$err"
-  [ ! -s "$err" ] || fail "man -l wrote to standard error"
+  [ ! -s "$err" ] || fail "man -l $page wrote to standard error"
   local section
   for section in NAME SYNOPSIS DESCRIPTION OPTIONS HEADERS ENVIRONMENT FILES \
-                 "EXIT STATUS" EXAMPLES BUGS; do
+                 "EXIT STATUS" EXAMPLES "SEE ALSO" BUGS; do
     grep -qx "$section" <<<"$out" || fail "no section $section"
   done
+  # The volume title alone above, the project and its version below.
+  expect_eq "header line" "$(head -n 1 <<<"$out" | tr -s ' ')" \
+    "QUILLMARK(1) General Commands Manual QUILLMARK(1)"
+  expect_eq "footer line" "$(tail -n 1 <<<"$out" | tr -s ' ' | cut -d' ' -f1,2)" \
+    "quillmark 1.2.0"
+  ! grep -qw BSD <<<"$out" || fail "the page names BSD: $(grep -w BSD <<<"$out")"
+  expect_in "see also" "$out" "quillmark-check(1), quillmark-pre-commit(1)"
   expect_in "synopsis" "$out" \
     "quillmark [-a] [-r] [-v] [-i path1,...] license-header-path src-path extension ..."
   expect_in "version" "$out" "version: v1.2.0"
   local v
   for v in TERM ConEmuANSI ANSICON; do expect_in "environment" "$out" "$v"; done
+}
+
+man_page() {
+  local page="$prefix/share/man/man1/quillmark.1" lint
+  # Style notes (an explicit .Os, pages that are not installed here) aside.
+  lint=$(mandoc -T lint -W warning "$page" 2>&1) ||
+    { echo "$lint"; fail "mandoc -T lint failed"; }
+  expect_eq "mandoc -T lint output" "$lint" ""
+  man_rendered "$page"
   # found through MANPATH like any installed page
   expect_eq "man -w" "$(MANPATH="$prefix/share/man" man -w quillmark)" "$page"
 }
@@ -259,10 +346,12 @@ bash_completion() {
   local comp="$prefix/share/bash-completion/completions/quillmark"
   bash -n "$comp"
   local t="$work/complete"
-  mkdir -p "$t/src/sub"
-  touch "$t/HEADER.txt" "$t/src/a.go" "$t/src/sub/b.ts" "$t/src/c.go"
+  mkdir -p "$t/src/sub" "$t/other tree" "$HOME/proj"
+  touch "$t/HEADER.txt" "$t/src/a.go" "$t/src/sub/b.ts" "$t/src/c.go" \
+        "$t/other tree/d.rs" "$HOME/proj/p.py"
   cd "$t"
-  # complete WORD...: what bash offers for the last word.
+  # complete WORD...: what bash offers for the last word, the words given as
+  # bash splits them (an "=" is a word of its own).
   complete_words() {
     bash -c 'source "$1"; shift
       COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1))
@@ -278,12 +367,23 @@ bash_completion() {
   expect_eq "extensions, one given" "$(complete_words quillmark HEADER.txt src go '')" "ts"
   expect_eq "no option after a positional" "$(complete_words quillmark HEADER.txt src -)" ""
   expect_eq "-i list" "$(complete_words quillmark -i vendor,src/s)" "vendor,src/sub"
-  expect_eq "after --" "$(complete_words quillmark -- -a '')" "HEADER.txt src"
+  expect_eq "after --" "$(complete_words quillmark -- -a '')" "HEADER.txt other tree src"
+  # words as the shell passes them only after removing quotes and expanding ~
+  expect_eq "quoted root" "$(complete_words quillmark HEADER.txt "'other tree'" '')" "rs"
+  expect_eq "double-quoted root" "$(complete_words quillmark HEADER.txt '"other tree"' '')" "rs"
+  expect_eq "escaped root" "$(complete_words quillmark HEADER.txt 'other\ tree' '')" "rs"
+  expect_eq "~ root" "$(complete_words quillmark HEADER.txt '~/proj' '')" "py"
+  expect_eq "quoted root being typed" "$(complete_words quillmark HEADER.txt "'other t")" \
+    "other tree"
+  expect_eq "-i=" "$(complete_words quillmark -i = src/s)" "src/sub"
+  expect_eq "-i= list" "$(complete_words quillmark -i = vendor,src/s)" "vendor,src/sub"
+  expect_eq "-i= then positionals" \
+    "$(complete_words quillmark -i = vendor HEADER.txt src '')" "go ts"
 }
 
 zsh_completion() {
   command -v zsh >/dev/null || fail "zsh is not installed"
-  local comp="$prefix/share/zsh/vendor-completions/_quillmark"
+  local comp="$prefix/share/zsh/site-functions/_quillmark"
   zsh -n "$comp"
   expect_eq "first line" "$(head -n 1 "$comp")" "#compdef quillmark"
   # The function loads and defines its helper in a real completion system.
@@ -292,7 +392,7 @@ zsh_completion() {
     _ "$(dirname "$comp")" "$work"
 }
 
-# --- the engine as a CMake package ---------------------------------------------
+# --- the engine as a library ---------------------------------------------------
 # a tree with one file that carries the header and one that does not
 make_tree() {
   mkdir -p "$1/src"
@@ -319,80 +419,222 @@ consumer() {
   expect_in "consumer error" "$out" "missing.txt"
 }
 
+# make_consumer DIR: a program on the engine that sets no C++ standard, uses
+# std::span (so it builds only if the library brings C++20 with it), and has
+# a header process/error.h of its own first on its include path, which the
+# engine's headers must not take for theirs.
+make_consumer() {
+  mkdir -p "$1/include/process"
+  cat >"$1/include/process/error.h" <<'EOF'
+#pragma once
+// The program's own error header, named like one of the engine's.
+#define CONSUMER_OWN_ERROR_H 1
+inline const char* consumerPrefix() { return "consumer: "; }
+EOF
+  cat >"$1/main.cc" <<'EOF'
+#include <process/error.h>
+#include <quillmark/quillmark.h>
+
+#include <cstdio>
+#include <span>
+
+namespace qp = quillmark::process;
+
+static int countOk(std::span<const qp::Operation> operations) {
+  int ok = 0;
+  for (const qp::Operation& op : operations) {
+    ok += op.Action == qp::Action::LicenseOk;
+  }
+  return ok;
+}
+
+int main(int argc, char** argv) {
+  static_assert(CONSUMER_OWN_ERROR_H == 1, "the program's own process/error.h");
+  if (argc != 3) {
+    return 2;
+  }
+  qp::Options options;
+  options.LicensePath = argv[1];
+  options.Path = argv[2];
+  options.Extensions = {".c", ".h"};
+  qp::RunResult result = qp::Files(options);
+  if (!result.stats) {
+    std::fprintf(stderr, "%s%s\n", consumerPrefix(), result.error->message.c_str());
+    return 1;
+  }
+  std::printf("%d of %zu\n", countOk(result.stats->Operations),
+              result.stats->Operations.size());
+}
+EOF
+  cat >"$1/CMakeLists.txt" <<'EOF'
+cmake_minimum_required(VERSION 3.25)
+project(consumer LANGUAGES CXX)
+find_package(quillmark 1.2 REQUIRED)
+add_executable(app main.cc)
+target_include_directories(app PRIVATE include)
+target_link_libraries(app PRIVATE quillmark::process)
+EOF
+}
+
+# consumer_builds NAME PREFIX PKG_CONFIG_PATH: builds that program with g++
+# and with clang++, through the CMake package found in PREFIX (the default
+# places when empty) and through pkg-config, and runs every build.
+consumer_builds() {
+  local c="$work/consumer-$1" t="$work/consumer-$1-tree" cxx flags
+  local -a cmake_prefix=()
+  [ -z "$2" ] || cmake_prefix=(-DCMAKE_PREFIX_PATH="$2")
+  make_consumer "$c"
+  make_tree "$t"
+  for cxx in g++ clang++; do
+    cmake -S "$c" -B "$c/cmake-$cxx" -G Ninja -DCMAKE_CXX_COMPILER="$cxx" \
+      "${cmake_prefix[@]}" -DCMAKE_CXX_FLAGS="-Wall -Wextra -Werror"
+    cmake --build "$c/cmake-$cxx" -v
+    expect_eq "$cxx through CMake" "$("$c/cmake-$cxx/app" "$t/LICENSE-HEADER.txt" "$t/src")" \
+      "1 of 2"
+    flags=$(PKG_CONFIG_PATH=$3 pkg-config --cflags quillmark)
+    echo "pkg-config --cflags: $flags"
+    # shellcheck disable=SC2046 # pkg-config's output is a list of words
+    "$cxx" -Wall -Wextra -Werror -I"$c/include" $flags "$c/main.cc" -o "$c/pc-$cxx" \
+      $(PKG_CONFIG_PATH=$3 pkg-config --libs quillmark)
+    expect_eq "$cxx through pkg-config" "$("$c/pc-$cxx" "$t/LICENSE-HEADER.txt" "$t/src")" \
+      "1 of 2"
+  done
+}
+
+library_consumers() {
+  consumer_builds prefix "$prefix" "$prefix/lib/pkgconfig"
+}
+
 library_doc() {
-  local p="$work/library-doc" out
-  make_tree "$p"
-  block library-cmake >"$p/CMakeLists.txt"
-  block library-main >"$p/main.cc"
-  out=$(run_block library-build "$p" 2>&1) || { echo "$out"; return 1; }
+  local out
+  out=$(run_blocks "$work" library-cmake library-main library-build 2>&1) ||
+    { echo "$out"; return 1; }
   echo "$out"
   expect_eq "last line" "$(tail -n 1 <<<"$out")" "1 of 2 files carry the header"
+  out=$(run_blocks "$work" library-pkg-config 2>&1) || { echo "$out"; return 1; }
+  echo "$out"
+  expect_eq "last line, pkg-config" "$(tail -n 1 <<<"$out")" "1 of 2 files carry the header"
 }
 
 # --- Debian packages -----------------------------------------------------------
 deb_fields() {
-  local deb
-  deb=$(ls "$src"/build/release/quillmark_1.2.0_*.deb)
+  local deb multiarch files f
+  multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+  deb=$(ls "$src"/build/deb/quillmark_1.2.0_*.deb)
   dpkg-deb -I "$deb"
   expect_eq "Package" "$(dpkg-deb -f "$deb" Package)" quillmark
   expect_eq "Version" "$(dpkg-deb -f "$deb" Version)" 1.2.0
-  expect_in "Maintainer" "$(dpkg-deb -f "$deb" Maintainer)" "@"
   expect_in "Depends" "$(dpkg-deb -f "$deb" Depends)" "libc6"
   expect_in "Description" "$(dpkg-deb -f "$deb" Description)" "licence header"
-  local files
   files=$(dpkg-deb -c "$deb" | awk '{print $NF}')
-  local f
-  for f in ./usr/bin/quillmark ./usr/bin/quillmark-check ./usr/bin/quillmark-pre-commit \
-           ./usr/share/man/man1/quillmark.1 ./usr/share/man/man1/quillmark-check.1 \
-           ./usr/share/man/man1/quillmark-pre-commit.1 \
+  for f in ./usr/bin/quillmark ./usr/share/man/man1/quillmark.1.gz \
+           ./usr/bin/quillmark-check ./usr/share/man/man1/quillmark-check.1.gz \
+           ./usr/bin/quillmark-pre-commit ./usr/share/man/man1/quillmark-pre-commit.1.gz \
            ./usr/share/bash-completion/completions/quillmark-check \
            ./usr/share/bash-completion/completions/quillmark-pre-commit \
            ./usr/share/zsh/vendor-completions/_quillmark-check \
            ./usr/share/zsh/vendor-completions/_quillmark-pre-commit \
            ./usr/share/bash-completion/completions/quillmark \
-           ./usr/share/zsh/vendor-completions/_quillmark; do
+           ./usr/share/zsh/vendor-completions/_quillmark \
+           ./usr/share/doc/quillmark/copyright ./usr/share/doc/quillmark/changelog.gz; do
     grep -qx -- "$f" <<<"$files" || fail "$deb lacks $f"
   done
-  deb=$(ls "$src"/build/release/quillmark-dev_1.2.0_*.deb)
+  # every man page compressed
+  ! grep -E '^\./usr/share/man/.*[^z]$' <<<"$files" | grep -v '/$' ||
+    fail "$deb has man pages that are not compressed"
+  deb_docs "$deb" quillmark
+  # linked with the hardening flags: read-only relocations bound at start
+  dpkg-deb -x "$deb" "$work/deb-runtime"
+  local elf
+  elf=$(readelf -d -l "$work/deb-runtime/usr/bin/quillmark")
+  grep -Eq 'FLAGS.*\bNOW\b' <<<"$elf" || fail "usr/bin/quillmark is not linked with -z now"
+  grep -q GNU_RELRO <<<"$elf" || fail "usr/bin/quillmark is not linked with -z relro"
+  grep -q -- '-D_FORTIFY_SOURCE=2' "$src/build/deb/compile_commands.json" ||
+    fail "the package build does not compile with _FORTIFY_SOURCE"
+  man_rendered "$work/deb-runtime/usr/share/man/man1/quillmark.1.gz"
+
+  deb=$(ls "$src"/build/deb/quillmark-dev_1.2.0_*.deb)
+  expect_eq "Maintainer of both" "$(dpkg-deb -f "$deb" Maintainer)" \
+    "$(dpkg-deb -f "$src"/build/deb/quillmark_1.2.0_*.deb Maintainer)"
   files=$(dpkg-deb -c "$deb" | awk '{print $NF}')
-  for f in ./usr/include/quillmark/quillmark.h ./usr/include/quillmark/process/process.h; do
+  for f in ./usr/include/quillmark/quillmark.h ./usr/include/quillmark/process/process.h \
+           "./usr/lib/$multiarch/libquillmark_process.a" \
+           "./usr/lib/$multiarch/pkgconfig/quillmark.pc" \
+           "./usr/lib/$multiarch/cmake/quillmark/quillmarkConfig.cmake" \
+           ./usr/share/doc/quillmark-dev/copyright ./usr/share/doc/quillmark-dev/changelog.gz; do
     grep -qx -- "$f" <<<"$files" || fail "$deb lacks $f"
   done
-  grep -q '/libquillmark_process\.a$' <<<"$files" || fail "$deb lacks the library"
-  grep -q '/cmake/quillmark/quillmarkConfig\.cmake$' <<<"$files" || fail "$deb lacks the package"
+  deb_docs "$deb" quillmark-dev
+}
+
+# deb_docs DEB PACKAGE: the changelog names this version first; the copyright
+# file carries the licence of LICENSE word for word.
+deb_docs() {
+  local d="$work/docs-$2"
+  dpkg-deb -x "$1" "$d"
+  expect_eq "changelog, first line of $2" \
+    "$(gzip -dc "$d/usr/share/doc/$2/changelog.gz" | head -n 1)" \
+    "quillmark (1.2.0) unstable; urgency=medium"
+  file -b "$d/usr/share/doc/$2/changelog.gz" | grep -q 'max compression'
+  diff <(sed -n '/^Permission/,$p' "$src/LICENSE") \
+       <(sed -n '/^License: /,$p' "$d/usr/share/doc/$2/copyright" |
+           sed -n '/^ Permission/,$p' | sed 's/^ \.$//; s/^ //')
+  grep -qx "Copyright: $(sed -n 's/^Copyright (c) //p' "$src/LICENSE")" \
+    "$d/usr/share/doc/$2/copyright"
+}
+
+# Both packages clean under lintian -I -E --pedantic: no error, no warning,
+# and no other informational or pedantic tag than those the README lists
+# with their reasons.
+deb_lintian() {
+  command -v lintian >/dev/null || fail "lintian is not installed"
+  local out findings tolerated='' want
+  out=$(lintian -I -E --pedantic "$src"/build/deb/quillmark_1.2.0_*.deb \
+          "$src"/build/deb/quillmark-dev_1.2.0_*.deb 2>&1) || true
+  echo "$out"
+  findings=$(grep -E '^[EWIPX]: ' <<<"$out" | LC_ALL=C sort || true)
+  # The shell wrapper has no man page; the program that replaces it has one.
+  if [ -e "$src/packaging/quillmark-pre-commit" ]; then
+    tolerated='W: quillmark: no-manual-page [usr/bin/quillmark-pre-commit]'
+    findings=$(grep -vxF "$tolerated" <<<"$findings" || true)
+  fi
+  ! grep -E '^[EW]: ' <<<"$findings" || fail "lintian reports errors or warnings"
+  want=$(block lintian-info | LC_ALL=C sort)
+  expect_eq "lintian's informational tags, as the README lists them" "$findings" "$want"
 }
 
 deb_install() {
   if dpkg-query -W -f='${Status}' quillmark 2>/dev/null | grep -q "install ok installed"; then
     echo "note: quillmark was installed before; this check replaces and removes it"
   fi
-  local out
-  rm -f "$src"/build/release/quillmark*.deb
+  local out rc
+  rm -f "$src"/build/deb/quillmark*.deb
   # the documented commands, with the tool from the package alone on PATH
-  out=$(PATH=$base_path run_block install-deb "$src" 2>&1) || { echo "$out"; return 1; }
+  out=$(PATH=$base_path run_block install-deb "$src" 2>&1) && rc=0 || rc=$?
   echo "$out"
+  dpkg_wait -r quillmark
+  expect_eq "status of the documented commands" "$rc" 0
   expect_in "quillmark -version from the package" "$out" "version: v1.2.0"
   expect_in "small run" "$out" "0 licenses ok, 0 licenses replaced, 1 licenses added"
   grep -qxF "/* Copyright 2026 Example Ltd. */" <<<"$out" || fail "the header was not added"
   [ ! -e /usr/bin/quillmark ] || fail "/usr/bin/quillmark is still there after dpkg -r"
-  ! dpkg-query -W -f='${Status}' quillmark 2>/dev/null | grep -q "install ok installed" ||
-    fail "quillmark is still installed"
 }
 
 deb_dev_install() {
-  local deb b="$work/consumer-deb" t="$work/consumer-deb-tree"
-  deb=$(ls "$src"/build/release/quillmark-dev_1.2.0_*.deb)
-  dpkg -i "$deb"
-  # found in /usr without any prefix path
+  local deb b="$work/consumer-deb" t="$work/consumer-deb-tree" rc
+  deb=$(ls "$src"/build/deb/quillmark-dev_1.2.0_*.deb)
+  dpkg_wait -i "$deb"
+  # found in /usr without any prefix path, by CMake and by pkg-config
   (
     cmake -S "$src/examples/consumer" -B "$b" -G Ninja &&
       cmake --build "$b" &&
       make_tree "$t" &&
-      { "$b/app" "$t/LICENSE-HEADER.txt" "$t/src" c h || [ $? -eq 1 ]; }
+      { "$b/app" "$t/LICENSE-HEADER.txt" "$t/src" c h || [ $? -eq 1 ]; } &&
+      consumer_builds usr "" ""
   ) >"$work/dev.log" 2>&1 && rc=0 || rc=$?
   cat "$work/dev.log"
-  dpkg -r quillmark-dev
-  expect_eq "consumer against the package" "$rc" 0
+  dpkg_wait -r quillmark-dev
+  expect_eq "consumers against the package" "$rc" 0
   expect_in "consumer output" "$(cat "$work/dev.log")" "1 ok, 1 without header"
   [ ! -e /usr/include/quillmark/quillmark.h ] || fail "headers left after dpkg -r"
 }
@@ -685,6 +927,11 @@ ci_gitlab() {
 # --- run -----------------------------------------------------------------------
 echo "== quillmark packaging checks (examples from ${doc#"$src"/})"
 check "every documented example is known to this script" check_doc_blocks
+if is_root && [ "${CI:-}" = true ]; then
+  check "the README's install line: apt-get update, apt-get install" readme_packages
+else
+  echo "skip  the README's install line (it installs packages: root and CI=true only)"
+fi
 check "the README's quick start over examples/" quick_start
 check "documented source install: release build, install to a temp prefix" install_source
 if [ -x "$prefix/bin/quillmark" ]; then
@@ -694,6 +941,7 @@ if [ -x "$prefix/bin/quillmark" ]; then
   check "bash completion" bash_completion
   check "zsh completion" zsh_completion
   check "example consumer built against the installed package" consumer
+  check "library: g++ and clang++, CMake and pkg-config, no standard set" library_consumers
   check "documented library use" library_doc
   check "quillmark-check and quillmark-pre-commit as installed" installed_companions
   check "companions: man pages, bash and zsh completions" companion_docs
@@ -708,8 +956,9 @@ else
 fi
 
 if is_root; then
-  check "documented .deb install: cpack, dpkg -i, -version, a run, dpkg -r" deb_install
+  check "documented .deb install: package build, dpkg -i, -version, a run" deb_install
   check "Debian package fields and contents" deb_fields
+  check "lintian -I -E --pedantic: no error, no warning" deb_lintian
   check "quillmark-dev: consumer built against /usr" deb_dev_install
 else
   failed=$((failed + 1))
