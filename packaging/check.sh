@@ -457,13 +457,13 @@ int main(int argc, char** argv) {
   options.LicensePath = argv[1];
   options.Path = argv[2];
   options.Extensions = {".c", ".h"};
-  qp::RunResult result = qp::Files(options);
-  if (!result.stats) {
-    std::fprintf(stderr, "%s%s\n", consumerPrefix(), result.error->message.c_str());
+  qp::Result<qp::Stats> result = qp::Files(options);
+  if (!result) {
+    std::fprintf(stderr, "%s%s\n", consumerPrefix(), result.error().message.c_str());
     return 1;
   }
-  std::printf("%d of %zu\n", countOk(result.stats->Operations),
-              result.stats->Operations.size());
+  std::printf("%d of %zu\n", countOk(result.value().Operations),
+              result.value().Operations.size());
 }
 EOF
   cat >"$1/CMakeLists.txt" <<'EOF'
