@@ -37,7 +37,7 @@ base_path=$PATH
 doc="$src/README.md"
 doc_blocks=(quick-start-run install-source install-deb pre-commit-config
             pre-commit-remote pre-commit-run library-cmake library-main
-            library-build)
+            library-build ci-github ci-gitlab)
 # Examples that .ci/run itself runs.
 ci_blocks=(quick-start-test)
 # the install line, the quick start's build and output, the library through
@@ -245,8 +245,6 @@ install_layout() {
     name=$(basename "$f" .1)
     expected+=("bin/$name" "share/man/man1/$name.1")
   done
-  # the shell wrapper, while it is one, has no page of its own
-  [ ! -e "$src/packaging/quillmark-pre-commit" ] || expected+=(bin/quillmark-pre-commit)
   for f in "$src"/completions/*.bash; do
     expected+=("share/bash-completion/completions/$(basename "$f" .bash)")
   done
@@ -456,13 +454,13 @@ int main(int argc, char** argv) {
   options.LicensePath = argv[1];
   options.Path = argv[2];
   options.Extensions = {".c", ".h"};
-  qp::RunResult result = qp::Files(options);
-  if (!result.stats) {
-    std::fprintf(stderr, "%s%s\n", consumerPrefix(), result.error->message.c_str());
+  qp::Result<qp::Stats> result = qp::Files(options);
+  if (!result) {
+    std::fprintf(stderr, "%s%s\n", consumerPrefix(), result.error().message.c_str());
     return 1;
   }
-  std::printf("%d of %zu\n", countOk(result.stats->Operations),
-              result.stats->Operations.size());
+  std::printf("%d of %zu\n", countOk(result.value().Operations),
+              result.value().Operations.size());
 }
 EOF
   cat >"$1/CMakeLists.txt" <<'EOF'
@@ -526,7 +524,13 @@ deb_fields() {
   expect_in "Depends" "$(dpkg-deb -f "$deb" Depends)" "libc6"
   expect_in "Description" "$(dpkg-deb -f "$deb" Description)" "licence header"
   files=$(dpkg-deb -c "$deb" | awk '{print $NF}')
-  for f in ./usr/bin/quillmark ./usr/share/man/man1/quillmark.1.gz \
+  for f in ./usr/bin/quillmark ./usr/bin/quillmark-check ./usr/bin/quillmark-pre-commit \
+           ./usr/share/man/man1/quillmark.1.gz ./usr/share/man/man1/quillmark-check.1.gz \
+           ./usr/share/man/man1/quillmark-pre-commit.1.gz \
+           ./usr/share/bash-completion/completions/quillmark-check \
+           ./usr/share/bash-completion/completions/quillmark-pre-commit \
+           ./usr/share/zsh/vendor-completions/_quillmark-check \
+           ./usr/share/zsh/vendor-completions/_quillmark-pre-commit \
            ./usr/share/bash-completion/completions/quillmark \
            ./usr/share/zsh/vendor-completions/_quillmark \
            ./usr/share/doc/quillmark/copyright ./usr/share/doc/quillmark/changelog.gz; do
@@ -581,16 +585,11 @@ deb_docs() {
 # with their reasons.
 deb_lintian() {
   command -v lintian >/dev/null || fail "lintian is not installed"
-  local out findings tolerated='' want
+  local out findings want
   out=$(lintian -I -E --pedantic "$src"/build/deb/quillmark_1.2.0_*.deb \
           "$src"/build/deb/quillmark-dev_1.2.0_*.deb 2>&1) || true
   echo "$out"
   findings=$(grep -E '^[EWIPX]: ' <<<"$out" | LC_ALL=C sort || true)
-  # The shell wrapper has no man page; the program that replaces it has one.
-  if [ -e "$src/packaging/quillmark-pre-commit" ]; then
-    tolerated='W: quillmark: no-manual-page [usr/bin/quillmark-pre-commit]'
-    findings=$(grep -vxF "$tolerated" <<<"$findings" || true)
-  fi
   ! grep -E '^[EW]: ' <<<"$findings" || fail "lintian reports errors or warnings"
   want=$(block lintian-info | LC_ALL=C sort)
   expect_eq "lintian's informational tags, as the README lists them" "$findings" "$want"
@@ -633,10 +632,42 @@ deb_dev_install() {
 }
 
 # --- pre-commit ----------------------------------------------------------------
+# published_repo: prints the path of a repository standing for the published
+# one: a main branch whose one commit holds this tree's files as they are now,
+# new ones included. The README's blocks name that branch, which the real
+# repository has from its first commit on; nothing is made here that the
+# published repository would lack.
+published_repo() {
+  local p="$work/published" f
+  if [ ! -d "$p/.git" ]; then
+    mkdir -p "$p"
+    (cd "$src" && git ls-files -z --cached --others --exclude-standard) |
+      while IFS= read -r -d '' f; do
+        [ -e "$src/$f" ] || continue  # deleted, not yet committed
+        mkdir -p "$p/$(dirname "$f")"
+        cp -p "$src/$f" "$p/$f"
+      done
+    git -C "$p" init -q -b main
+    git -C "$p" add -A
+    git -C "$p" -c user.name=Check -c user.email=check@localhost commit -q -m quillmark
+  fi
+  echo "$p"
+}
+
+# remote_config: the README's remote-hook block, with only the repository's
+# location filled in.
+remote_config() {
+  local url
+  url=$(published_repo)
+  block pre-commit-remote |
+    sed "s|^\( *- repo:\) <url of the quillmark git repository>$|\1 $url|"
+}
+
 # pre_commit_repo DIR CONFIG: a project with a header file and a new main.c,
-# with CONFIG as its .pre-commit-config.yaml; then the documented commands.
+# with CONFIG as its .pre-commit-config.yaml; then the documented commands, of
+# which the first commit is meant to stop and the last to pass.
 pre_commit_repo() {
-  local r=$1 out
+  local r=$1 out rc script="$work/blocks/pre-commit-run.sh"
   mkdir -p "$r"
   cp "$2" "$r/.pre-commit-config.yaml"
   cd "$r"
@@ -646,11 +677,15 @@ pre_commit_repo() {
   printf '/*\n * Copyright 2026 Example Ltd.\n * SPDX-License-Identifier: MIT\n */\n' \
     >LICENSE-HEADER.txt
   printf 'int main(void) { return 0; }\n' >main.c
-  out=$(PATH="$prefix/bin:$base_path" run_block pre-commit-run "$r" 2>&1) ||
-    { echo "$out"; return 1; }
+  block pre-commit-run >"$script"
+  [ "$(wc -l <"$script")" -gt 2 ] || fail "no block pre-commit-run in $doc"
+  # Without errexit: the first commit fails by design. A hook that crashed
+  # would fail it too, so the hook's own report is looked for below.
+  out=$(PATH="$prefix/bin:$base_path" bash -x "$script" 2>&1) && rc=0 || rc=$?
   echo "$out"
+  expect_eq "status of the last command (the second commit)" "$rc" 0
   expect_in "first commit stopped" "$out" "files were modified by this hook"
-  expect_in "first commit stopped" "$out" "stopped: the hook added the header"
+  expect_in "the hook's report" "$out" "main.c: added the license header"
   expect_eq "commits" "$(git rev-list --count HEAD)" 1
   expect_eq "committed main.c" "$(git show HEAD:main.c)" \
     "$(printf '/*\n * Copyright 2026 Example Ltd.\n * SPDX-License-Identifier: MIT\n */\n\nint main(void) { return 0; }')"
@@ -663,47 +698,222 @@ pre_commit_local() {
 }
 
 pre_commit_remote() {
-  # This tree's hook definition and wrapper as they are now, in a repository
-  # of their own tagged v1.2.0, stand for the published repository.
-  local h="$work/hook-repo"
-  mkdir -p "$h/packaging"
-  cp "$src/.pre-commit-hooks.yaml" "$h/"
-  cp "$src/packaging/quillmark-pre-commit" "$h/packaging/"
-  git -C "$h" init -q
-  git -C "$h" add -A
-  git -C "$h" -c user.name=Check -c user.email=check@localhost commit -q -m hook
-  git -C "$h" tag v1.2.0
-  block pre-commit-remote |
-    sed "s|^\( *- repo:\) <url of the quillmark git repository>$|\1 $h|" \
-      >"$work/remote-config.yaml"
-  grep -q "repo: $h$" "$work/remote-config.yaml" || fail "no repository line to point at $h"
+  remote_config >"$work/remote-config.yaml"
+  grep -q "repo: $(published_repo)$" "$work/remote-config.yaml" ||
+    fail "no repository line to point at the published repository"
   pre_commit_repo "$work/pc-remote" "$work/remote-config.yaml"
 }
 
-pre_commit_wrapper() {
-  local w="$src/packaging/quillmark-pre-commit" t="$work/wrapper" out rc
-  mkdir -p "$t/vendor"
-  printf '/* License: MIT */\n' >"$t/h.txt"
-  printf 'x\n' >"$t/a.c"
-  chmod 755 "$t/a.c"
-  printf 'y\n' >"$t/vendor/b.c"
-  printf '/* License: MIT */\n\nz\n' >"$t/c.c"
-  printf 'no extension\n' >"$t/Makefile"
+# hook_fixture DIR: one file of each kind a commit may stage.
+hook_fixture() {
+  mkdir -p "$1/src" "$1/vendor"
+  cd "$1"
+  printf '/* Copyright 2026 Example Ltd. */\n' >LICENSE-HEADER.txt
+  printf '# Title\n\nText.\n' >README.md
+  printf '{"a": 1}\n' >data.json
+  printf '#!/usr/bin/env python3\nprint(1)\n' >run.py
+  printf '#!/bin/sh\necho hi\n' >tool.sh
+  printf '#!/usr/bin/env node\nconsole.log(1);\n' >cli.js
+  chmod 755 tool.sh cli.js run.py
+  printf '\357\273\277class A {}\n' >bom.cs
+  printf '<?xml version="1.0"?>\n<page/>\n' >page.xml
+  printf 'int a;\r\nint b;\r\n' >crlf.c
+  printf 'int s;\n' >"src/with space.c"
+  printf 'int v;\n' >vendor/v.c
+  printf '/* Copyright 1999 Old Corp. */\nint o;\n' >old.c
+  printf '/** Checks the license key. */\nexport {};\n' >doc.ts
+  printf '/* Copyright 2026 Example Ltd. */\n\nint ok;\n' >ok.c
+}
+
+# hook_case ID ARGS FILES STATUS CHANGED MESSAGES STAGED...: the README's remote
+# block with the hook ID, its args line set to ARGS and, unless FILES is
+# empty, a files line; the STAGED files committed-to-be; then `pre-commit run`
+# must end with STATUS, change exactly the files in CHANGED (separated by
+# "|"), and print each line in MESSAGES (separated by "|").
+hook_case() {
+  local id=$1 args=$2 files=$3 status=$4 changed=$5 messages=$6
+  shift 6
+  local r
+  r=$(mktemp -d "$work/hook-case.XXXXXX")
+  hook_fixture "$r/before"
+  cp -a "$r/before" "$r/repo"
+  cd "$r/repo"
+  git init -q
+  remote_config | sed -e "s|^\( *\)- id: quillmark$|\1- id: $id|" \
+    -e "s|^\( *\)args: \[LICENSE-HEADER.txt\]$|\1args: $args|" >.pre-commit-config.yaml
+  if [ -n "$files" ]; then
+    printf '        files: %s\n' "$files" >>.pre-commit-config.yaml
+  fi
+  grep -qF "args: $args" .pre-commit-config.yaml || fail "no args line in the remote block"
+  cat .pre-commit-config.yaml
+  git add .pre-commit-config.yaml LICENSE-HEADER.txt "$@"
+  local out rc
+  out=$(PATH="$prefix/bin:$base_path" pre-commit run 2>&1) && rc=0 || rc=$?
+  echo "$out"
+  expect_eq "status of pre-commit run" "$rc" "$status"
+  local got=() f
+  while IFS= read -r -d '' f; do
+    f=${f#./}
+    case $f in .git/* | .pre-commit-config.yaml) continue ;; esac
+    cmp -s "$f" "$r/before/$f" || got+=("$f")
+  done < <(find . -type f -print0)
+  expect_eq "files changed" "$(printf '%s\n' "${got[@]}" | LC_ALL=C sort | paste -sd '|')" "$changed"
+  local m
+  if [ -n "$messages" ]; then
+    IFS='|' read -r -a m <<<"$messages"
+    for f in "${m[@]}"; do expect_in "message" "$out" "$f"; done
+  fi
+  # executables stay executable, and what must stay first does
+  [ -x cli.js ] && [ -x tool.sh ] || fail "a script lost its execute bit"
+  expect_eq "cli.js first line" "$(head -n 1 cli.js)" "#!/usr/bin/env node"
+  expect_eq "page.xml first line" "$(head -n 1 page.xml)" '<?xml version="1.0"?>'
+  case "|$changed|" in
+    *"|bom.cs|"*)
+      expect_eq "bom.cs starts" "$(od -An -c -N 9 bom.cs | tr -s ' ')" " 357 273 277 / * C o p" ;;
+  esac
+}
+
+hook_table() {
+  local added="added the license header" H='[LICENSE-HEADER.txt]'
+  # id | args | files | status | files changed | messages | staged
+  hook_case quillmark "$H" '' 0 '' '' \
+    README.md data.json run.py tool.sh
+  hook_case quillmark "$H" '' 1 'bom.cs|cli.js|crlf.c|src/with space.c' \
+    "cli.js: $added|bom.cs: $added|crlf.c: $added|src/with space.c: $added" \
+    cli.js bom.cs crlf.c "src/with space.c" ok.c
+  hook_case quillmark "$H" "'\\.xml\$'" 1 'page.xml' "page.xml: $added" page.xml
+  hook_case quillmark '[-i, vendor, LICENSE-HEADER.txt]' '' 0 '' '' vendor/v.c ok.c
+  hook_case quillmark "$H" '' 0 '' '' old.c doc.ts
+  hook_case quillmark '[--replace, LICENSE-HEADER.txt]' '' 1 'old.c' \
+    'old.c: replaced another license header' old.c
+  hook_case quillmark-check "$H" '' 1 '' \
+    'cli.js: no license header|old.c: another license header' cli.js old.c ok.c
+}
+
+# installed_companions: the companions as installed, on a small tree.
+installed_companions() {
+  local c="$prefix/bin/quillmark-check" p="$prefix/bin/quillmark-pre-commit" t="$work/companions" out rc
+  expect_eq "quillmark-check --version" "$("$c" --version)" "version: v1.2.0"
+  expect_eq "quillmark-pre-commit --version" "$("$p" --version)" "version: v1.2.0"
+  "$c" >/dev/null 2>&1 && rc=0 || rc=$?
+  expect_eq "quillmark-check without arguments" "$rc" 2
+  "$p" --nope h.txt >/dev/null 2>&1 && rc=0 || rc=$?
+  expect_eq "quillmark-pre-commit with an unknown option" "$rc" 2
+  make_tree "$t"
+  out=$("$c" "$t/LICENSE-HEADER.txt" "$t/src" c h) && rc=0 || rc=$?
+  expect_eq "check status" "$rc" 1
+  expect_eq "check output" "$out" \
+    "$(printf '%s\n' "$t/src/b.h: no license header" \
+      "checked 2 files: 1 ok, 1 no license header, 0 another license header, 0 errors")"
+  out=$("$p" "$t/LICENSE-HEADER.txt" "$t/src/a.c" "$t/src/b.h") && rc=0 || rc=$?
+  expect_eq "hook status" "$rc" 1
+  expect_in "hook output" "$out" "$t/src/b.h: added the license header"
+  "$c" "$t/LICENSE-HEADER.txt" "$t/src" c h
+}
+
+# Man pages and completions of the companions.
+companion_docs() {
+  local name page out section comp
+  for name in quillmark-check quillmark-pre-commit; do
+    page="$prefix/share/man/man1/$name.1"
+    cmp "$page" "$src/man/$name.1"
+    # -W warning: the pages refer to one another, which lint, not finding
+    # them in its own search path, notes as a matter of style
+    out=$(mandoc -T lint -W warning "$page" 2>&1) || { echo "$out"; fail "mandoc -T lint: $name.1"; }
+    expect_eq "mandoc -T lint $name.1" "$out" ""
+    out=$(MANWIDTH=200 man -l "$page" 2>"$work/man.err")
+    [ ! -s "$work/man.err" ] || { cat "$work/man.err"; fail "man -l $name.1 wrote to standard error"; }
+    for section in NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" EXAMPLES; do
+      grep -qx "$section" <<<"$out" || fail "$name.1: no section $section"
+    done
+    expect_eq "man -w $name" "$(MANPATH="$prefix/share/man" man -w "$name")" "$page"
+    comp="$prefix/share/bash-completion/completions/$name"
+    bash -n "$comp"
+    comp="$prefix/share/zsh/site-functions/_$name"
+    expect_eq "$name zsh first line" "$(head -n 1 "$comp")" "#compdef $name"
+    zsh -f -c 'fpath=("$1" $fpath); autoload -Uz compinit; compinit -u -d "$2/zcompdump-$3"
+      autoload -Uz +X "_$3"' _ "$(dirname "$comp")" "$work" "$name"
+  done
+  local t="$work/complete-companions"
+  mkdir -p "$t/src/sub"
+  touch "$t/HEADER.txt" "$t/src/a.go" "$t/src/sub/b.ts"
   cd "$t"
-  export QUILLMARK="$prefix/bin/quillmark"
-  out=$("$w" h.txt c.c Makefile) && rc=0 || rc=$?
-  expect_eq "nothing to do: status" "$rc" 0
-  expect_eq "nothing to do: output" "$out" ""
-  out=$("$w" -i vendor h.txt a.c vendor/b.c c.c) && rc=0 || rc=$?
-  expect_eq "one added: status" "$rc" 1
-  expect_eq "one added: output" "$out" "quillmark-pre-commit: added the header: a.c"
-  expect_eq "ignored file untouched" "$(cat vendor/b.c)" "y"
-  [ -x a.c ] && [ -r a.c ] || fail "a.c lost its permission bits: $(ls -l a.c)"
-  [ "$(find a.c -perm 0755)" = a.c ] || fail "a.c lost its permission bits: $(ls -l a.c)"
-  "$w" >/dev/null 2>&1 && rc=0 || rc=$?
-  expect_eq "no arguments" "$rc" 2
-  "$w" missing.txt a.c >/dev/null 2>&1 && rc=0 || rc=$?
-  expect_eq "unreadable header" "$rc" 1
+  # words FUNCTION PROGRAM WORD...: what bash offers for the last word.
+  words() {
+    bash -c 'source "$1"; f=$2; shift 2
+      COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1))
+      COMP_LINE="$*"; COMP_POINT=${#COMP_LINE}
+      $f; printf "%s\n" "${COMPREPLY[@]}" | LC_ALL=C sort | paste -sd " "' \
+      _ "$prefix/share/bash-completion/completions/$2" "$1" "$2" "${@:3}"
+  }
+  expect_eq "check options" "$(words _quillmark_check quillmark-check --)" "-- --format --help --version"
+  expect_eq "check formats" "$(words _quillmark_check quillmark-check --format '')" "github json text"
+  expect_eq "check extensions" "$(words _quillmark_check quillmark-check --format json HEADER.txt src '')" "go ts"
+  expect_eq "hook options" "$(words _quillmark_pre_commit quillmark-pre-commit --)" \
+    "-- --check --help --replace --version"
+  expect_eq "hook files" "$(words _quillmark_pre_commit quillmark-pre-commit --check HEADER.txt s)" "src"
+}
+
+# --- CI recipes ----------------------------------------------------------------
+# ci_steps FILE KIND: the shell commands of the CI recipe FILE (KIND github or
+# gitlab), each ended by a NUL byte.
+ci_steps() {
+  python3 - "$1" "$2" <<'PY'
+import sys, yaml
+doc = yaml.safe_load(open(sys.argv[1]))
+steps = []
+if sys.argv[2] == "github":
+    for job in doc["jobs"].values():
+        steps += [s["run"] for s in job["steps"] if "run" in s]
+else:
+    for job in doc.values():
+        if isinstance(job, dict) and "script" in job:
+            steps += job["script"]
+sys.stdout.write("".join(s + "\0" for s in steps))
+PY
+}
+
+# ci_recipe KIND EXPECTED: the README's recipe for KIND, with only the
+# repository's location filled in: its install commands, then its check on an
+# example tree, which must fail with the EXPECTED line, and pass once the
+# header is in place. The tool is installed under a DESTDIR, not on the
+# machine; apt-get runs for real only as root.
+ci_recipe() {
+  local kind=$1 expected=$2 recipe="$work/ci-$1.yml" p="$work/ci-$1"
+  block "ci-$kind" |
+    sed "s|<url of the quillmark git repository>|$(published_repo)|" >"$recipe"
+  local steps=()
+  mapfile -d '' steps < <(ci_steps "$recipe" "$kind")
+  [ ${#steps[@]} -ge 2 ] || fail "the $kind recipe has no install and check steps"
+  local last=${steps[-1]}
+  unset 'steps[-1]'
+  {
+    echo 'set -e'
+    echo 'sudo() { "$@"; }'
+    is_root || echo 'apt-get() { echo "not root: apt-get $* skipped"; }'
+    printf '%s\n' "${steps[@]}"
+  } >"$work/blocks/ci-$kind-install.sh"
+  make_tree "$p"
+  (cd "$p" && DESTDIR="$work/ci-root-$kind" bash -x "$work/blocks/ci-$kind-install.sh")
+  local bin="$work/ci-root-$kind/usr/local/bin" out rc
+  [ -x "$bin/quillmark-check" ] || fail "the $kind recipe installed no quillmark-check"
+  echo "+ $last"
+  out=$(cd "$p" && PATH="$bin:$base_path" bash -c "$last") && rc=0 || rc=$?
+  echo "$out"
+  expect_eq "$kind check on a tree with a file lacking the header: status" "$rc" 1
+  expect_in "$kind check output" "$out" "$expected"
+  "$bin/quillmark" -a "$p/LICENSE-HEADER.txt" "$p/src" h
+  out=$(cd "$p" && PATH="$bin:$base_path" bash -c "$last") && rc=0 || rc=$?
+  echo "$out"
+  expect_eq "$kind check once the header is in place: status" "$rc" 0
+}
+
+ci_github() {
+  ci_recipe github "::error file=src/b.h,title=quillmark-check::src/b.h: no license header"
+}
+
+ci_gitlab() {
+  ci_recipe gitlab "src/b.h: no license header"
 }
 
 # --- run -----------------------------------------------------------------------
@@ -725,9 +935,13 @@ if [ -x "$prefix/bin/quillmark" ]; then
   check "example consumer built against the installed package" consumer
   check "library: g++ and clang++, CMake and pkg-config, no standard set" library_consumers
   check "documented library use" library_doc
-  check "pre-commit wrapper" pre_commit_wrapper
+  check "quillmark-check and quillmark-pre-commit as installed" installed_companions
+  check "companions: man pages, bash and zsh completions" companion_docs
   check "pre-commit: documented local hook, commit stopped then passes" pre_commit_local
   check "pre-commit: documented hook from .pre-commit-hooks.yaml" pre_commit_remote
+  check "pre-commit: the hooks on staged files of every kind" hook_table
+  check "documented GitHub Actions recipe, run on an example tree" ci_github
+  check "documented GitLab CI recipe, run on an example tree" ci_gitlab
 else
   failed=$((failed + 1))
   failures+=("nothing installed: the checks of the installed files did not run")

@@ -10,6 +10,7 @@
 #include <map>
 #include <sstream>
 
+#include "expected_texts.h"
 #include "run_binary.h"
 #include "temp_tree.h"
 
@@ -20,10 +21,14 @@ const std::string kHeaderFile = "\n\n/* Licensed under X */\n";
 const std::string kNew = "/* Licensed under X */";
 
 RunOutput run(const TempTree& t, std::vector<std::string> args,
-              bool unprivileged = false,
+              ChildUser user = ChildUser::same,
               std::vector<std::string> env = plainEnv()) {
-  return runBinary(RunRequest{std::move(args), std::move(env), t.root(),
-                           unprivileged, std::nullopt});
+  RunRequest request;
+  request.args = std::move(args);
+  request.env = std::move(env);
+  request.cwd = t.root();
+  request.user = user;
+  return runBinary(request);
 }
 
 // The file section of a verbose report: path -> heading it is listed under.
@@ -44,8 +49,7 @@ std::map<std::string, std::string> filesOf(const std::string& report) {
 }
 
 std::string summary(int ok, int replaced, int added) {
-  return std::to_string(ok) + " licenses ok, " + std::to_string(replaced) +
-         " licenses replaced, " + std::to_string(added) + " licenses added\n";
+  return summaryLine(false, ok, replaced, added);
 }
 
 class EndToEnd : public ::testing::Test {
@@ -64,24 +68,19 @@ TEST_F(EndToEnd, CheckModeSummaryAndWarnings) {
   RunOutput r = run(t, {"header.txt", "src", "c", "h"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.out,
-            summary(1, 0, 0) +
-                "[!] 1 files had no license but were not changed as the -a "
-                "(add) option was not supplied.\n"
-                "[!] 1 files had a different license but were not changed as "
-                "the -r (replace) option was not supplied.\n");
+  EXPECT_EQ(r.out, summary(1, 0, 0) + warningLines(false, 1, 1, 0));
   EXPECT_EQ(t.read("src/none.h"), "\n\nint c;\n");
 }
 
+// The unreadable file and the two rewrites into a directory that cannot be
+// written are the three errors.
 TEST_F(EndToEnd, SummaryInColour) {
   t.write("src/gone.c", "x", 0000);
-  RunOutput r = run(t, {"-a", "-r", "header.txt", "src", "c", "h"}, true,
-                    {"TERM=dumb", "ANSICON=1"});
+  ::chmod(t.path("src").c_str(), 0555);
+  RunOutput r = run(t, {"-a", "-r", "header.txt", "src", "c", "h"},
+                    ChildUser::unprivileged, {"TERM=dumb", "ANSICON=1"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out,
-            "\x1b[32m1\x1b[0m licenses ok, \x1b[33m0\x1b[0m licenses replaced, "
-            "\x1b[31m0\x1b[0m licenses added\n"
-            "\x1b[97;41m[!] There where 3 errors.\n\x1b[0m");
+  EXPECT_EQ(r.out, summaryLine(true, 1, 0, 0) + warningLines(true, 0, 0, 3));
 }
 
 TEST_F(EndToEnd, AddAndReplaceRewriteFilesThenFindThemInOrder) {
@@ -128,6 +127,7 @@ TEST_F(EndToEnd, RootForms) {
     std::vector<std::string> want;
   };
   t.write("src/B.c", kNew);
+  // clang-format off
   const Case cases[] = {
       {"src", {"src/B.c", "src/ok.c", "src/other.c"}},
       {"./src/", {"src/B.c", "src/ok.c", "src/other.c"}},
@@ -135,6 +135,7 @@ TEST_F(EndToEnd, RootForms) {
       {"src/ok.c", {"src/ok.c"}},
       {"missing", {"missing"}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.root);
     RunOutput r = run(t, {"-v", "header.txt", c.root, "c"});
@@ -146,8 +147,11 @@ TEST_F(EndToEnd, RootForms) {
     }
     EXPECT_EQ(paths, c.want) << r.out;
   }
-  RunOutput dot = runBinary(RunRequest{{"-v", "../header.txt", ".", "h"},
-                                    plainEnv(), t.path("src"), false, {}});
+  RunRequest inSrc;
+  inSrc.args = {"-v", "../header.txt", ".", "h"};
+  inSrc.env = plainEnv();
+  inSrc.cwd = t.path("src");
+  RunOutput dot = runBinary(inSrc);
   EXPECT_EQ(filesOf(dot.out),
             (std::map<std::string, std::string>{{"none.h", "skipped_add"}}));
   EXPECT_EQ(filesOf(run(t, {"-v", "header.txt", "missing", "c"}).out),
@@ -188,7 +192,7 @@ TEST_F(EndToEnd, NamedPipeDoesNotHang) {
   EXPECT_EQ(files["src/pipelink.c"], "errors");
 }
 
-// CI runs as root, which can read anything: these run unprivileged.
+// Root can read anything: these run without its powers.
 TEST_F(EndToEnd, PermissionFaults) {
   t.write("src/secret.c", "int s;\n", 0000);
   t.write("src/sealed/inner.c", "int i;\n");
@@ -200,7 +204,7 @@ TEST_F(EndToEnd, PermissionFaults) {
   t.write("src/vendor/locked/x.c", "x\n");
   ::chmod(t.path("src/vendor/locked").c_str(), 0000);
   RunOutput r = run(t, {"-v", "-i", "vendor", "header.txt", "src", "c", "h"},
-                    true);
+                    ChildUser::unprivileged);
   EXPECT_EQ(r.status, 0);
   std::map<std::string, std::string> want = {
       {"src/ok.c", "license_ok"},
@@ -218,8 +222,10 @@ TEST_F(EndToEnd, PermissionFaults) {
 
 TEST_F(EndToEnd, FailedRewriteLosesNothing) {
   t.openUp("src");
-  t.write("src/ro/none.c", "int keep;\n");  // directory not writable
-  RunOutput r = run(t, {"-v", "-a", "header.txt", "src", "c", "h"}, true);
+  t.write("src/ro/none.c", "int keep;\n");
+  ::chmod(t.path("src/ro").c_str(), 0555);
+  RunOutput r = run(t, {"-v", "-a", "header.txt", "src", "c", "h"},
+                    ChildUser::unprivileged);
   EXPECT_EQ(r.status, 0);
   auto files = filesOf(r.out);
   EXPECT_EQ(files["src/ro/none.c"], "errors");

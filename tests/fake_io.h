@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -61,9 +62,8 @@ class FakeIo : public qp::ioHandle {
   // must loop.
   std::size_t maxPiece = 7;
 
-  std::optional<qp::Error> OpenFile(const std::string& filename,
-                                    qp::ReadMode mode,
-                                    const qp::ReadFn& use) const override {
+  qp::Result<std::unique_ptr<qp::FileReader>> OpenFile(
+      const std::string& filename, qp::ReadMode mode) const override {
     const std::string* file = open(filename, mode);
     if (file == nullptr) {
       return notFound(filename);
@@ -78,12 +78,12 @@ class FakeIo : public qp::ioHandle {
         return k;
       }
       std::uint64_t sizeAtOpen() const override { return size; }
-    } reader;
-    reader.rest = *file;
-    reader.size = file->size();
-    reader.piece = maxPiece;
-    use(reader);
-    return std::nullopt;
+    };
+    auto reader = std::make_unique<Reader>();
+    reader->rest = *file;
+    reader->size = file->size();
+    reader->piece = maxPiece;
+    return std::unique_ptr<qp::FileReader>(std::move(reader));
   }
 
   std::optional<qp::Error> ReplaceFileContent(

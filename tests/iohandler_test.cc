@@ -25,6 +25,8 @@
 #include <utility>
 #include <vector>
 
+#include "process/paths.h"
+
 extern char** environ;
 
 namespace quillmark::process {
@@ -173,8 +175,9 @@ char typeLetter(EntryType type) {
 
 // One line per call: the path, the type letter ("-" without information)
 // and the error text if any.
-std::string walkLines(const std::string& root) {
-  ioHandler handler;
+std::string walkLines(const std::string& root,
+                      const IoSettings& settings = {}) {
+  ioHandler handler(settings);
   std::string lines;
   auto result = handler.Walk(root,
                              [&](const std::string& path, const FileInfo* info,
@@ -246,7 +249,8 @@ TEST(IoHandlerWalk, ByteOrderAndLinksNeverFollowed) {
 }
 
 // Many directories, so that the listing threads run ahead of the walk: the
-// calls must come in exactly the order of a plain recursive walk.
+// calls must come in exactly the order of a plain recursive walk, with no
+// listing thread, with one, with two, and with what this machine chooses.
 TEST(IoHandlerWalk, WideTreeListedAheadKeepsOrder) {
   TempDir tmp;
   const std::string r = tmp / "wide";
@@ -281,8 +285,13 @@ TEST(IoHandlerWalk, WideTreeListedAheadKeepsOrder) {
       };
   std::string want;
   expect(r, want);
-  for (int round = 0; round < 3; ++round) {
-    EXPECT_EQ(walkLines(r), want);
+  for (std::optional<std::size_t> threads :
+       {std::optional<std::size_t>(0), std::optional<std::size_t>(1),
+        std::optional<std::size_t>(2), std::optional<std::size_t>()}) {
+    for (int round = 0; round < 3; ++round) {
+      EXPECT_EQ(walkLines(r, IoSettings{threads}), want)
+          << "listing threads " << threads.value_or(99);
+    }
   }
 }
 

@@ -5,7 +5,6 @@
 // machine the tests run on never leak in.
 
 #include <fcntl.h>
-#include <grp.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,7 +13,10 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "child_process.h"
 
 namespace quillmark::testing {
 
@@ -28,7 +30,9 @@ struct RunRequest {
   std::vector<std::string> args;  // without the program name
   std::vector<std::string> env;   // e.g. {"TERM=dumb"}
   std::string cwd;                // empty: the test's own
-  bool unprivileged = false;      // run as uid/gid 65534
+  ChildUser user = ChildUser::same;
+  /// Resource limits set in the child before it runs the binary.
+  std::vector<std::pair<int, rlim_t>> limits;
   std::optional<std::string> stdinText;
 };
 
@@ -42,12 +46,12 @@ inline void drain(int fd, std::string& into) {
   }
 }
 
-inline RunOutput runBinary(const RunRequest& request) {
+/// Runs `program` (a path) as runBinary runs quillmark.
+inline RunOutput runProgram(std::string program, const RunRequest& request) {
   int outPipe[2], errPipe[2];
   if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) {
     std::abort();
   }
-  std::string program = binaryPath();
   pid_t pid = ::fork();
   if (pid == 0) {
     ::dup2(outPipe[1], 1);
@@ -57,10 +61,13 @@ inline RunOutput runBinary(const RunRequest& request) {
     if (!request.cwd.empty() && ::chdir(request.cwd.c_str()) != 0) {
       ::_exit(126);
     }
-    if (request.unprivileged &&
-        (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
-         ::setresuid(65534, 65534, 65534) != 0)) {
+    if (request.user == ChildUser::unprivileged && !dropPrivileges()) {
       ::_exit(125);
+    }
+    for (const auto& [resource, value] : request.limits) {
+      if (!limitResource(resource, value)) {
+        ::_exit(124);
+      }
     }
     std::vector<char*> argv{program.data()};
     std::vector<std::string> args = request.args;
@@ -94,7 +101,8 @@ inline RunOutput runBinary(const RunRequest& request) {
         char buf[65536];
         ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
         if (n > 0) {
-          (i == 0 ? result.out : result.err).append(buf, static_cast<std::size_t>(n));
+          (i == 0 ? result.out : result.err)
+              .append(buf, static_cast<std::size_t>(n));
         } else {
           ::close(fds[i].fd);
           fds[i].fd = -1;
@@ -105,9 +113,13 @@ inline RunOutput runBinary(const RunRequest& request) {
   }
   int wstatus = 0;
   ::waitpid(pid, &wstatus, 0);
-  result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus)
-                                     : 128 + WTERMSIG(wstatus);
+  result.status =
+      WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
   return result;
+}
+
+inline RunOutput runBinary(const RunRequest& request) {
+  return runProgram(binaryPath(), request);
 }
 
 /// Colour off, whatever the machine's environment says.

@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <deque>
 #include <mutex>
-#include <optional>
 
 namespace quillmark::process {
 
@@ -18,7 +17,17 @@ class BoundedQueue {
 
   /// Waits for room, then appends.
   void push(T item) {
+    push(std::move(item), [](std::size_t) {});
+  }
+
+  /// push, calling `onFull` with the number of items held when the queue is
+  /// full, before waiting for room (tests use it to know a push is waiting).
+  template <class OnFull>
+  void push(T item, OnFull&& onFull) {
     std::unique_lock lock(mutex_);
+    if (items_.size() >= capacity_) {
+      onFull(items_.size());
+    }
     notFull_.wait(lock, [&] { return items_.size() < capacity_; });
     items_.push_back(std::move(item));
     notEmpty_.notify_one();

@@ -1,15 +1,18 @@
 #pragma once
 
+#include <quillmark/process/error.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "process/budget.h"  // usableCpus, listingThreads
 #include "process/buffer.h"
-#include <quillmark/process/error.h>
 
 namespace quillmark::process {
 
@@ -50,9 +53,6 @@ class FileReader {
   virtual std::uint64_t sizeAtOpen() const = 0;
 };
 
-/// Given the open file; reads what it needs of it.
-using ReadFn = std::function<void(FileReader&)>;
-
 /// The engine's file access. Implementations must be safe to call from many
 /// threads at once.
 class ioHandle {
@@ -65,16 +65,16 @@ class ioHandle {
                                         Buffer& content,
                                         ReadMode mode) const = 0;
 
-  /// Opens the file as ReadFile does and hands it to `use`, so that a large
-  /// file can be read in pieces into a bounded buffer; closes it afterwards.
+  /// Opens the file as ReadFile does, so that a large file can be read in
+  /// pieces into a bounded buffer; the reader closes it when destroyed.
   /// Errors: those of opening it, as ReadFile gives them.
-  virtual std::optional<Error> OpenFile(const std::string& filename,
-                                        ReadMode mode,
-                                        const ReadFn& use) const = 0;
+  virtual Result<std::unique_ptr<FileReader>> OpenFile(
+      const std::string& filename, ReadMode mode) const = 0;
 
   /// Makes the file at `filePath` hold exactly the concatenation of `content`.
-  /// Errors: "failed opening file: %w", "failed writing to file: %w",
-  /// "failed deleting the file: %w".
+  /// Errors: "failed opening file: CAUSE", "failed writing to file: CAUSE",
+  /// "failed deleting the file: CAUSE", where CAUSE is the underlying
+  /// error's text (the error also carries it as its cause).
   virtual std::optional<Error> ReplaceFileContent(
       const std::string& filePath,
       std::span<const std::string_view> content) const = 0;
@@ -85,31 +85,34 @@ class ioHandle {
                                     const WalkFn& walkFn) const = 0;
 };
 
-/// The disk implementation of ioHandle. Stateless.
+/// How the disk handler does its work inside; what it reports does not
+/// depend on it.
+struct IoSettings {
+  /// Threads that list directories ahead of the walk; unset: as many as
+  /// listingThreads gives for the usable CPUs.
+  std::optional<std::size_t> listingThreads;
+};
+
+/// The disk implementation of ioHandle, composed of the walker, the listing
+/// prefetcher, the reader and the atomic rewrite. Stateless.
 class ioHandler final : public ioHandle {
  public:
+  ioHandler() = default;
+  explicit ioHandler(const IoSettings& settings) : settings_(settings) {}
+
   std::optional<Error> ReadFile(const std::string& filename, Buffer& content,
                                 ReadMode mode) const override;
-  std::optional<Error> OpenFile(const std::string& filename, ReadMode mode,
-                                const ReadFn& use) const override;
+  Result<std::unique_ptr<FileReader>> OpenFile(const std::string& filename,
+                                               ReadMode mode) const override;
   std::optional<Error> ReplaceFileContent(
       const std::string& filePath,
       std::span<const std::string_view> content) const override;
   std::optional<Error> Walk(const std::string& path,
                             const WalkFn& walkFn) const override;
+
+ private:
+  IoSettings settings_;
 };
 
-/// The number of CPUs this process may run on (at least 1).
-std::size_t usableCpus();
-
-/// How many threads of its own the disk walk uses to list directories ahead
-/// of itself on a machine with `cpus` CPUs (0 below six: the workers need
-/// them).
-std::size_t listingThreads(std::size_t cpus);
-
-/// Cleans a path lexically: repeated "/" become one, "." elements drop out,
-/// an inner ".." removes the element before it, a trailing "/" drops; the
-/// empty path becomes ".".
-std::string cleanPath(std::string_view path);
 
 }  // namespace quillmark::process

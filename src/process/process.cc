@@ -1,16 +1,18 @@
 #include "process/process.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <deque>
-#include <mutex>
+#include <memory>
 #include <span>
 #include <vector>
 
 #include "process/bounded_queue.h"
+#include "process/budget.h"
 #include "process/process_header.h"
 #include "process/process_ignore.h"
+#include "process/text_search.h"
 #include "process/worker_pool.h"
 
 namespace quillmark::process {
@@ -19,132 +21,85 @@ namespace {
 
 constexpr std::size_t kQueueCapacity = 15;
 
-// The results of the tasks, delivered through the bounded queue. A task that
-// finishes while the queue is full parks its result here instead of blocking,
-// so its worker can go on with the next file; the results are taken only
-// after the walk, and a blocked worker would leave the other files waiting.
-class ResultChannel {
- public:
-  explicit ResultChannel(std::size_t capacity) : queue_(capacity) {}
+struct Task {
+  /// Decide on the file, or report the failure the walk met on the entry
+  /// (or why it is never opened) without touching it.
+  enum class Kind { decide, reportFailure };
 
-  /// Delivers the results in `ops`, in order, and empties it.
-  void deliver(std::vector<Operation>& ops) {
-    std::lock_guard lock(mutex_);
-    for (Operation& op : ops) {
-      if (!waiting_.empty() || !queue_.tryPush(op)) {
-        waiting_.push_back(std::move(op));
-      }
-    }
-    ops.clear();
-  }
-
-  // Parked results only exist while the queue is full, so pop never waits
-  // while one is parked; each take lets the oldest parked result in.
-  Operation take() {
-    Operation op = queue_.pop();
-    std::lock_guard lock(mutex_);
-    if (!waiting_.empty() && queue_.tryPush(waiting_.front())) {
-      waiting_.pop_front();
-    }
-    return op;
-  }
-
- private:
-  BoundedQueue<Operation> queue_;
-  std::mutex mutex_;
-  std::deque<Operation> waiting_;
+  std::string path;
+  Kind kind = Kind::decide;
+  std::string reason;  // the failure to report
 };
 
-// One worker per CPU, less one for the walking thread and those its listing
-// threads take, when there are several: the walk feeds every worker, and a
-// walker waiting for a CPU leaves them all idle. Past a dozen, more workers
-// mostly contend in the kernel for the process's descriptor table (every
-// open and close takes its lock): measured on 15 CPUs, 12 workers beat 15
-// by a third.
-std::size_t defaultWorkers() {
-  constexpr std::size_t kMaxWorkers = 16;
-  const std::size_t cpus = usableCpus();
-  if (cpus < 4) {
-    return cpus;
-  }
-  return std::min(cpus - 1 - listingThreads(cpus), kMaxWorkers);
+// What one task decided: the action, and for a failure the text of the error
+// behind it. Successes carry an empty reason, which costs no allocation.
+struct Outcome {
+  Action action = Action::OperationError;
+  std::string reason;
+};
+
+Outcome failed(const Error& error) {
+  return {Action::OperationError, error.message};
 }
 
-struct Task {
-  std::string path;
-  bool failed = false;  // the walk already failed on the entry
+// A result on its way to the run through the queue.
+struct Delivery {
+  Operation op;
+  std::string reason;
 };
 
-// What a worker keeps from one task to the next.
+// What a worker keeps from one task to the next: its read buffer, and its
+// results, which it hands over only once no task is left for it. The run
+// takes results only after the walk, so a worker that handed each one over
+// at once would wait on the full queue while files wait for it.
 struct WorkerState {
   Buffer buffer;
-  std::vector<Operation> done;  // results not yet delivered
+  std::vector<Delivery> done;
 };
 
 std::optional<Error> rewrite(const ioHandle& io, const std::string& path,
-                             std::string_view header, std::string_view body) {
-  const std::string_view pieces[] = {header, "\n\n", body};
+                             const HeaderedText& text) {
+  const auto pieces = text.pieces();
   return io.ReplaceFileContent(path, pieces);
 }
 
-// Bytes a search word can span: "copyright", with its 'i' written as the
-// two-byte U+0130.
-constexpr std::size_t kLongestWord = 10;
+Outcome decideContent(const std::string& filePath, std::string_view fileContent,
+                      std::string_view license, const Options& options,
+                      const ioHandle& io) {
+  if (containsText(fileContent, trimHeader(license))) {
+    return {Action::LicenseOk, {}};
+  }
+  if (containsLicenseHeader(fileContent)) {
+    if (!options.Replace) {
+      return {Action::SkippedReplace, {}};
+    }
+    if (auto err = rewrite(io, filePath, replaceHeader(fileContent, license))) {
+      return failed(*err);
+    }
+    return {Action::LicenseReplaced, {}};
+  }
+  if (!options.Add) {
+    return {Action::SkippedAdd, {}};
+  }
+  if (auto err = rewrite(io, filePath, insertHeader(fileContent, license))) {
+    return failed(*err);
+  }
+  return {Action::LicenseAdded, {}};
+}
 
-// What the decision needs to know of a file, gathered window by window from
-// a file too large to hold whole.
-struct Scan {
-  bool holdsHeader = false;
-  bool namesLicense = false;
-};
-
-// Reads `file` through `window` and finds whether it holds `header` and
-// whether its header region names a licence, as File would on the whole
-// content. Consecutive windows overlap by enough bytes that every header text
-// and search word lies whole inside one of them. `window` holds the file's
-// first `filled` bytes on entry.
-Result<Scan> scanLarge(FileReader& file, Buffer& window, std::size_t filled,
-                       std::string_view header) {
-  constexpr std::size_t npos = std::string_view::npos;
-  const std::size_t keep = std::max(header.size(), kLongestWord) - 1;
-  Scan scan;
-  bool wordSeen = false;       // a search word before the region's end
-  std::uint64_t offset = 0;    // file offset of window[0]
-  std::uint64_t close = npos;  // file offset of the first "*/"
-  std::uint64_t regionEnd = npos;
+// Reads `file` through `window` and learns what File would of its whole
+// content. `window` holds the file's first `filled` bytes on entry.
+Result<StreamScan> scanLarge(FileReader& file, Buffer& window,
+                             std::size_t filled, std::string_view header) {
+  StreamScan scan(header);
+  std::uint64_t offset = 0;  // file offset of window[0]
   window.resize(filled);
-  for (;;) {
-    const std::string_view view = window.view();
-    if (containsText(view, header)) {
-      scan.holdsHeader = true;
-      return scan;
-    }
-    const bool inRegion = regionEnd == npos || regionEnd > offset;
-    if (inRegion && close == npos) {
-      std::size_t at = findText(view, "*/");
-      if (at != npos) {
-        close = offset + at;
-      }
-    }
-    if (close != npos && regionEnd == npos) {
-      std::size_t from = static_cast<std::size_t>(
-          std::max<std::uint64_t>(close + 2, offset) - offset);
-      std::size_t lf = view.find('\n', from);
-      if (lf != npos) {
-        regionEnd = offset + lf;
-      }
-    }
-    if (inRegion && !wordSeen) {
-      std::size_t limit =
-          regionEnd == npos ? view.size()
-                            : static_cast<std::size_t>(std::min<std::uint64_t>(
-                                  regionEnd - offset, view.size()));
-      wordSeen = containsLicenseWord(view.substr(0, limit));
-    }
+  while (!scan.feed(window.view(), offset)) {
     // Slide: keep the tail, fill the rest.
-    const std::size_t tail = std::min(keep, view.size());
-    std::memmove(window.data(), window.data() + view.size() - tail, tail);
-    offset += view.size() - tail;
+    const std::size_t size = window.size();
+    const std::size_t tail = std::min(scan.overlap(), size);
+    std::memmove(window.data(), window.data() + size - tail, tail);
+    offset += size - tail;
     window.resize(window.capacity());
     std::size_t got = tail;
     bool end = false;
@@ -159,11 +114,10 @@ Result<Scan> scanLarge(FileReader& file, Buffer& window, std::size_t filled,
     }
     window.resize(got);
     if (got == tail) {
-      // Without a "*/" the region is empty, whatever words came before.
-      scan.namesLicense = wordSeen && close != npos;
-      return scan;
+      break;
     }
   }
+  return scan;
 }
 
 // Fills `buffer` from the start of `file`, up to its capacity; true when
@@ -192,54 +146,53 @@ Result<bool> fill(FileReader& file, Buffer& buffer) {
 // Decides on a file that was too large for one buffer, or gives nothing when
 // the file is to be rewritten: only then is it read whole, so that memory
 // stays bounded in a check.
-std::optional<Action> decideLarge(FileReader& file, Buffer& buffer,
-                                  std::string_view license,
-                                  const Options& options) {
-  Result<Scan> scan =
+std::optional<Outcome> decideLarge(FileReader& file, Buffer& buffer,
+                                   std::string_view license,
+                                   const Options& options) {
+  Result<StreamScan> scan =
       scanLarge(file, buffer, buffer.size(), trimHeader(license));
   if (!scan) {
-    return Action::OperationError;
+    return failed(scan.error());
   }
-  if (scan.value().holdsHeader) {
-    return Action::LicenseOk;
+  if (scan.value().holdsHeader()) {
+    return Outcome{Action::LicenseOk, {}};
   }
-  if (scan.value().namesLicense) {
+  if (scan.value().namesLicense()) {
     return options.Replace ? std::nullopt
-                           : std::optional(Action::SkippedReplace);
+                           : std::optional(Outcome{Action::SkippedReplace, {}});
   }
-  return options.Add ? std::nullopt : std::optional(Action::SkippedAdd);
+  return options.Add ? std::nullopt
+                     : std::optional(Outcome{Action::SkippedAdd, {}});
 }
 
 // The whole of one decision task.
-Action decideFile(const std::string& path, Buffer& buffer,
-                  std::string_view license, const Options& options,
-                  const ioHandle& io, std::size_t bufferBytes) {
+Outcome decideFile(const std::string& path, Buffer& buffer,
+                   std::string_view license, const Options& options,
+                   const ioHandle& io, std::size_t bufferBytes) {
   buffer.reserve(bufferBytes);
-  Action action = Action::OperationError;
-  bool readWhole = false;
-  std::optional<Error> openError =
-      io.OpenFile(path, ReadMode::regularOnly, [&](FileReader& file) {
-        Result<bool> complete = fill(file, buffer);
-        if (!complete) {
-          return;
-        }
-        if (complete.value()) {
-          action = File(path, buffer.view(), license, options, io);
-          return;
-        }
-        std::optional<Action> decided =
-            decideLarge(file, buffer, license, options);
-        readWhole = !decided;
-        action = decided.value_or(Action::OperationError);
-      });
-  if (openError || !readWhole) {
-    return action;
+  Result<std::unique_ptr<FileReader>> opened =
+      io.OpenFile(path, ReadMode::regularOnly);
+  if (!opened) {
+    return failed(opened.error());
   }
+  FileReader& file = *opened.value();
+  Result<bool> complete = fill(file, buffer);
+  if (!complete) {
+    return failed(complete.error());
+  }
+  if (complete.value()) {
+    return decideContent(path, buffer.view(), license, options, io);
+  }
+  if (std::optional<Outcome> decided =
+          decideLarge(file, buffer, license, options)) {
+    return std::move(*decided);
+  }
+  opened.value().reset();  // closed before the file is read whole
   Buffer whole;
-  if (io.ReadFile(path, whole, ReadMode::regularOnly)) {
-    return Action::OperationError;
+  if (auto err = io.ReadFile(path, whole, ReadMode::regularOnly)) {
+    return failed(*err);
   }
-  return File(path, whole.view(), license, options, io);
+  return decideContent(path, whole.view(), license, options, io);
 }
 
 }  // namespace
@@ -247,36 +200,19 @@ Action decideFile(const std::string& path, Buffer& buffer,
 Action File(const std::string& filePath, std::string_view fileContent,
             std::string_view license, const Options& options,
             const ioHandle& io) {
-  std::string_view header = trimHeader(license);
-  if (containsText(fileContent, header)) {
-    return Action::LicenseOk;
-  }
-  if (containsLicenseHeader(fileContent)) {
-    if (!options.Replace) {
-      return Action::SkippedReplace;
-    }
-    return rewrite(io, filePath, header, removeHeader(fileContent))
-               ? Action::OperationError
-               : Action::LicenseReplaced;
-  }
-  if (!options.Add) {
-    return Action::SkippedAdd;
-  }
-  return rewrite(io, filePath, header, stripLeadingNewlines(fileContent))
-             ? Action::OperationError
-             : Action::LicenseAdded;
+  return decideContent(filePath, fileContent, license, options, io).action;
 }
 
-RunResult processFilesWith(const Options& options, const ioHandle& io,
-                           const RunSettings& settings) {
+Result<Stats> processFilesWith(const Options& options, const ioHandle& io,
+                               const RunSettings& settings) {
   Buffer licenseBuffer;
   if (auto err =
           io.ReadFile(options.LicensePath, licenseBuffer, ReadMode::anyFile)) {
-    return {std::nullopt, std::move(*err)};
+    return std::move(*err);
   }
   const std::string_view license = licenseBuffer.view();
 
-  ResultChannel results(kQueueCapacity);
+  BoundedQueue<Delivery> results(kQueueCapacity);
   const auto start = std::chrono::steady_clock::now();
   std::int64_t files = 0;
 
@@ -285,28 +221,39 @@ RunResult processFilesWith(const Options& options, const ioHandle& io,
       std::max(settings.chunkBytes, 2 * (license.size() + kLongestWord));
   auto work = [&](std::span<Task> tasks, WorkerState& state) {
     for (Task& task : tasks) {
-      Action action = Action::OperationError;
-      if (!task.failed) {
+      Outcome outcome{Action::OperationError, std::move(task.reason)};
+      if (task.kind == Task::Kind::decide) {
         try {
-          action = decideFile(task.path, state.buffer, license, options, io,
-                              bufferBytes);
+          outcome = decideFile(task.path, state.buffer, license, options, io,
+                               bufferBytes);
         } catch (...) {
           // Out of memory for one huge file fails that file, not the run.
-          action = Action::OperationError;
+          outcome = {Action::OperationError, errnoText(ENOMEM)};
         }
       }
-      state.done.push_back(Operation{action, std::move(task.path)});
+      state.done.push_back(
+          Delivery{Operation{outcome.action, std::move(task.path)},
+                   std::move(outcome.reason)});
     }
-    results.deliver(state.done);
+  };
+  auto finish = [&](WorkerState& state) {
+    for (Delivery& d : state.done) {
+      results.push(std::move(d), [&](std::size_t held) {
+        if (settings.onQueueFull) {
+          settings.onQueueFull(held);
+        }
+      });
+    }
   };
   WorkerPool<Task, WorkerState> pool(
-      settings.workers > 0 ? settings.workers : defaultWorkers(), work);
+      settings.workers > 0 ? settings.workers : defaultWorkers(), work, finish);
 
   auto onEntry = [&](const std::string& path, const FileInfo* info,
                      const Error* err) -> std::optional<Error> {
     if (err != nullptr || info == nullptr) {
       ++files;
-      pool.submit(Task{path, true});
+      pool.submit(Task{path, Task::Kind::reportFailure,
+                       err != nullptr ? err->message : "no information"});
       return std::nullopt;
     }
     if (info->isDir() || shouldIgnorePath(path, options.IgnorePaths) ||
@@ -316,29 +263,52 @@ RunResult processFilesWith(const Options& options, const ioHandle& io,
     ++files;
     // A pipe, socket or device is never opened: opening or reading one can
     // wait for ever.
-    pool.submit(Task{path, info->type == EntryType::other});
+    if (info->type == EntryType::other) {
+      pool.submit(Task{path, Task::Kind::reportFailure, "not a regular file"});
+    } else {
+      pool.submit(Task{path, Task::Kind::decide, {}});
+    }
     return std::nullopt;
   };
   std::optional<Error> walkError = io.Walk(options.Path, onEntry);
   pool.close();
+  if (settings.beforeCollect) {
+    settings.beforeCollect();
+  }
 
+  // Work done on this thread, when no worker could be started, passes
+  // through the queue too, one result at a time: this thread is also the
+  // one that empties it.
+  std::vector<Delivery>& own = pool.inlineState().done;
+  std::size_t ownNext = 0;
   Stats stats;
   stats.Operations.reserve(static_cast<std::size_t>(files));
   for (std::int64_t i = 0; i < files; ++i) {
-    stats.Operations.push_back(results.take());
+    if (ownNext < own.size() && results.tryPush(own[ownNext])) {
+      ++ownNext;
+    }
+    Delivery d = results.pop();
+    if (d.op.Action == Action::OperationError) {
+      stats.Failures.push_back(
+          Failure{stats.Operations.size(), std::move(d.reason)});
+    }
+    stats.Operations.push_back(std::move(d.op));
   }
   const auto elapsed = std::chrono::steady_clock::now() - start;
   stats.ElapsedMs =
       std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count() /
       1'000'000;
-  return {std::move(stats), std::move(walkError)};
+  if (walkError) {
+    return std::move(*walkError);
+  }
+  return stats;
 }
 
-RunResult processFiles(const Options& options, const ioHandle& io) {
+Result<Stats> processFiles(const Options& options, const ioHandle& io) {
   return processFilesWith(options, io, RunSettings{});
 }
 
-RunResult Files(const Options& options) {
+Result<Stats> Files(const Options& options) {
   ioHandler handler;
   return processFiles(options, handler);
 }

@@ -4,41 +4,43 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <span>
-#include <system_error>
 #include <thread>
 #include <vector>
 
 namespace quillmark::process {
 
 /// A fixed set of worker threads taking tasks from an unbounded queue, so
-/// that submitting never waits. Workers are started as work arrives, up to
-/// `maxWorkers`; each owns one `State` (its reusable buffer) for its life.
+/// that submitting never waits. The pool starts its workers itself, on the
+/// submitting thread, as work arrives and up to `maxWorkers`; a worker never
+/// starts another. Each worker owns one `State` for its life and, once the
+/// pool is closed and no task is left, hands it to `finish` on its own
+/// thread.
+///
+/// When not even one worker can be started (out of threads or memory), the
+/// submitting thread does the work itself, into inlineState(); `finish` is
+/// not called for it.
 template <class TaskT, class State>
 class WorkerPool {
  public:
   /// Does a run of tasks taken together; the tasks may be moved from.
   using Work = std::function<void(std::span<TaskT>, State&)>;
+  /// Called once per worker, after its last task.
+  using Finish = std::function<void(State&)>;
 
-  WorkerPool(std::size_t maxWorkers, Work work)
-      : maxWorkers_(maxWorkers > 0 ? maxWorkers : 1), work_(std::move(work)) {}
+  WorkerPool(std::size_t maxWorkers, Work work, Finish finish)
+      : maxWorkers_(std::max<std::size_t>(maxWorkers, 1)),
+        work_(std::move(work)),
+        finish_(std::move(finish)) {}
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
+  /// Closes the pool and waits for every worker to end.
   ~WorkerPool() {
     close();
-    // A worker may start another while the last tasks are taken, so the
-    // list is read under the lock until every thread on it has ended.
-    for (std::size_t i = 0;; ++i) {
-      std::thread t;
-      {
-        std::lock_guard lock(mutex_);
-        if (i == threads_.size()) {
-          break;
-        }
-        t = std::move(threads_[i]);
-      }
+    for (std::thread& t : threads_) {
       t.join();
     }
   }
@@ -53,13 +55,19 @@ class WorkerPool {
     }
   }
 
-  /// No more tasks will come; workers end once the queue is empty.
+  /// No more tasks will come; workers finish once the queue is empty.
   void close() {
     flush();
     std::lock_guard lock(mutex_);
     closed_ = true;
     ready_.notify_all();
   }
+
+  /// How many workers were started.
+  std::size_t workers() const { return threads_.size(); }
+
+  /// The results of the work done on the submitting thread.
+  State& inlineState() { return inlineState_; }
 
  private:
   static constexpr std::size_t kBatch = 16;
@@ -74,21 +82,24 @@ class WorkerPool {
       tasks_.push_back(std::move(task));
     }
     batch_.clear();
-    if (idle_ == 0 && threads_.size() < maxWorkers_) {
-      try {
-        threads_.emplace_back([this] { run(); });
-        return;
-      } catch (const std::system_error&) {
-        // Out of threads: the workers we have will do, and with none at all
-        // the caller does the work itself rather than leave it undone.
-        if (threads_.empty()) {
-          runInline(lock);
-          return;
-        }
-      }
+    if (idle_ == 0 && !startFailed_ && threads_.size() < maxWorkers_) {
+      startWorker();
     }
-    if (idle_ > 0) {
+    if (threads_.empty()) {
+      runInline(lock);
+    } else if (idle_ > 0) {
       ready_.notify_one();
+    }
+  }
+
+  // Called with the lock held, on the submitting thread only.
+  void startWorker() {
+    try {
+      threads_.emplace_back([this] { run(); });
+    } catch (const std::exception&) {
+      // Out of threads or of memory: the workers already running are all
+      // the run gets, and with none the submitting thread does the work.
+      startFailed_ = true;
     }
   }
 
@@ -101,7 +112,7 @@ class WorkerPool {
       ready_.wait(lock, [&] { return closed_ || !tasks_.empty(); });
       --idle_;
       if (tasks_.empty()) {
-        return;
+        break;
       }
       // A few tasks at a time, so that workers meet less often on the lock;
       // few enough that the others still get a share.
@@ -116,13 +127,13 @@ class WorkerPool {
       // so that waking spreads over the workers as the batch is taken.
       if (!tasks_.empty() && idle_ > 0) {
         ready_.notify_one();
-      } else if (!tasks_.empty() && threads_.size() < maxWorkers_) {
-        spawnLocked();
       }
       lock.unlock();
       work_(taken, state);
       lock.lock();
     }
+    lock.unlock();
+    finish_(state);
   }
 
   void runInline(std::unique_lock<std::mutex>& lock) {
@@ -137,23 +148,16 @@ class WorkerPool {
 
   const std::size_t maxWorkers_;
   Work work_;
+  Finish finish_;
   std::mutex mutex_;
   std::condition_variable ready_;
   std::deque<TaskT> tasks_;
-  std::vector<std::thread> threads_;
-  // Starts one more worker, if the system lets us; called with the lock held.
-  void spawnLocked() {
-    try {
-      threads_.emplace_back([this] { run(); });
-    } catch (const std::system_error&) {
-      // The workers already running will get to the tasks.
-    }
-  }
-
-  std::vector<TaskT> batch_;  // touched by the submitting thread only
+  std::vector<std::thread> threads_;  // changed by the submitting thread only
+  std::vector<TaskT> batch_;          // touched by the submitting thread only
   State inlineState_{};
   std::size_t idle_ = 0;
   bool closed_ = false;
+  bool startFailed_ = false;
 };
 
 }  // namespace quillmark::process

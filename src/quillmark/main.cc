@@ -1,3 +1,4 @@
+#include <quillmark/process/process.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -5,9 +6,9 @@
 #include <ctime>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
-#include <quillmark/process/process.h>
 #include "quillmark/options.h"
 #include "quillmark/print.h"
 
@@ -38,27 +39,24 @@ int fatal(std::string_view message) {
 
 int run(const std::vector<std::string>& args) {
   ParseResult parsed = parseOptions(args);
-  if (parsed.exit) {
-    writeStderr(parsed.exit->stderrText);
-    return parsed.exit->status;
+  if (const ParserExit* exit = std::get_if<ParserExit>(&parsed)) {
+    writeStderr(exit->stderrText);
+    return exit->status;
   }
-  if (parsed.error) {
-    return fatal(parsed.error->message);
+  if (const process::Error* error = std::get_if<process::Error>(&parsed)) {
+    return fatal(error->message);
   }
-  const Options& options = *parsed.options;
+  const Options& options = std::get<Options>(parsed);
   if (options.ShowVersion) {
     standardOutput().write("version: " + std::string(version) + "\n");
     standardOutput().flush();
     return 0;
   }
-  process::RunResult result = process::Files(*options.Process);
-  if (result.error) {
-    return fatal(result.error->message);
+  process::Result<process::Stats> result = process::Files(*options.Process);
+  if (!result) {
+    return fatal(result.error().message);
   }
-  if (!result.stats) {
-    return fatal("the run gave no result");
-  }
-  printStats(options.Verbose, *result.stats, *options.Process);
+  printStats(options.Verbose, result.value(), *options.Process);
   standardOutput().flush();
   return 0;
 }

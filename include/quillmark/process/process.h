@@ -3,12 +3,12 @@
 // The engine's public surface: the options of a run, its outcome, and Files,
 // which runs once over the disk.
 
+#include <quillmark/process/error.h>
+
+#include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
-
-#include <quillmark/process/error.h>
 
 namespace quillmark::process {
 
@@ -37,20 +37,26 @@ struct Operation {
   std::string Path;
 };
 
+/// Why one operation failed: the index in Stats::Operations of an
+/// OperationError, and the text of the error behind it ("open PATH: ...",
+/// "failed opening file: ...", the walk's listing error, "not a regular
+/// file", ...).
+struct Failure {
+  std::size_t Operation = 0;
+  std::string Reason;
+};
+
 struct Stats {
-  std::vector<Operation> Operations;  // in order of arrival
+  std::vector<process::Operation> Operations;  // in order of arrival
   std::int64_t ElapsedMs = 0;
+  /// One entry per OperationError in Operations, in the same order; nothing
+  /// for the operations that did not fail.
+  std::vector<Failure> Failures;
 };
 
-/// What a run gives: no stats and the error of reading the header file, or
-/// stats together with the error of the walk, if any.
-struct RunResult {
-  std::optional<Stats> stats;
-  std::optional<Error> error;
-};
-
-/// Runs over the disk. The error is set only when the header file cannot be
-/// read, and then there are no stats.
-RunResult Files(const Options& options);
+/// Runs over the disk: the Stats of the run, or the error of reading the
+/// header file ("open PATH: REASON", "read PATH: REASON"), in which case no
+/// file is looked at.
+Result<Stats> Files(const Options& options);
 
 }  // namespace quillmark::process

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <quillmark/process/error.h>
+#include <sys/types.h>
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "process/unique_fd.h"
+
+namespace quillmark::process {
+
+/// A file rewritten whole and at once: the new content goes to a temporary
+/// file beside the target, which takes the target's name only on commit().
+/// Until then the target is untouched; an AtomicFile given up without a
+/// commit removes its temporary file, and no destructor ever renames.
+class AtomicFile {
+ public:
+  /// Creates the temporary file for `target`, a name relative to the
+  /// directory open at `dirfd` (AT_FDCWD: the working directory), with the
+  /// permission bits `mode` less the file-creation mask. `shownDir` is the
+  /// target's directory as errors name it, with its trailing "/" (empty for
+  /// a bare name). Errors: "open TEMP: REASON".
+  static Result<AtomicFile> create(int dirfd, std::string target,
+                                   std::string_view shownDir, mode_t mode);
+
+  AtomicFile(AtomicFile&& other) noexcept;
+  AtomicFile& operator=(AtomicFile&&) = delete;
+  AtomicFile(const AtomicFile&) = delete;
+  AtomicFile& operator=(const AtomicFile&) = delete;
+  ~AtomicFile();
+
+  /// Appends all of `pieces`. Errors: "write TEMP: REASON".
+  std::optional<Error> write(std::span<const std::string_view> pieces);
+
+  /// Flushes and closes the temporary file. Errors: "close TEMP: REASON".
+  std::optional<Error> close();
+
+  /// Puts the temporary file in place of the target (closing it first if
+  /// close() was not called). On failure the temporary file is removed and
+  /// the target left as it was. Errors: "rename TEMP TARGET: REASON".
+  std::optional<Error> commit();
+
+ private:
+  AtomicFile(int dirfd, std::string temp, std::string target, std::string shown,
+             std::string shownTarget, UniqueFd fd)
+      : dirfd_(dirfd),
+        temp_(std::move(temp)),
+        target_(std::move(target)),
+        shown_(std::move(shown)),
+        shownTarget_(std::move(shownTarget)),
+        fd_(std::move(fd)) {}
+  void discard();
+
+  int dirfd_;
+  std::string temp_;    // as used in system calls, relative to dirfd_
+  std::string target_;  // likewise
+  std::string shown_;   // the temporary file as errors name it
+  std::string shownTarget_;
+  UniqueFd fd_;
+  bool pending_ = true;  // the temporary file still exists
+};
+
+}  // namespace quillmark::process

@@ -1,0 +1,131 @@
+#include "process/listing.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace quillmark::process {
+
+void Listing::add(const char* name, std::size_t length, unsigned char dtype) {
+  if (length == 0 ||
+      (name[0] == '.' && (length == 1 || (length == 2 && name[1] == '.')))) {
+    return;
+  }
+  entries.push_back({static_cast<std::uint32_t>(names.size()),
+                     static_cast<std::uint32_t>(length), dtype});
+  names.insert(names.end(), name, name + length);
+  names.push_back('\0');
+}
+void Listing::sort() {
+  const char* base = names.data();
+  std::sort(entries.begin(), entries.end(),
+            [base](const Entry& a, const Entry& b) {
+              std::size_t n = std::min(a.length, b.length);
+              int c = std::memcmp(base + a.offset, base + b.offset, n);
+              return c != 0 ? c < 0 : a.length < b.length;
+            });
+}
+
+EntryType typeOfMode(mode_t mode) {
+  if (S_ISREG(mode)) {
+    return EntryType::regular;
+  }
+  if (S_ISDIR(mode)) {
+    return EntryType::directory;
+  }
+  if (S_ISLNK(mode)) {
+    return EntryType::symlink;
+  }
+  return EntryType::other;
+}
+
+bool typeOfDirent(unsigned char dtype, EntryType& type) {
+  switch (dtype) {
+    case DT_UNKNOWN:
+      return false;
+    case DT_REG:
+      type = EntryType::regular;
+      return true;
+    case DT_DIR:
+      type = EntryType::directory;
+      return true;
+    case DT_LNK:
+      type = EntryType::symlink;
+      return true;
+    default:
+      type = EntryType::other;
+      return true;
+  }
+}
+
+#if defined(__linux__)
+int readDirectory(int fd, Listing& out, std::unique_ptr<char[]>& buffer) {
+  constexpr std::size_t kBufferSize = 32 * 1024;
+  if (!buffer) {
+    buffer.reset(new char[kBufferSize]);
+  }
+  out.clear();
+  for (;;) {
+    ssize_t n = ::getdents64(fd, buffer.get(), kBufferSize);
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      int err = errno;
+      out.clear();
+      return err;
+    }
+    if (n == 0) {
+      break;
+    }
+    for (ssize_t pos = 0; pos < n;) {
+      const auto* d =
+          reinterpret_cast<const struct dirent64*>(buffer.get() + pos);
+      out.add(d->d_name, std::strlen(d->d_name), d->d_type);
+      pos += d->d_reclen;
+    }
+  }
+  out.sort();
+  return 0;
+}
+#else
+int readDirectory(int fd, Listing& out, std::unique_ptr<char[]>&) {
+  out.clear();
+  // fdopendir takes the descriptor it is given; give it a copy, since the
+  // walk still needs the directory for its children.
+  int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) {
+    return errno;
+  }
+  DIR* dir = ::fdopendir(copy);
+  if (dir == nullptr) {
+    int err = errno;
+    ::close(copy);  // fdopendir did not take it
+    return err;
+  }
+  int err = 0;
+  for (;;) {
+    errno = 0;
+    struct dirent* d = ::readdir(dir);
+    if (d == nullptr) {
+      err = errno;
+      break;
+    }
+    out.add(d->d_name, std::strlen(d->d_name), d->d_type);
+  }
+  ::closedir(dir);
+  if (err != 0) {
+    out.clear();
+    return err;
+  }
+  out.sort();
+  return 0;
+}
+#endif
+
+}  // namespace quillmark::process

@@ -1,0 +1,184 @@
+#include "process/prefetcher.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#if defined(__linux__)
+#include <linux/openat2.h>
+#include <sys/syscall.h>
+#endif
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <system_error>
+
+#include "process/paths.h"
+
+namespace quillmark::process {
+
+namespace {
+
+int openBelowRoot(int rootFd, const std::string& relative) {
+#if defined(__linux__) && defined(SYS_openat2)
+  struct open_how how {};
+  how.flags = static_cast<std::uint64_t>(kListFlags);
+  how.resolve = RESOLVE_NO_SYMLINKS;
+  for (;;) {
+    long fd =
+        ::syscall(SYS_openat2, rootFd, relative.c_str(), &how, sizeof how);
+    if (fd >= 0 || errno != EINTR) {
+      return static_cast<int>(fd);
+    }
+  }
+#else
+  (void)rootFd;
+  (void)relative;
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
+}  // namespace
+
+std::unique_ptr<Prefetcher> Prefetcher::make(int rootFd, std::size_t threads) {
+#if defined(__linux__) && defined(SYS_openat2)
+  if (threads == 0) {
+    return nullptr;
+  }
+  UniqueFd fd(::fcntl(rootFd, F_DUPFD_CLOEXEC, 0));
+  if (!fd) {
+    return nullptr;
+  }
+  // Kernels before 5.6 have no openat2: then the walk lists everything.
+  if (!UniqueFd(openBelowRoot(fd.get(), "."))) {
+    return nullptr;
+  }
+  return std::unique_ptr<Prefetcher>(new Prefetcher(std::move(fd), threads));
+#else
+  (void)rootFd;
+  (void)threads;
+  return nullptr;
+#endif
+}
+
+Prefetcher::Prefetcher(UniqueFd rootFd, std::size_t threads)
+    : rootFd_(std::move(rootFd)) {
+  for (std::size_t i = 0; i < threads; ++i) {
+    try {
+      threads_.emplace_back([this] { run(); });
+    } catch (const std::system_error&) {
+      break;  // fewer helpers; the walk lists the rest itself
+    }
+  }
+}
+
+Prefetcher::~Prefetcher() {
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+    work_.notify_all();
+  }
+  for (std::thread& t : threads_) {
+    t.join();
+  }
+}
+
+void Prefetcher::request(const std::vector<std::string>& relatives) {
+  std::lock_guard lock(mutex_);
+  queueLocked(relatives);
+  work_.notify_all();
+}
+
+std::unique_ptr<Prefetcher::Slot> Prefetcher::take(
+    const std::string& relative) {
+  std::unique_lock lock(mutex_);
+  auto it = slots_.find(relative);
+  if (it == slots_.end()) {
+    return nullptr;
+  }
+  if (it->second->queued) {
+    queue_.erase(std::find(queue_.begin(), queue_.end(), &*it));
+    slots_.erase(it);
+    return nullptr;
+  }
+  // Listers add slots while we wait, and a rehash moves iterators, not
+  // elements: wait on the slot itself, then find it again.
+  Slot* slot = it->second.get();
+  done_.wait(lock, [&] { return slot->done; });
+  it = slots_.find(relative);
+  std::unique_ptr<Slot> owned = std::move(it->second);
+  slots_.erase(it);
+  return owned->ok ? std::move(owned) : nullptr;
+}
+
+void Prefetcher::queueLocked(const std::vector<std::string>& relatives) {
+  for (auto it = relatives.rbegin(); it != relatives.rend(); ++it) {
+    if (slots_.size() >= kMaxAhead) {
+      continue;
+    }
+    auto [slot, fresh] = slots_.try_emplace(*it);
+    if (fresh) {
+      slot->second = std::make_unique<Slot>();
+      queue_.push_front(&*slot);
+    }
+  }
+}
+
+// Lists what is queued, and queues the subdirectories of what it lists
+// in front, so that listing runs ahead of the walk in the walk's order.
+void Prefetcher::run() {
+  std::unique_ptr<char[]> buffer;
+  std::vector<std::string> children;
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    work_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+    if (stop_) {
+      return;
+    }
+    Entry* entry = queue_.front();
+    queue_.pop_front();
+    Slot& slot = *entry->second;
+    slot.queued = false;
+    const std::string& relative = entry->first;
+    lock.unlock();
+    list(relative, slot, buffer);
+    children.clear();
+    if (slot.ok) {
+      for (const Listing::Entry& e : slot.listing.entries) {
+        if (e.dtype == DT_DIR && relative.size() + 1 + e.length < kPathMax) {
+          children.emplace_back(relative).append(1, '/').append(
+              slot.listing.name(e), e.length);
+        }
+      }
+    }
+    lock.lock();
+    slot.done = true;
+    done_.notify_all();
+    if (!children.empty()) {
+      queueLocked(children);
+      work_.notify_all();
+    }
+  }
+}
+
+void Prefetcher::list(const std::string& relative, Slot& slot,
+                      std::unique_ptr<char[]>& buffer) {
+  UniqueFd fd(openBelowRoot(rootFd_.get(), relative));
+  if (fd.get() < 0 || readDirectory(fd.get(), slot.listing, buffer) != 0) {
+    return;
+  }
+  slot.ok = true;
+  if (!slot.listing.entries.empty()) {
+    struct stat st;
+    const char* first = slot.listing.name(slot.listing.entries[0]);
+    if (::fstatat(fd.get(), first, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      slot.probed = true;
+      slot.probeType = typeOfMode(st.st_mode);
+    }
+  }
+}
+
+}  // namespace quillmark::process

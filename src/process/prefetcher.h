@@ -1,0 +1,75 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "process/iohandler.h"
+#include "process/listing.h"
+#include "process/unique_fd.h"
+
+namespace quillmark::process {
+
+/// Lists directories ahead of the walk on a few threads of its own, so that
+/// the walking thread, which every worker waits on, spends its time on the
+/// walk's calls and not on listing. A directory is opened relative to the
+/// root without following any link (openat2 with RESOLVE_NO_SYMLINKS), as the
+/// walk itself would reach it. Only a listing made without any failure is
+/// handed over; on any failure the walk lists the directory itself, so every
+/// error it reports is its own.
+class Prefetcher {
+ public:
+  struct Slot {
+    Listing listing;
+    bool ok = false;      // listed without failure
+    bool probed = false;  // the first entry was examined
+    EntryType probeType = EntryType::other;
+    bool done = false;
+    bool queued = true;
+  };
+
+  /// A prefetcher on `threads` threads below the directory open at
+  /// `rootFd`. Null when `threads` is 0 or the system cannot open without
+  /// following links.
+  static std::unique_ptr<Prefetcher> make(int rootFd, std::size_t threads);
+
+  Prefetcher(const Prefetcher&) = delete;
+  Prefetcher& operator=(const Prefetcher&) = delete;
+  ~Prefetcher();
+
+  /// Asks for the directories `relatives` (paths below the root, in walk
+  /// order) to be listed before the ones asked for earlier.
+  void request(const std::vector<std::string>& relatives);
+
+  /// The listing of `relative` when one was made without failure; waits for
+  /// one being made. Null otherwise, and the caller lists it itself.
+  std::unique_ptr<Slot> take(const std::string& relative);
+
+ private:
+  using Entry = std::pair<const std::string, std::unique_ptr<Slot>>;
+  static constexpr std::size_t kMaxAhead = 256;
+
+  Prefetcher(UniqueFd rootFd, std::size_t threads);
+  void queueLocked(const std::vector<std::string>& relatives);
+  void run();
+  void list(const std::string& relative, Slot& slot,
+            std::unique_ptr<char[]>& buffer);
+
+  UniqueFd rootFd_;
+  std::mutex mutex_;
+  std::condition_variable work_;
+  std::condition_variable done_;
+  std::deque<Entry*> queue_;  // the next to list first
+  std::unordered_map<std::string, std::unique_ptr<Slot>> slots_;
+  std::vector<std::thread> threads_;
+  bool stop_ = false;
+};
+
+}  // namespace quillmark::process

@@ -1,0 +1,262 @@
+#include "process/walker.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <utility>
+
+#include "process/paths.h"
+
+namespace quillmark::process {
+
+std::optional<Error> Walker::run(const std::string& root) {
+  struct stat st;
+  if (::fstatat(AT_FDCWD, root.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    Error err = systemError("lstat", root, errno);
+    return walkFn_(root, nullptr, &err);
+  }
+  FileInfo info{typeOfMode(st.st_mode)};
+  if (!info.isDir()) {
+    return walkFn_(root, &info, nullptr);
+  }
+  std::string clean = cleanPath(root);
+  if (clean == ".") {
+    path_.clear();  // children of "." are named by their names alone
+  } else if (clean == "/") {
+    path_.assign(1, '/');  // not = "/": GCC 12 -O3 warns falsely (-Wrestrict)
+  } else {
+    path_ = std::move(clean);
+    path_.push_back('/');
+  }
+  UniqueFd fd(::openat(AT_FDCWD, root.c_str(), kListFlags));
+  int openError = fd ? 0 : errno;
+  rootBase_ = path_.size();
+  if (fd) {
+    prefetcher_ = Prefetcher::make(fd.get(), listingThreads_);
+  }
+  if (auto err = enterDirectory(root, std::move(fd), openError, Place::root)) {
+    return err;
+  }
+  while (depth_ > 0) {
+    if (auto err = visitNext()) {
+      return err;
+    }
+  }
+  return std::nullopt;
+}
+
+// Lists the directory open at `fd` (or reports `openError`), makes its one
+// call, and when it can be descended into pushes it as the new top frame.
+// For the root, path_ already holds the prefix of its children's paths; for
+// any other directory path_ is its path, and reportPath is path_.
+std::optional<Error> Walker::enterDirectory(const std::string& reportPath,
+                                            UniqueFd fd, int openError,
+                                            Place place) {
+  if (frames_.size() <= depth_) {
+    frames_.emplace_back();
+  }
+  std::size_t index = depth_;
+  Frame& frame = frames_[index];
+  frame.listing.clear();
+  const int dirfd = fd.get();
+  adopt(index, std::move(fd));
+  std::optional<Error> listError;
+  if (dirfd < 0) {
+    listError = systemError("open", reportPath, openError);
+  } else if (int err = readDirectory(dirfd, frame.listing, buffer_); err != 0) {
+    listError = systemError("readdirent", reportPath, err);
+  }
+  FileInfo info{EntryType::directory};
+  auto result = walkFn_(reportPath, &info, listError ? &*listError : nullptr);
+  Frame& f = frames_[index];
+  if (result || listError || f.listing.entries.empty()) {
+    release(f);
+    return result;
+  }
+  f.probed = false;
+  return push(index, place);
+}
+
+// Makes the call of a directory that the prefetcher listed, and pushes it
+// when it has entries. Its frame holds no descriptor until one is needed.
+std::optional<Error> Walker::enterListed(const std::string& reportPath,
+                                         Prefetcher::Slot& slot) {
+  if (frames_.size() <= depth_) {
+    frames_.emplace_back();
+  }
+  std::size_t index = depth_;
+  std::swap(frames_[index].listing, slot.listing);
+  FileInfo info{EntryType::directory};
+  auto result = walkFn_(reportPath, &info, nullptr);
+  Frame& f = frames_[index];
+  if (result || f.listing.entries.empty()) {
+    return result;
+  }
+  f.probed = slot.probed;
+  f.probeType = slot.probeType;
+  return push(index, Place::below);
+}
+
+std::optional<Error> Walker::push(std::size_t index, Place place) {
+  if (place == Place::below) {
+    path_.push_back('/');
+  }
+  Frame& f = frames_[index];
+  f.fdError = 0;
+  f.base = path_.size();
+  f.next = 0;
+  f.probe = true;
+  f.statAll = false;
+  depth_ = index + 1;
+  trim(index);
+  if (prefetcher_) {
+    requests_.clear();
+    for (const Listing::Entry& e : f.listing.entries) {
+      if (e.dtype == DT_DIR && path_.size() - rootBase_ + e.length < kPathMax) {
+        requests_.emplace_back(path_, rootBase_);
+        requests_.back().append(f.listing.name(e), e.length);
+      }
+    }
+    if (!requests_.empty()) {
+      prefetcher_->request(requests_);
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<Error> Walker::visitNext() {
+  std::size_t index = depth_ - 1;
+  Frame& top = frames_[index];
+  if (top.next == top.listing.entries.size()) {
+    pop();
+    return std::nullopt;
+  }
+  const Listing::Entry entry = top.listing.entries[top.next++];
+  const char* name = top.listing.name(entry);
+  path_.resize(top.base);
+  path_.append(name, entry.length);
+
+  // The listing tells most types; fstatat is needed where it does not, and
+  // once per directory to learn whether its entries can be examined at all
+  // (a directory that can be listed but not searched lets every fstatat
+  // fail, and then each child must report its own failure).
+  EntryType type = EntryType::other;
+  if (top.probe && top.probed && top.next == 1) {
+    top.probe = false;  // the prefetcher examined this first entry
+    type = top.probeType;
+  } else if (top.statAll || top.probe || !typeOfDirent(entry.dtype, type)) {
+    int dirfd = directoryFd(index);
+    struct stat st;
+    int err = 0;
+    if (dirfd < 0) {
+      err = frames_[index].fdError;
+    } else if (::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      err = errno;
+    }
+    Frame& f = frames_[index];
+    if (err != 0) {
+      if (err == EACCES) {
+        f.statAll = true;
+        f.probe = false;
+      }
+      Error error = systemError("lstat", path_, err);
+      return walkFn_(path_, nullptr, &error);
+    }
+    f.probe = false;
+    type = typeOfMode(st.st_mode);
+  }
+
+  FileInfo info{type};
+  if (!info.isDir()) {
+    return walkFn_(path_, &info, nullptr);
+  }
+  if (prefetcher_) {
+    if (auto slot = prefetcher_->take(path_.substr(rootBase_))) {
+      return enterListed(path_, *slot);
+    }
+  }
+  int dirfd = directoryFd(index);
+  UniqueFd fd;
+  int openError = frames_[index].fdError;
+  if (dirfd >= 0) {
+    fd.reset(::openat(dirfd, name, kListFlags));
+    openError = fd ? 0 : errno;
+  }
+  return enterDirectory(path_, std::move(fd), openError, Place::below);
+}
+
+// Gives the descriptor of frame `index`, reopening it and the frames just
+// above its nearest open ancestor when it was given up. -1 when that fails;
+// the frame then keeps the errno in fdError.
+int Walker::directoryFd(std::size_t index) {
+  Frame& frame = frames_[index];
+  if (frame.fd || frame.fdError != 0) {
+    return frame.fd.get();
+  }
+  std::size_t anchor = index;
+  while (!frames_[anchor].fd) {
+    --anchor;  // frame 0 keeps its descriptor for the whole walk
+  }
+  std::size_t first = index + 1 > kReopenWindow ? index + 1 - kReopenWindow : 0;
+  first = std::max(first, anchor + 1);
+  // The relative path from the anchor to frame `first` is a slice of path_:
+  // each frame's name sits between its parent's base and its own.
+  std::string relative(path_, frames_[anchor].base,
+                       frames_[first].base - 1 - frames_[anchor].base);
+  UniqueFd fd(openLong(frames_[anchor].fd.get(), relative, kReopenFlags));
+  if (!fd) {
+    frame.fdError = errno;
+    return -1;
+  }
+  adopt(first, std::move(fd));
+  for (std::size_t i = first + 1; i <= index; ++i) {
+    std::string name(path_, frames_[i - 1].base,
+                     frames_[i].base - 1 - frames_[i - 1].base);
+    fd.reset(::openat(frames_[i - 1].fd.get(), name.c_str(), kReopenFlags));
+    if (!fd) {
+      frame.fdError = errno;
+      trim(first);
+      return -1;
+    }
+    adopt(i, std::move(fd));
+  }
+  trim(first);
+  return frames_[index].fd.get();
+}
+
+void Walker::adopt(std::size_t index, UniqueFd fd) {
+  const bool held = fd.valid();
+  frames_[index].fd = std::move(fd);
+  if (held) {
+    ++open_;
+    if (index > 0 && index < lowest_) {
+      lowest_ = index;
+    }
+  }
+}
+
+// Gives up the descriptors of the shallowest frames below `keepFrom` (frame
+// 0 excepted) until no more than kMaxOpen are held.
+void Walker::trim(std::size_t keepFrom) {
+  while (open_ > kMaxOpen && lowest_ < keepFrom) {
+    release(frames_[lowest_]);
+    ++lowest_;
+  }
+}
+
+void Walker::pop() {
+  release(frames_[depth_ - 1]);
+  --depth_;
+}
+
+void Walker::release(Frame& frame) {
+  if (frame.fd) {
+    frame.fd.reset();
+    --open_;
+  }
+}
+
+}  // namespace quillmark::process
