@@ -1,6 +1,6 @@
-# Installation and packaging: the binary, its man page and shell completions,
-# the pre-commit wrapper, and the engine as a library with a CMake package
-# (quillmark::process) and a pkg-config file (quillmark).
+# Installation and packaging: the tool with its man page and shell completions
+# (its companions' rules are beside their code), and the engine as a library
+# with a CMake package (quillmark::process) and a pkg-config file (quillmark).
 #
 # Two install components, so that the .deb can be split the usual way:
 #   Runtime      the programs, their man pages, completions
@@ -18,15 +18,6 @@ set(QUILLMARK_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/quillmark
     CACHE STRING "Where the CMake package files of quillmark are installed")
 set(QUILLMARK_INSTALL_PKGCONFIGDIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig
     CACHE STRING "Where the pkg-config file of quillmark is installed")
-# zsh searches vendor-completions only in the system's own /usr; under any
-# other prefix (/usr/local, ~/.local) completions go to site-functions.
-if(CMAKE_INSTALL_PREFIX MATCHES "^/usr/?$")
-  set(_quillmark_zsh_default ${CMAKE_INSTALL_DATAROOTDIR}/zsh/vendor-completions)
-else()
-  set(_quillmark_zsh_default ${CMAKE_INSTALL_DATAROOTDIR}/zsh/site-functions)
-endif()
-set(QUILLMARK_INSTALL_ZSHDIR ${_quillmark_zsh_default}
-    CACHE STRING "Where the zsh completion of quillmark is installed")
 
 # The one place that names the packages' maintainer: the Maintainer field,
 # the changelog's signature and the copyright file's contact.
@@ -44,17 +35,11 @@ if(NOT TARGET quillmark::process)
   add_library(quillmark::process ALIAS quillmark_process)
 endif()
 
-install(TARGETS quillmark
-  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime)
-
-install(FILES ${PROJECT_SOURCE_DIR}/man/quillmark.1
-  DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Runtime)
-
-install(FILES ${PROJECT_SOURCE_DIR}/completions/quillmark.bash
-  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions
-  RENAME quillmark COMPONENT Runtime)
-install(FILES ${PROJECT_SOURCE_DIR}/completions/_quillmark
-  DESTINATION ${QUILLMARK_INSTALL_ZSHDIR} COMPONENT Runtime)
+# The tool installs like its companions (src/quillmark_check/CMakeLists.txt):
+# the program, man/NAME.1, completions/NAME.bash and completions/_NAME, the
+# zsh file in site-functions under any prefix but /usr, where Debian's zsh
+# looks in vendor-completions instead.
+quillmark_install_companion(quillmark)
 
 install(TARGETS quillmark_process
   EXPORT quillmarkTargets

@@ -245,8 +245,6 @@ install_layout() {
     name=$(basename "$f" .1)
     expected+=("bin/$name" "share/man/man1/$name.1")
   done
-  # the shell wrapper, while it is one, has no page of its own
-  [ ! -e "$src/packaging/quillmark-pre-commit" ] || expected+=(bin/quillmark-pre-commit)
   for f in "$src"/completions/*.bash; do
     expected+=("share/bash-completion/completions/$(basename "$f" .bash)")
   done
@@ -259,7 +257,6 @@ install_layout() {
        <(find . -type f ! -name 'quillmarkTargets-*.cmake' | sed 's|^\./||' | LC_ALL=C sort)
   ls lib/cmake/quillmark/quillmarkTargets-*.cmake
   for f in bin/*; do [ -x "$f" ] || fail "$f is not executable"; done
-
   file -b bin/quillmark | grep -q ELF
   cmp share/man/man1/quillmark.1 "$src/man/quillmark.1"
   # The build's own warning flags stay out of the package; C++20 goes with it.
@@ -527,9 +524,9 @@ deb_fields() {
   expect_in "Depends" "$(dpkg-deb -f "$deb" Depends)" "libc6"
   expect_in "Description" "$(dpkg-deb -f "$deb" Description)" "licence header"
   files=$(dpkg-deb -c "$deb" | awk '{print $NF}')
-  for f in ./usr/bin/quillmark ./usr/share/man/man1/quillmark.1.gz \
-           ./usr/bin/quillmark-check ./usr/share/man/man1/quillmark-check.1.gz \
-           ./usr/bin/quillmark-pre-commit ./usr/share/man/man1/quillmark-pre-commit.1.gz \
+  for f in ./usr/bin/quillmark ./usr/bin/quillmark-check ./usr/bin/quillmark-pre-commit \
+           ./usr/share/man/man1/quillmark.1.gz ./usr/share/man/man1/quillmark-check.1.gz \
+           ./usr/share/man/man1/quillmark-pre-commit.1.gz \
            ./usr/share/bash-completion/completions/quillmark-check \
            ./usr/share/bash-completion/completions/quillmark-pre-commit \
            ./usr/share/zsh/vendor-completions/_quillmark-check \
@@ -588,16 +585,11 @@ deb_docs() {
 # with their reasons.
 deb_lintian() {
   command -v lintian >/dev/null || fail "lintian is not installed"
-  local out findings tolerated='' want
+  local out findings want
   out=$(lintian -I -E --pedantic "$src"/build/deb/quillmark_1.2.0_*.deb \
           "$src"/build/deb/quillmark-dev_1.2.0_*.deb 2>&1) || true
   echo "$out"
   findings=$(grep -E '^[EWIPX]: ' <<<"$out" | LC_ALL=C sort || true)
-  # The shell wrapper has no man page; the program that replaces it has one.
-  if [ -e "$src/packaging/quillmark-pre-commit" ]; then
-    tolerated='W: quillmark: no-manual-page [usr/bin/quillmark-pre-commit]'
-    findings=$(grep -vxF "$tolerated" <<<"$findings" || true)
-  fi
   ! grep -E '^[EW]: ' <<<"$findings" || fail "lintian reports errors or warnings"
   want=$(block lintian-info | LC_ALL=C sort)
   expect_eq "lintian's informational tags, as the README lists them" "$findings" "$want"
