@@ -63,7 +63,8 @@ class FakeIo : public qp::ioHandle {
   std::size_t maxPiece = 7;
 
   qp::Result<std::unique_ptr<qp::FileReader>> OpenFile(
-      const std::string& filename, qp::ReadMode mode) const override {
+      const std::string& filename, qp::ReadMode mode,
+      const qp::FileId&) const override {
     const std::string* file = open(filename, mode);
     if (file == nullptr) {
       return notFound(filename);

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "process/paths.h"
+#include "process/process.h"
 
 extern char** environ;
 
@@ -158,6 +159,13 @@ std::string runInChild(const std::function<std::string()>& body,
   }
   return out;
 }
+
+// The permission cases run the handler as uid 65534 in a child, against
+// files this process owns; only root can switch to that user.
+#define SKIP_UNLESS_ROOT()                                           \
+  if (::geteuid() != 0) {                                            \
+    GTEST_SKIP() << "needs root to run the handler as another user"; \
+  }
 
 char typeLetter(EntryType type) {
   switch (type) {
@@ -357,6 +365,7 @@ TEST(IoHandlerWalk, CallbackErrorStopsTheWalk) {
 }
 
 TEST(IoHandlerWalk, UnlistableAndUnsearchableDirectories) {
+  SKIP_UNLESS_ROOT();
   TempDir tmp;
   const std::string r = tmp / "root";
   makeDir(r);
@@ -497,6 +506,7 @@ TEST(IoHandlerReadFile, ReadsWholeFileIntoReusedBuffer) {
 }
 
 TEST(IoHandlerReadFile, Failures) {
+  SKIP_UNLESS_ROOT();
   TempDir tmp;
   makeDir(tmp / "dir");
   makeLink("dir", tmp / "dirlink");
@@ -621,6 +631,7 @@ TEST(IoHandlerReplaceFileContent, WritesPiecesIntoFreshRegularFile) {
 }
 
 TEST(IoHandlerReplaceFileContent, FailuresKeepOldFileAndLeaveNoTemporary) {
+  SKIP_UNLESS_ROOT();
   TempDir tmp;
   const std::array<std::string_view, 1> pieces{
       std::string_view("a new content of more than ten bytes")};
@@ -649,7 +660,7 @@ TEST(IoHandlerReplaceFileContent, FailuresKeepOldFileAndLeaveNoTemporary) {
   std::string got = runInChild(
       [&] { return describe(handler.ReplaceFileContent(ro + "/a.c", pieces)); },
       /*unprivileged=*/true);
-  check(ro, got, "failed opening file: open " + ro + "/.a.c.",
+  check(ro, got, "failed opening file: open " + ro + "/.a.c.quillmark-",
         ": permission denied");
   EXPECT_EQ(readFile(ro + "/a.c"), "old");
 
@@ -663,7 +674,8 @@ TEST(IoHandlerReplaceFileContent, FailuresKeepOldFileAndLeaveNoTemporary) {
     ::setrlimit(RLIMIT_FSIZE, &limit);
     return describe(handler.ReplaceFileContent(small + "/a.c", pieces));
   });
-  check(small, got, "failed writing to file: write " + small + "/.a.c.",
+  check(small, got,
+        "failed writing to file: write " + small + "/.a.c.quillmark-",
         ": file too large");
   EXPECT_EQ(readFile(small + "/a.c"), "old");
 
@@ -673,9 +685,52 @@ TEST(IoHandlerReplaceFileContent, FailuresKeepOldFileAndLeaveNoTemporary) {
   makeDir(busy + "/a.c");
   writeFile(busy + "/a.c/inside", "kept");
   got = describe(handler.ReplaceFileContent(busy + "/a.c", pieces));
-  check(busy, got, "failed deleting the file: rename " + busy + "/.a.c.",
+  check(busy, got,
+        "failed deleting the file: rename " + busy + "/.a.c.quillmark-",
         " " + busy + "/a.c: is a directory");
   EXPECT_EQ(readFile(busy + "/a.c/inside"), "kept");
+}
+
+// Under a limit of 16 descriptors, eight workers reading and rewriting a
+// thousand files in twenty directories: an open that finds the table full
+// waits for one of the others to close instead of failing its file.
+TEST(IoHandlerConcurrency, FewDescriptorsFailNoFile) {
+  TempDir tmp;
+  writeFile(tmp / "h.txt", "/* Copyright NEW */\n");
+  makeDir(tmp / "t");
+  for (int d = 0; d < 20; ++d) {
+    const std::string dir = tmp / ("t/d" + std::to_string(d));
+    makeDir(dir);
+    for (int f = 0; f < 50; ++f) {
+      writeFile(dir + "/" + std::to_string(f) + ".c", "int x;\n");
+    }
+  }
+  std::string got = runInChild([&] {
+    rlimit limit{16, 16};
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+      return std::string("setrlimit failed");
+    }
+    Options o;
+    o.Add = true;
+    o.Path = tmp / "t";
+    o.LicensePath = tmp / "h.txt";
+    o.Extensions = {".c"};
+    ioHandler handler;
+    RunSettings settings;
+    settings.workers = 8;
+    Result<Stats> r = processFilesWith(o, handler, settings);
+    if (!r) {
+      return "no stats: " + r.error().message;
+    }
+    const Stats& stats = r.value();
+    std::string out = std::to_string(stats.Operations.size()) + " files\n";
+    if (!stats.Failures.empty()) {
+      out += std::to_string(stats.Failures.size()) +
+             " failed, the first: " + stats.Failures[0].Reason + "\n";
+    }
+    return out;
+  });
+  EXPECT_EQ(got, "1000 files\n");
 }
 
 TEST(IoHandlerConcurrency, ParallelRewritesInOneDirectory) {

@@ -14,6 +14,7 @@
 #include <thread>
 #include <utility>
 
+#include "process/fd_budget.h"
 #include "process/paths.h"
 
 namespace quillmark::process {
@@ -47,15 +48,18 @@ std::uint64_t randomWord() {
   return z ^ (z >> 31);
 }
 
-/// "." + base + "." + 8 random letters and digits: hidden, and with an
+/// "." + base + ".quillmark-" + 8 random letters and digits: hidden, with an
 /// extension no one selects, so that a file left behind by a killed run is
-/// not taken for a source file. The base is shortened to keep the name
-/// within NAME_MAX, at a UTF-8 character boundary.
+/// not taken for a source file, and with a marker that tells it from
+/// anyone's hidden files (".env.template") when such files are cleaned up.
+/// The base is shortened to keep the name within NAME_MAX, at a UTF-8
+/// character boundary.
 std::string temporaryName(std::string_view base) {
   static constexpr char kAlphabet[] =
       "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+  constexpr std::string_view kMarker = ".quillmark-";
   constexpr std::size_t kSuffix = 8;
-  constexpr std::size_t kMaxBase = kNameMax - kSuffix - 2;
+  constexpr std::size_t kMaxBase = kNameMax - kSuffix - kMarker.size() - 1;
   if (base.size() > kMaxBase) {
     std::size_t n = kMaxBase;
     while (n > 0 && (static_cast<unsigned char>(base[n]) & 0xC0) == 0x80) {
@@ -64,10 +68,10 @@ std::string temporaryName(std::string_view base) {
     base = base.substr(0, n);
   }
   std::string name;
-  name.reserve(base.size() + kSuffix + 2);
+  name.reserve(base.size() + kMarker.size() + kSuffix + 1);
   name.push_back('.');
   name.append(base);
-  name.push_back('.');
+  name.append(kMarker);
   std::uint64_t bits = randomWord();
   for (std::size_t i = 0; i < kSuffix; ++i) {
     name.push_back(kAlphabet[bits % 62]);
@@ -152,7 +156,10 @@ Result<AtomicFile> AtomicFile::create(int dirfd, std::string target,
     }
     // A clash with another name is retried; anything else is final.
     if (errno != EEXIST || attempt == 99) {
-      return systemError("open", shown, errno);
+      const int err = errno;
+      Error error = systemError("open", shown, err);
+      errno = err;
+      return error;
     }
   }
 }
@@ -187,15 +194,28 @@ std::optional<Error> AtomicFile::write(
 }
 
 std::optional<Error> AtomicFile::close() {
-  if (fd_ && ::close(fd_.release()) != 0) {
-    return systemError("close", shown_, errno);
+  if (!fd_) {
+    return std::nullopt;
+  }
+  const int failed = ::close(fd_.release());
+  const int err = errno;
+  noteClosed();
+  if (failed != 0) {
+    return systemError("close", shown_, err);
   }
   return std::nullopt;
 }
 
-std::optional<Error> AtomicFile::commit() {
+std::optional<Error> AtomicFile::commit(
+    const std::function<std::optional<Error>()>& check) {
   if (auto err = close()) {
     return err;
+  }
+  if (check) {
+    if (auto err = check()) {
+      discard();
+      return err;
+    }
   }
   if (::renameat(dirfd_, temp_.c_str(), dirfd_, target_.c_str()) != 0) {
     int err = errno;

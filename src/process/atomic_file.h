@@ -3,6 +3,7 @@
 #include <quillmark/process/error.h>
 #include <sys/types.h>
 
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -22,7 +23,8 @@ class AtomicFile {
   /// directory open at `dirfd` (AT_FDCWD: the working directory), with the
   /// permission bits `mode` less the file-creation mask. `shownDir` is the
   /// target's directory as errors name it, with its trailing "/" (empty for
-  /// a bare name). Errors: "open TEMP: REASON".
+  /// a bare name). Errors: "open TEMP: REASON", with errno left as the
+  /// failed open set it (EMFILE, say, for a caller that waits and retries).
   static Result<AtomicFile> create(int dirfd, std::string target,
                                    std::string_view shownDir, mode_t mode);
 
@@ -39,9 +41,12 @@ class AtomicFile {
   std::optional<Error> close();
 
   /// Puts the temporary file in place of the target (closing it first if
-  /// close() was not called). On failure the temporary file is removed and
-  /// the target left as it was. Errors: "rename TEMP TARGET: REASON".
-  std::optional<Error> commit();
+  /// close() was not called), once `check`, when given, has found nothing
+  /// against it just before. On failure the temporary file is removed and
+  /// the target left as it was. Errors: "rename TEMP TARGET: REASON", or
+  /// what `check` gave.
+  std::optional<Error> commit(
+      const std::function<std::optional<Error>()>& check = nullptr);
 
  private:
   AtomicFile(int dirfd, std::string temp, std::string target, std::string shown,

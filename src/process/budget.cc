@@ -1,10 +1,11 @@
 #include "process/budget.h"
 
 #include <sched.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <thread>
+
+#include "process/fd_budget.h"
 
 namespace quillmark::process {
 
@@ -24,41 +25,23 @@ std::size_t listingThreads(std::size_t cpus) {
   return cpus >= 10 ? 2 : cpus >= 6 ? 1 : 0;
 }
 
-std::size_t descriptorLimit() {
-  rlimit limit{};
-  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 ||
-      limit.rlim_cur == RLIM_INFINITY) {
-    return 0;
-  }
-  return static_cast<std::size_t>(limit.rlim_cur);
-}
-
 // One worker per CPU, less one for the walking thread and those its listing
 // threads take, when there are several: the walk feeds every worker, and a
 // walker waiting for a CPU leaves them all idle. Past a dozen, more workers
 // mostly contend in the kernel for the process's descriptor table (every
 // open and close takes its lock).
 //
-// Each worker holds up to three descriptors at once (the file it reads, the
-// temporary file of a rewrite, the directory they are opened in); the
-// standard streams and the walk's own directories come first, so that a
-// small limit means fewer workers rather than files failing.
-std::size_t workersFor(std::size_t cpus, std::size_t descriptors) {
+// A small descriptor limit means fewer workers rather than files failing;
+// how many fit is the descriptor budget's to say.
+std::size_t workersFor(std::size_t cpus, std::size_t room) {
   constexpr std::size_t kMaxWorkers = 16;
-  constexpr std::size_t kPerWorker = 3;
-  constexpr std::size_t kReserved = 3 + 8;
-  std::size_t workers =
+  const std::size_t workers =
       cpus < 4 ? cpus : std::min(cpus - 1 - listingThreads(cpus), kMaxWorkers);
-  if (descriptors > 0) {
-    const std::size_t room =
-        descriptors > kReserved ? (descriptors - kReserved) / kPerWorker : 0;
-    workers = std::min(workers, room);
-  }
-  return std::max<std::size_t>(workers, 1);
+  return std::max<std::size_t>(std::min(workers, room), 1);
 }
 
 std::size_t defaultWorkers() {
-  return workersFor(usableCpus(), descriptorLimit());
+  return workersFor(usableCpus(), workersForDescriptors());
 }
 
 }  // namespace quillmark::process

@@ -16,13 +16,9 @@ std::size_t usableCpus();
 /// them).
 std::size_t listingThreads(std::size_t cpus);
 
-/// The number of descriptors the process may hold at once (its soft
-/// RLIMIT_NOFILE), or 0 when there is no limit to speak of.
-std::size_t descriptorLimit();
-
-/// How many workers a run starts given `cpus` CPUs and a limit of
-/// `descriptors` open files (0: none): at least 1.
-std::size_t workersFor(std::size_t cpus, std::size_t descriptors);
+/// How many workers a run starts given `cpus` CPUs, when the descriptor
+/// limit leaves room for `room` workers: at least 1.
+std::size_t workersFor(std::size_t cpus, std::size_t room);
 
 /// workersFor this process's CPUs and descriptor limit.
 std::size_t defaultWorkers();

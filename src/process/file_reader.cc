@@ -1,41 +1,207 @@
 #include "process/file_reader.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include "process/beneath.h"
+#include "process/fd_budget.h"
 #include "process/paths.h"
 
 namespace quillmark::process {
 
-Result<OpenedFile> openForReading(const std::string& filename, ReadMode mode) {
-  int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY;
-  if (mode == ReadMode::regularOnly) {
-    // Opening a named pipe must not wait for a writer.
-    flags |= O_NONBLOCK;
+namespace {
+
+// Opening a named pipe must not wait for a writer.
+constexpr int kSelectedFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+
+Error notRegular(const std::string& filename, mode_t mode) {
+  if (S_ISDIR(mode)) {
+    return systemError("read", filename, EISDIR);
   }
+  return makeError("read " + filename + ": not a regular file");
+}
+
+Error changed(const std::string& filename) {
+  return makeError("open " + filename + ": no longer the file that was listed");
+}
+
+bool matches(const FileId& listed, std::uint64_t dev, std::uint64_t ino) {
+  return !listed.known() ||
+         (ino == listed.ino && (listed.dev == 0 || dev == listed.dev));
+}
+
+Result<OpenedFile> adopt(UniqueFd fd, const std::string& filename) {
   OpenedFile file;
-  file.fd.reset(openLong(AT_FDCWD, filename, flags));
-  if (!file.fd) {
-    return systemError("open", filename, errno);
-  }
   struct stat st;
-  if (::fstat(file.fd.get(), &st) != 0) {
+  if (::fstat(fd.get(), &st) != 0) {
     return systemError("read", filename, errno);
   }
+  file.fd = std::move(fd);
   file.regular = S_ISREG(st.st_mode);
-  if (mode == ReadMode::regularOnly && !file.regular) {
-    if (S_ISDIR(st.st_mode)) {
-      return systemError("read", filename, EISDIR);
-    }
-    return makeError("read " + filename + ": not a regular file");
-  }
   if (file.regular && st.st_size > 0) {
     file.size = static_cast<std::uint64_t>(st.st_size);
   }
+  file.stamp = FileStamp::of(st);
   return file;
+}
+
+// Opens `name` in the directory open at `dirfd`, following a link there
+// only after examining what it names: anything but a regular file is
+// refused unopened, so a writer waiting on a pipe behind a link stays
+// waiting. What was opened must be what was examined. `outOfDescriptors`
+// tells an EMFILE failure, which the caller may retry.
+Result<OpenedFile> openExamined(int dirfd, const char* name,
+                                const std::string& filename,
+                                bool& outOfDescriptors) {
+  struct stat st;
+  if (::fstatat(dirfd, name, &st, 0) != 0) {
+    return systemError("open", filename, errno);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    return notRegular(filename, st.st_mode);
+  }
+  UniqueFd fd(::openat(dirfd, name, kSelectedFlags));
+  if (!fd) {
+    outOfDescriptors = errno == EMFILE;
+    return systemError("open", filename, errno);
+  }
+  Result<OpenedFile> file = adopt(std::move(fd), filename);
+  if (file &&
+      (file.value().stamp.dev != static_cast<std::uint64_t>(st.st_dev) ||
+       file.value().stamp.ino != static_cast<std::uint64_t>(st.st_ino))) {
+    return makeError("open " + filename + ": changed while it was opened");
+  }
+  return file;
+}
+
+// The last component of a selected path is a link, or a directory on the
+// way is: reads through the link from its directory, itself reached with
+// no link followed.
+Result<OpenedFile> openThroughLink(int root, const char* relative,
+                                   const std::string& filename,
+                                   const FileId& listed,
+                                   bool& outOfDescriptors) {
+  const std::string_view rel(relative);
+  const std::size_t slash = rel.rfind('/');
+  UniqueFd dir;
+  int dirfd = root;
+  std::string base(rel);
+  if (slash != std::string_view::npos) {
+    dir.reset(openBeneath(root, std::string(rel.substr(0, slash)).c_str(),
+                          kSearchFlags));
+    if (!dir) {
+      outOfDescriptors = errno == EMFILE;
+      return systemError("open", filename, errno);
+    }
+    dirfd = dir.get();
+    base.assign(rel.substr(slash + 1));
+  }
+  struct stat st;
+  if (::fstatat(dirfd, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return systemError("open", filename, errno);
+  }
+  if (!S_ISLNK(st.st_mode) ||
+      !matches(listed, static_cast<std::uint64_t>(st.st_dev),
+               static_cast<std::uint64_t>(st.st_ino))) {
+    return changed(filename);
+  }
+  return openExamined(dirfd, base.c_str(), filename, outOfDescriptors);
+}
+
+// openExamined for a path from the working directory; a path too long for
+// one call is examined from its directory.
+Result<OpenedFile> openExaminedFromCwd(const std::string& filename,
+                                       bool& outOfDescriptors) {
+  const std::size_t slash = filename.rfind('/');
+  if (filename.size() < kPathMax || slash == std::string::npos) {
+    return openExamined(AT_FDCWD, filename.c_str(), filename, outOfDescriptors);
+  }
+  UniqueFd dir(openLong(AT_FDCWD, filename.substr(0, slash + 1), kSearchFlags));
+  if (!dir) {
+    outOfDescriptors = errno == EMFILE;
+    return systemError("open", filename, errno);
+  }
+  return openExamined(dir.get(), filename.c_str() + slash + 1, filename,
+                      outOfDescriptors);
+}
+
+}  // namespace
+
+FileStamp FileStamp::of(const struct stat& st) {
+  FileStamp s;
+  s.dev = static_cast<std::uint64_t>(st.st_dev);
+  s.ino = static_cast<std::uint64_t>(st.st_ino);
+  s.size = static_cast<std::int64_t>(st.st_size);
+#if defined(__APPLE__)
+  s.mtimeSec = st.st_mtimespec.tv_sec;
+  s.mtimeNsec = st.st_mtimespec.tv_nsec;
+  s.ctimeSec = st.st_ctimespec.tv_sec;
+  s.ctimeNsec = st.st_ctimespec.tv_nsec;
+#else
+  s.mtimeSec = st.st_mtim.tv_sec;
+  s.mtimeNsec = st.st_mtim.tv_nsec;
+  s.ctimeSec = st.st_ctim.tv_sec;
+  s.ctimeNsec = st.st_ctim.tv_nsec;
+#endif
+  return s;
+}
+
+Result<OpenedFile> openForReading(const std::string& filename, ReadMode mode) {
+  if (mode == ReadMode::anyFile) {
+    UniqueFd fd(openWaiting([&] {
+      return openLong(AT_FDCWD, filename, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    }));
+    if (!fd) {
+      return systemError("open", filename, errno);
+    }
+    return adopt(std::move(fd), filename);
+  }
+  for (;;) {
+    const std::uint64_t seen = closeCount();
+    bool outOfDescriptors = false;
+    Result<OpenedFile> file = openExaminedFromCwd(filename, outOfDescriptors);
+    if (!outOfDescriptors || !waitForClose(seen)) {
+      return file;
+    }
+  }
+}
+
+Result<OpenedFile> openBelow(int root, const char* relative,
+                             const std::string& filename,
+                             const FileId& listed) {
+  for (;;) {
+    const std::uint64_t seen = closeCount();
+    UniqueFd fd(openBeneath(root, relative, kSelectedFlags));
+    bool outOfDescriptors = false;
+    if (fd) {
+      Result<OpenedFile> file = adopt(std::move(fd), filename);
+      if (!file) {
+        return file;
+      }
+      const FileStamp& stamp = file.value().stamp;
+      if (!matches(listed, stamp.dev, stamp.ino)) {
+        return changed(filename);
+      }
+      if (!file.value().regular) {
+        return makeError("read " + filename + ": not a regular file");
+      }
+      return file;
+    }
+    if (errno == ELOOP) {
+      Result<OpenedFile> file =
+          openThroughLink(root, relative, filename, listed, outOfDescriptors);
+      if (!outOfDescriptors) {
+        return file;
+      }
+    } else if (errno != EMFILE) {
+      return systemError("open", filename, errno);
+    }
+    if (!waitForClose(seen)) {
+      return systemError("open", filename, EMFILE);
+    }
+  }
 }
 
 std::optional<Error> readWhole(const OpenedFile& file,

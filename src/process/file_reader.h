@@ -3,6 +3,7 @@
 // Opening a file for reading, and reading it in pieces or whole.
 
 #include <quillmark/process/error.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <string>
@@ -13,17 +14,39 @@
 
 namespace quillmark::process {
 
+/// What must stay the same for a file to count as unchanged.
+struct FileStamp {
+  std::uint64_t dev = 0;
+  std::uint64_t ino = 0;
+  std::int64_t size = 0;
+  std::int64_t mtimeSec = 0, mtimeNsec = 0;
+  std::int64_t ctimeSec = 0, ctimeNsec = 0;
+
+  static FileStamp of(const struct stat& st);
+  bool operator==(const FileStamp&) const = default;
+};
+
 /// A file open for reading, with what fstat said of it at the open.
 struct OpenedFile {
   UniqueFd fd;
   bool regular = false;
   std::uint64_t size = 0;  // 0 unless regular
+  FileStamp stamp;
 };
 
-/// Opens `filename` from the working directory, refusing what cannot be read
-/// to an end without waiting when `mode` asks for it.
+/// Opens `filename` from the working directory as given. With regularOnly,
+/// what the path names once links are followed is examined first, and
+/// anything but a regular file is refused without being opened.
 /// Errors: "open PATH: REASON", "read PATH: REASON".
 Result<OpenedFile> openForReading(const std::string& filename, ReadMode mode);
+
+/// Opens a selected file as regularOnly does, `relative` resolved beneath
+/// the directory open at `root` with no link followed on the way; a link as
+/// the last component is read through when it names a regular file. When
+/// `listed` is known, the entry must still be the one the walk listed.
+/// Errors name `filename`, as openForReading's do.
+Result<OpenedFile> openBelow(int root, const char* relative,
+                             const std::string& filename, const FileId& listed);
 
 /// Reads the rest of `file` into `content`, replacing its old bytes.
 /// Errors: "read PATH: REASON", naming `filename`.

@@ -1,5 +1,8 @@
 #include "process/iohandler.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #if defined(__linux__)
 #include <sched.h>
 #endif
@@ -10,6 +13,8 @@
 #include <utility>
 
 #include "process/atomic_file.h"
+#include "process/beneath.h"
+#include "process/fd_budget.h"
 #include "process/file_reader.h"
 #include "process/paths.h"
 #include "process/unique_fd.h"
@@ -17,18 +22,118 @@
 
 namespace quillmark::process {
 
+/// The root directory of the last walk, held open for the run, and the
+/// prefix of the paths the walk built below it.
+struct RunRoot {
+  UniqueFd fd;
+  int error = 0;  // the root could not be held: its files fail with this
+  std::string prefix;
+};
+
+namespace {
+
+// Below this many descriptors the listing threads' share is better spent on
+// workers.
+constexpr std::size_t kListingDescriptors = 256;
+
+// The file this thread last read through a handler, so that its rewrite can
+// tell whether someone else changed it since.
+struct LastRead {
+  const ioHandler* handler = nullptr;
+  std::string path;
+  FileStamp stamp;
+};
+thread_local LastRead lastRead;
+
+void remember(const ioHandler* handler, const std::string& path,
+              const FileStamp& stamp) {
+  lastRead.handler = handler;
+  lastRead.path.assign(path);
+  lastRead.stamp = stamp;
+}
+
+const FileStamp* remembered(const ioHandler* handler, const std::string& path) {
+  return lastRead.handler == handler && lastRead.path == path ? &lastRead.stamp
+                                                              : nullptr;
+}
+
+void forget() { lastRead.handler = nullptr; }
+
+// The part of `path` below the walked root, or null when the walk did not
+// build it.
+const char* belowRoot(const RunRoot* root, const std::string& path) {
+  if (root == nullptr) {
+    return nullptr;
+  }
+  const std::string& prefix = root->prefix;
+  if (path.size() <= prefix.size() ||
+      path.compare(0, prefix.size(), prefix) != 0 ||
+      (prefix.empty() && path[0] == '/')) {
+    return nullptr;
+  }
+  return path.c_str() + prefix.size();
+}
+
+// Opens a file to read: a selected one beneath the walked root when the
+// walk built its path, any other from the working directory.
+Result<OpenedFile> openToRead(const RunRoot* root, const std::string& filename,
+                              ReadMode mode, const FileId& listed) {
+  const char* relative =
+      mode == ReadMode::regularOnly ? belowRoot(root, filename) : nullptr;
+  if (relative == nullptr) {
+    return openForReading(filename, mode);
+  }
+  if (root->error != 0) {
+    return systemError("open", filename, root->error);
+  }
+  return openBelow(root->fd.get(), relative, filename, listed);
+}
+
+// The stages of a rewrite, as its errors name them.
+Error opening(const Error& cause) {
+  return wrapError("failed opening file", cause);
+}
+Error writing(const Error& cause) {
+  return wrapError("failed writing to file", cause);
+}
+Error replacing(const Error& cause) {
+  return wrapError("failed deleting the file", cause);
+}
+
+}  // namespace
+
+ioHandler::ioHandler() = default;
+ioHandler::ioHandler(const IoSettings& settings) : settings_(settings) {}
+ioHandler::~ioHandler() = default;
+
 std::optional<Error> ioHandler::Walk(const std::string& path,
                                      const WalkFn& walkFn) const {
-  Walker walker(
-      walkFn, settings_.listingThreads.value_or(listingThreads(usableCpus())));
+  root_.reset();
+  std::size_t threads = 0;
+  if (settings_.listingThreads) {
+    threads = *settings_.listingThreads;
+  } else if (descriptorLimit() >= kListingDescriptors) {
+    threads = listingThreads(usableCpus());
+  }
+  Walker walker(walkFn, threads, [this](int rootFd, const std::string& prefix) {
+    auto root = std::make_shared<RunRoot>();
+    root->fd.reset(
+        openWaiting([&] { return ::fcntl(rootFd, F_DUPFD_CLOEXEC, 0); }));
+    root->error = root->fd ? 0 : errno;
+    root->prefix = prefix;
+    root_ = std::move(root);
+  });
   return walker.run(path);
 }
 
 Result<std::unique_ptr<FileReader>> ioHandler::OpenFile(
-    const std::string& filename, ReadMode mode) const {
-  Result<OpenedFile> opened = openForReading(filename, mode);
+    const std::string& filename, ReadMode mode, const FileId& listed) const {
+  Result<OpenedFile> opened = openToRead(root_.get(), filename, mode, listed);
   if (!opened) {
     return opened.error();
+  }
+  if (mode == ReadMode::regularOnly) {
+    remember(this, filename, opened.value().stamp);
   }
   return std::unique_ptr<FileReader>(
       std::make_unique<FdReader>(std::move(opened).value(), filename));
@@ -37,9 +142,22 @@ Result<std::unique_ptr<FileReader>> ioHandler::OpenFile(
 std::optional<Error> ioHandler::ReadFile(const std::string& filename,
                                          Buffer& content, ReadMode mode) const {
   content.clear();
-  Result<OpenedFile> opened = openForReading(filename, mode);
+  // A file read again after it was opened and scanned must be the same.
+  std::optional<FileStamp> before;
+  if (const FileStamp* stamp = remembered(this, filename)) {
+    before = *stamp;
+  }
+  Result<OpenedFile> opened = openToRead(root_.get(), filename, mode, FileId{});
   if (!opened) {
     return opened.error();
+  }
+  if (before && opened.value().stamp != *before) {
+    forget();
+    return makeError("read " + filename +
+                     ": the file changed while it was read");
+  }
+  if (mode == ReadMode::regularOnly) {
+    remember(this, filename, opened.value().stamp);
   }
   return readWhole(opened.value(), filename, content);
 }
@@ -47,45 +165,94 @@ std::optional<Error> ioHandler::ReadFile(const std::string& filename,
 std::optional<Error> ioHandler::ReplaceFileContent(
     const std::string& filePath,
     std::span<const std::string_view> content) const {
-  std::size_t slash = filePath.rfind('/');
+  std::optional<FileStamp> read;
+  if (const FileStamp* stamp = remembered(this, filePath)) {
+    read = *stamp;
+  }
+  // Whatever happens, the file is no longer the one this thread read.
+  forget();
+
+  const std::size_t slash = filePath.rfind('/');
   std::string_view directory;  // with its trailing "/", empty for the cwd
-  std::string_view base = filePath;
+  std::string base = filePath;
   if (slash != std::string::npos) {
     directory = std::string_view(filePath).substr(0, slash + 1);
-    base = std::string_view(filePath).substr(slash + 1);
+    base.assign(filePath, slash + 1);
+  }
+  const RunRoot* root = root_.get();
+  const char* relative = belowRoot(root, filePath);
+  if (relative != nullptr && root->error != 0) {
+    return opening(systemError("open", filePath, root->error));
   }
 
-  // Paths are used from the working directory as they are; a path too long
-  // for that is reached through a descriptor of its directory.
-  UniqueFd dir;
-  int dirfd = AT_FDCWD;
-  std::string target = filePath;
-  if (filePath.size() + kNameMax + 2 >= kPathMax) {
-    std::string name =
-        directory.empty() ? std::string(".") : std::string(directory);
-    dir.reset(openLong(AT_FDCWD, name, kSearchFlags));
-    if (!dir) {
-      return wrapError("failed opening file", systemError("open", name, errno));
+  // Waits for a descriptor and starts again when the system has none to
+  // spare, holding none meanwhile.
+  for (;;) {
+    const std::uint64_t seen = closeCount();
+    // The directory: beneath the walked root with no link followed, or
+    // from the working directory, through a descriptor for a long path.
+    UniqueFd dir;
+    int dirfd = AT_FDCWD;
+    std::string target = filePath;
+    if (relative != nullptr) {
+      const std::string_view rel(relative);
+      const std::size_t cut = rel.rfind('/');
+      dirfd = root->fd.get();
+      if (cut != std::string_view::npos) {
+        dir.reset(openBeneath(dirfd, std::string(rel.substr(0, cut)).c_str(),
+                              kSearchFlags));
+        dirfd = dir.get();
+      }
+      target = base;
+    } else if (filePath.size() + kNameMax + 2 >= kPathMax) {
+      dir.reset(openLong(AT_FDCWD,
+                         directory.empty() ? "." : std::string(directory),
+                         kSearchFlags));
+      dirfd = dir.get();
+      target = base;
     }
-    dirfd = dir.get();
-    target.assign(base);
-  }
+    if (dirfd != AT_FDCWD && dirfd < 0) {
+      if (errno == EMFILE && waitForClose(seen)) {
+        continue;
+      }
+      return opening(systemError(
+          "open", directory.empty() ? "." : std::string(directory), errno));
+    }
 
-  Result<AtomicFile> file =
-      AtomicFile::create(dirfd, std::move(target), directory, 0600);
-  if (!file) {
-    return wrapError("failed opening file", file.error());
+    // The name the check below examines, relative to dirfd.
+    const std::string examined = target;
+    Result<AtomicFile> file =
+        AtomicFile::create(dirfd, std::move(target), directory, 0600);
+    if (!file) {
+      if (errno == EMFILE && waitForClose(seen)) {
+        continue;
+      }
+      return opening(file.error());
+    }
+    if (auto err = file.value().write(content)) {
+      return writing(*err);
+    }
+    if (auto err = file.value().close()) {
+      return writing(*err);
+    }
+    // The new content replaces only the very file that was read, unchanged:
+    // another writer's content is never lost.
+    auto unchanged = [&]() -> std::optional<Error> {
+      if (!read) {
+        return std::nullopt;
+      }
+      struct stat st;
+      if (::fstatat(dirfd, examined.c_str(), &st, 0) != 0 ||
+          FileStamp::of(st) != *read) {
+        return makeError(filePath + ": the file changed during the rewrite");
+      }
+      return std::nullopt;
+    };
+    if (auto err = file.value().commit(unchanged)) {
+      return replacing(*err);
+    }
+    return std::nullopt;
   }
-  if (auto err = file.value().write(content)) {
-    return wrapError("failed writing to file", *err);
-  }
-  if (auto err = file.value().close()) {
-    return wrapError("failed writing to file", *err);
-  }
-  if (auto err = file.value().commit()) {
-    return wrapError("failed deleting the file", *err);
-  }
-  return std::nullopt;
 }
 
 }  // namespace quillmark::process

@@ -19,9 +19,19 @@ namespace quillmark::process {
 /// What the walk knows of an entry, without following a symbolic link.
 enum class EntryType { regular, directory, symlink, other };
 
+/// Which file an entry is: its device and inode numbers as the walk listed
+/// them. An inode number of 0 means unknown, and then nothing is checked.
+struct FileId {
+  std::uint64_t dev = 0;
+  std::uint64_t ino = 0;
+  bool known() const { return ino != 0; }
+};
+
 /// Information about one walked entry.
 struct FileInfo {
-  EntryType type = EntryType::other;
+  FileInfo(EntryType t = EntryType::other, FileId i = {}) : type(t), id(i) {}
+  EntryType type;
+  FileId id;  // the entry itself, not what a link names
   bool isDir() const { return type == EntryType::directory; }
 };
 
@@ -67,14 +77,18 @@ class ioHandle {
 
   /// Opens the file as ReadFile does, so that a large file can be read in
   /// pieces into a bounded buffer; the reader closes it when destroyed.
-  /// Errors: those of opening it, as ReadFile gives them.
+  /// `listed` is the entry as the walk listed it: when known, a path that
+  /// now names another entry fails. Errors: those of opening it, as
+  /// ReadFile gives them.
   virtual Result<std::unique_ptr<FileReader>> OpenFile(
-      const std::string& filename, ReadMode mode) const = 0;
+      const std::string& filename, ReadMode mode,
+      const FileId& listed) const = 0;
 
   /// Makes the file at `filePath` hold exactly the concatenation of `content`.
-  /// Errors: "failed opening file: CAUSE", "failed writing to file: CAUSE",
-  /// "failed deleting the file: CAUSE", where CAUSE is the underlying
-  /// error's text (the error also carries it as its cause).
+  /// A file that changed since this thread read it is left as the other
+  /// writer left it. Errors: "failed opening file: CAUSE", "failed writing to
+  /// file: CAUSE", "failed deleting the file: CAUSE", where CAUSE is the
+  /// underlying error's text (the error also carries it as its cause).
   virtual std::optional<Error> ReplaceFileContent(
       const std::string& filePath,
       std::span<const std::string_view> content) const = 0;
@@ -93,17 +107,33 @@ struct IoSettings {
   std::optional<std::size_t> listingThreads;
 };
 
+struct RunRoot;
+
 /// The disk implementation of ioHandle, composed of the walker, the listing
-/// prefetcher, the reader and the atomic rewrite. Stateless.
+/// prefetcher, the reader and the atomic rewrite.
+///
+/// Walk opens the root once and the handler holds it until the next Walk
+/// or its end, so that a run stays in the tree it walked: the files of
+/// regularOnly reads and of rewrites whose paths lie below the root are
+/// resolved beneath that directory, with no link followed on the way (a
+/// selected link itself is read through, if it names a regular file).
+/// Other paths are used from the working directory as given. A rewrite on
+/// the thread that last read the same path puts its content in place only
+/// if the path still names that file, unchanged. One Walk at a time; the
+/// other calls may come from many threads at once.
 class ioHandler final : public ioHandle {
  public:
-  ioHandler() = default;
-  explicit ioHandler(const IoSettings& settings) : settings_(settings) {}
+  ioHandler();
+  explicit ioHandler(const IoSettings& settings);
+  ~ioHandler() override;
+  ioHandler(const ioHandler&) = delete;
+  ioHandler& operator=(const ioHandler&) = delete;
 
   std::optional<Error> ReadFile(const std::string& filename, Buffer& content,
                                 ReadMode mode) const override;
-  Result<std::unique_ptr<FileReader>> OpenFile(const std::string& filename,
-                                               ReadMode mode) const override;
+  Result<std::unique_ptr<FileReader>> OpenFile(
+      const std::string& filename, ReadMode mode,
+      const FileId& listed) const override;
   std::optional<Error> ReplaceFileContent(
       const std::string& filePath,
       std::span<const std::string_view> content) const override;
@@ -112,6 +142,9 @@ class ioHandler final : public ioHandle {
 
  private:
   IoSettings settings_;
+  // Set by Walk before its first callback; read by the calls that the
+  // callbacks' tasks make, which start after it.
+  mutable std::shared_ptr<const RunRoot> root_;
 };
 
 

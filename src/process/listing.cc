@@ -9,15 +9,18 @@
 #include <cerrno>
 #include <cstring>
 
+#include "process/fd_budget.h"
+
 namespace quillmark::process {
 
-void Listing::add(const char* name, std::size_t length, unsigned char dtype) {
+void Listing::add(const char* name, std::size_t length, unsigned char dtype,
+                  std::uint64_t ino) {
   if (length == 0 ||
       (name[0] == '.' && (length == 1 || (length == 2 && name[1] == '.')))) {
     return;
   }
   entries.push_back({static_cast<std::uint32_t>(names.size()),
-                     static_cast<std::uint32_t>(length), dtype});
+                     static_cast<std::uint32_t>(length), dtype, ino});
   names.insert(names.end(), name, name + length);
   names.push_back('\0');
 }
@@ -86,7 +89,7 @@ int readDirectory(int fd, Listing& out, std::unique_ptr<char[]>& buffer) {
     for (ssize_t pos = 0; pos < n;) {
       const auto* d =
           reinterpret_cast<const struct dirent64*>(buffer.get() + pos);
-      out.add(d->d_name, std::strlen(d->d_name), d->d_type);
+      out.add(d->d_name, std::strlen(d->d_name), d->d_type, d->d_ino);
       pos += d->d_reclen;
     }
   }
@@ -116,9 +119,10 @@ int readDirectory(int fd, Listing& out, std::unique_ptr<char[]>&) {
       err = errno;
       break;
     }
-    out.add(d->d_name, std::strlen(d->d_name), d->d_type);
+    out.add(d->d_name, std::strlen(d->d_name), d->d_type, d->d_ino);
   }
   ::closedir(dir);
+  noteClosed();
   if (err != 0) {
     out.clear();
     return err;

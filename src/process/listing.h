@@ -27,6 +27,7 @@ struct Listing {
     std::uint32_t offset;
     std::uint32_t length;
     unsigned char dtype;
+    std::uint64_t ino;  // as the listing gives it
   };
   std::vector<char> names;
   std::vector<Entry> entries;
@@ -37,7 +38,8 @@ struct Listing {
   }
   const char* name(const Entry& e) const { return names.data() + e.offset; }
   /// Adds a name, unless it is empty, "." or "..".
-  void add(const char* name, std::size_t length, unsigned char dtype);
+  void add(const char* name, std::size_t length, unsigned char dtype,
+           std::uint64_t ino);
   /// Sorts the entries in ascending byte order of their names.
   void sort();
 };

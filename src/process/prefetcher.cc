@@ -5,63 +5,27 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#if defined(__linux__)
-#include <linux/openat2.h>
-#include <sys/syscall.h>
-#endif
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <system_error>
 
+#include "process/beneath.h"
 #include "process/paths.h"
 
 namespace quillmark::process {
 
-namespace {
-
-int openBelowRoot(int rootFd, const std::string& relative) {
-#if defined(__linux__) && defined(SYS_openat2)
-  struct open_how how {};
-  how.flags = static_cast<std::uint64_t>(kListFlags);
-  how.resolve = RESOLVE_NO_SYMLINKS;
-  for (;;) {
-    long fd =
-        ::syscall(SYS_openat2, rootFd, relative.c_str(), &how, sizeof how);
-    if (fd >= 0 || errno != EINTR) {
-      return static_cast<int>(fd);
-    }
-  }
-#else
-  (void)rootFd;
-  (void)relative;
-  errno = ENOSYS;
-  return -1;
-#endif
-}
-
-}  // namespace
-
 std::unique_ptr<Prefetcher> Prefetcher::make(int rootFd, std::size_t threads) {
-#if defined(__linux__) && defined(SYS_openat2)
-  if (threads == 0) {
+  // Without openat2 each open would cost a call per component: then the
+  // walk lists everything itself.
+  if (threads == 0 || !haveOpenat2()) {
     return nullptr;
   }
   UniqueFd fd(::fcntl(rootFd, F_DUPFD_CLOEXEC, 0));
   if (!fd) {
     return nullptr;
   }
-  // Kernels before 5.6 have no openat2: then the walk lists everything.
-  if (!UniqueFd(openBelowRoot(fd.get(), "."))) {
-    return nullptr;
-  }
   return std::unique_ptr<Prefetcher>(new Prefetcher(std::move(fd), threads));
-#else
-  (void)rootFd;
-  (void)threads;
-  return nullptr;
-#endif
 }
 
 Prefetcher::Prefetcher(UniqueFd rootFd, std::size_t threads)
@@ -166,7 +130,7 @@ void Prefetcher::run() {
 
 void Prefetcher::list(const std::string& relative, Slot& slot,
                       std::unique_ptr<char[]>& buffer) {
-  UniqueFd fd(openBelowRoot(rootFd_.get(), relative));
+  UniqueFd fd(openBeneath(rootFd_.get(), relative.c_str(), kListFlags));
   if (fd.get() < 0 || readDirectory(fd.get(), slot.listing, buffer) != 0) {
     return;
   }
@@ -177,6 +141,8 @@ void Prefetcher::list(const std::string& relative, Slot& slot,
     if (::fstatat(fd.get(), first, &st, AT_SYMLINK_NOFOLLOW) == 0) {
       slot.probed = true;
       slot.probeType = typeOfMode(st.st_mode);
+      slot.probeId = FileId{static_cast<std::uint64_t>(st.st_dev),
+                            static_cast<std::uint64_t>(st.st_ino)};
     }
   }
 }

@@ -19,11 +19,10 @@ namespace quillmark::process {
 
 /// Lists directories ahead of the walk on a few threads of its own, so that
 /// the walking thread, which every worker waits on, spends its time on the
-/// walk's calls and not on listing. A directory is opened relative to the
-/// root without following any link (openat2 with RESOLVE_NO_SYMLINKS), as the
-/// walk itself would reach it. Only a listing made without any failure is
-/// handed over; on any failure the walk lists the directory itself, so every
-/// error it reports is its own.
+/// walk's calls and not on listing. A directory is opened beneath the root
+/// without following any link, as the walk itself would reach it. Only a
+/// listing made without any failure is handed over; on any failure the walk
+/// lists the directory itself, so every error it reports is its own.
 class Prefetcher {
  public:
   struct Slot {
@@ -31,6 +30,7 @@ class Prefetcher {
     bool ok = false;      // listed without failure
     bool probed = false;  // the first entry was examined
     EntryType probeType = EntryType::other;
+    FileId probeId;
     bool done = false;
     bool queued = true;
   };

@@ -29,6 +29,7 @@ struct Task {
   std::string path;
   Kind kind = Kind::decide;
   std::string reason;  // the failure to report
+  FileId id = {};      // the entry as the walk listed it
 };
 
 // What one task decided: the action, and for a failure the text of the error
@@ -166,12 +167,13 @@ std::optional<Outcome> decideLarge(FileReader& file, Buffer& buffer,
 }
 
 // The whole of one decision task.
-Outcome decideFile(const std::string& path, Buffer& buffer,
-                   std::string_view license, const Options& options,
-                   const ioHandle& io, std::size_t bufferBytes) {
+Outcome decideFile(const std::string& path, const FileId& listed,
+                   Buffer& buffer, std::string_view license,
+                   const Options& options, const ioHandle& io,
+                   std::size_t bufferBytes) {
   buffer.reserve(bufferBytes);
   Result<std::unique_ptr<FileReader>> opened =
-      io.OpenFile(path, ReadMode::regularOnly);
+      io.OpenFile(path, ReadMode::regularOnly, listed);
   if (!opened) {
     return failed(opened.error());
   }
@@ -181,6 +183,8 @@ Outcome decideFile(const std::string& path, Buffer& buffer,
     return failed(complete.error());
   }
   if (complete.value()) {
+    // Closed first: a worker that rewrites holds no other descriptor.
+    opened.value().reset();
     return decideContent(path, buffer.view(), license, options, io);
   }
   if (std::optional<Outcome> decided =
@@ -224,8 +228,8 @@ Result<Stats> processFilesWith(const Options& options, const ioHandle& io,
       Outcome outcome{Action::OperationError, std::move(task.reason)};
       if (task.kind == Task::Kind::decide) {
         try {
-          outcome = decideFile(task.path, state.buffer, license, options, io,
-                               bufferBytes);
+          outcome = decideFile(task.path, task.id, state.buffer, license,
+                               options, io, bufferBytes);
         } catch (...) {
           // Out of memory for one huge file fails that file, not the run.
           outcome = {Action::OperationError, errnoText(ENOMEM)};
@@ -266,7 +270,7 @@ Result<Stats> processFilesWith(const Options& options, const ioHandle& io,
     if (info->type == EntryType::other) {
       pool.submit(Task{path, Task::Kind::reportFailure, "not a regular file"});
     } else {
-      pool.submit(Task{path, Task::Kind::decide, {}});
+      pool.submit(Task{path, Task::Kind::decide, {}, info->id});
     }
     return std::nullopt;
   };

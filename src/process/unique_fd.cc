@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include "process/fd_budget.h"
+
 namespace quillmark::process {
 
 void UniqueFd::reset(int fd) {
@@ -9,6 +11,7 @@ void UniqueFd::reset(int fd) {
   // close one that another thread has just been given.
   if (fd_ >= 0) {
     ::close(fd_);
+    noteClosed();
   }
   fd_ = fd;
 }

@@ -8,9 +8,17 @@
 #include <cerrno>
 #include <utility>
 
+#include "process/beneath.h"
+#include "process/fd_budget.h"
 #include "process/paths.h"
 
 namespace quillmark::process {
+
+Walker::Walker(const WalkFn& walkFn, std::size_t listingThreads, RootFn onRoot)
+    : walkFn_(walkFn),
+      listingThreads_(listingThreads),
+      onRoot_(std::move(onRoot)),
+      maxOpen_(walkDescriptors()) {}
 
 std::optional<Error> Walker::run(const std::string& root) {
   struct stat st;
@@ -31,10 +39,14 @@ std::optional<Error> Walker::run(const std::string& root) {
     path_ = std::move(clean);
     path_.push_back('/');
   }
-  UniqueFd fd(::openat(AT_FDCWD, root.c_str(), kListFlags));
+  UniqueFd fd(openWaiting(
+      [&] { return ::openat(AT_FDCWD, root.c_str(), kListFlags); }));
   int openError = fd ? 0 : errno;
   rootBase_ = path_.size();
   if (fd) {
+    if (onRoot_) {
+      onRoot_(fd.get(), path_);
+    }
     prefetcher_ = Prefetcher::make(fd.get(), listingThreads_);
   }
   if (auto err = enterDirectory(root, std::move(fd), openError, Place::root)) {
@@ -97,6 +109,7 @@ std::optional<Error> Walker::enterListed(const std::string& reportPath,
   }
   f.probed = slot.probed;
   f.probeType = slot.probeType;
+  f.probeId = slot.probeId;
   return push(index, Place::below);
 }
 
@@ -110,6 +123,8 @@ std::optional<Error> Walker::push(std::size_t index, Place place) {
   f.next = 0;
   f.probe = true;
   f.statAll = false;
+  f.inoTrusted = false;
+  f.dev = 0;
   depth_ = index + 1;
   trim(index);
   if (prefetcher_) {
@@ -144,9 +159,13 @@ std::optional<Error> Walker::visitNext() {
   // (a directory that can be listed but not searched lets every fstatat
   // fail, and then each child must report its own failure).
   EntryType type = EntryType::other;
+  FileId id;
   if (top.probe && top.probed && top.next == 1) {
     top.probe = false;  // the prefetcher examined this first entry
     type = top.probeType;
+    id = top.probeId;
+    top.inoTrusted = id.ino == entry.ino;
+    top.dev = id.dev;
   } else if (top.statAll || top.probe || !typeOfDirent(entry.dtype, type)) {
     int dirfd = directoryFd(index);
     struct stat st;
@@ -165,11 +184,19 @@ std::optional<Error> Walker::visitNext() {
       Error error = systemError("lstat", path_, err);
       return walkFn_(path_, nullptr, &error);
     }
-    f.probe = false;
     type = typeOfMode(st.st_mode);
+    id = FileId{static_cast<std::uint64_t>(st.st_dev),
+                static_cast<std::uint64_t>(st.st_ino)};
+    if (f.probe) {
+      f.probe = false;
+      f.inoTrusted = id.ino == entry.ino;
+      f.dev = id.dev;
+    }
+  } else if (top.inoTrusted) {
+    id = FileId{top.dev, entry.ino};
   }
 
-  FileInfo info{type};
+  FileInfo info{type, id};
   if (!info.isDir()) {
     return walkFn_(path_, &info, nullptr);
   }
@@ -182,7 +209,7 @@ std::optional<Error> Walker::visitNext() {
   UniqueFd fd;
   int openError = frames_[index].fdError;
   if (dirfd >= 0) {
-    fd.reset(::openat(dirfd, name, kListFlags));
+    fd.reset(openWaiting([&] { return ::openat(dirfd, name, kListFlags); }));
     openError = fd ? 0 : errno;
   }
   return enterDirectory(path_, std::move(fd), openError, Place::below);
@@ -206,7 +233,11 @@ int Walker::directoryFd(std::size_t index) {
   // each frame's name sits between its parent's base and its own.
   std::string relative(path_, frames_[anchor].base,
                        frames_[first].base - 1 - frames_[anchor].base);
-  UniqueFd fd(openLong(frames_[anchor].fd.get(), relative, kReopenFlags));
+  // Resolved with no link followed: a directory on the way swapped for a
+  // link since it was listed must not lead the walk elsewhere.
+  const int anchorFd = frames_[anchor].fd.get();
+  UniqueFd fd(openWaiting(
+      [&] { return openBeneath(anchorFd, relative.c_str(), kSearchFlags); }));
   if (!fd) {
     frame.fdError = errno;
     return -1;
@@ -215,7 +246,9 @@ int Walker::directoryFd(std::size_t index) {
   for (std::size_t i = first + 1; i <= index; ++i) {
     std::string name(path_, frames_[i - 1].base,
                      frames_[i].base - 1 - frames_[i - 1].base);
-    fd.reset(::openat(frames_[i - 1].fd.get(), name.c_str(), kReopenFlags));
+    const int parentFd = frames_[i - 1].fd.get();
+    fd.reset(openWaiting(
+        [&] { return ::openat(parentFd, name.c_str(), kReopenFlags); }));
     if (!fd) {
       frame.fdError = errno;
       trim(first);
@@ -239,9 +272,9 @@ void Walker::adopt(std::size_t index, UniqueFd fd) {
 }
 
 // Gives up the descriptors of the shallowest frames below `keepFrom` (frame
-// 0 excepted) until no more than kMaxOpen are held.
+// 0 excepted) until no more than maxOpen_ are held.
 void Walker::trim(std::size_t keepFrom) {
-  while (open_ > kMaxOpen && lowest_ < keepFrom) {
+  while (open_ > maxOpen_ && lowest_ < keepFrom) {
     release(frames_[lowest_]);
     ++lowest_;
   }

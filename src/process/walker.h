@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,15 +18,20 @@ namespace quillmark::process {
 /// One walk, depth first, with an explicit stack so that the depth of the
 /// tree does not bound the depth of the C++ stack. Directories are reached
 /// through descriptors relative to their parents, so no path is resolved
-/// twice and paths longer than the system allows still work. At most
-/// kMaxOpen descriptors are held: the shallowest ancestors give theirs up
-/// and reopen them, relative to the nearest open ancestor, when needed.
+/// twice and paths longer than the system allows still work, and none is
+/// reached through a link. At most walkDescriptors() descriptors are held:
+/// the shallowest ancestors give theirs up and reopen them, beneath the
+/// nearest open ancestor, when needed.
 class Walker {
  public:
+  /// Given the root directory, open, and the prefix of the paths the walk
+  /// builds below it, before the root's call.
+  using RootFn = std::function<void(int rootFd, const std::string& prefix)>;
+
   /// A walk that calls `walkFn`, listing ahead of itself on
-  /// `listingThreads` threads (none when 0).
-  Walker(const WalkFn& walkFn, std::size_t listingThreads)
-      : walkFn_(walkFn), listingThreads_(listingThreads) {}
+  /// `listingThreads` threads (none when 0), and tells `onRoot` (if set)
+  /// which directory it walks.
+  Walker(const WalkFn& walkFn, std::size_t listingThreads, RootFn onRoot);
   Walker(const Walker&) = delete;
   Walker& operator=(const Walker&) = delete;
 
@@ -32,7 +39,6 @@ class Walker {
   std::optional<Error> run(const std::string& root);
 
  private:
-  static constexpr std::size_t kMaxOpen = 32;
   // How many frames a reopen restores at once, so that climbing out of a
   // deep chain costs one long open per kReopenWindow levels, not one each.
   static constexpr std::size_t kReopenWindow = 16;
@@ -48,6 +54,11 @@ class Walker {
     bool statAll = false;  // the listing's types cannot be trusted
     bool probed = false;   // the lister examined the first entry already
     EntryType probeType = EntryType::other;
+    FileId probeId;
+    // The listing's inode numbers agree with what fstatat gives (not so on
+    // every file system); dev is the directory's device.
+    bool inoTrusted = false;
+    std::uint64_t dev = 0;
     Listing listing;
   };
 
@@ -65,6 +76,8 @@ class Walker {
 
   const WalkFn& walkFn_;
   const std::size_t listingThreads_;
+  const RootFn onRoot_;
+  const std::size_t maxOpen_;
   std::vector<Frame> frames_;  // frames_[0, depth_) are in use
   std::size_t depth_ = 0;
   std::size_t open_ = 0;    // descriptors held by frames

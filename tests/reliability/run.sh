@@ -80,9 +80,9 @@ listed() { # report heading
 }
 count_listed() { listed "$1" "$2" | wc -l; }
 
-# Hidden temporary files of a rewrite (.NAME.XXXXXXXX) left anywhere below.
+# Hidden temporary files of a rewrite (.NAME.quillmark-XXXXXXXX) left below.
 leftover_temps() {
-  find "$1" -name '.*.????????' \( -type f -o -type l \) 2>/dev/null | wc -l
+  find "$1" -type f -name '.?*.quillmark-????????' 2>/dev/null | wc -l
 }
 
 # What adding the header to a file without one gives: the trimmed header, a
@@ -302,7 +302,7 @@ make_crash_tree() { # dir
 }
 
 sums() { # dir -> "md5  relative-path" lines, sorted by path
-  (cd "$1" && find . -type f ! -name '.*.????????' -print0 | xargs -0 md5sum | sort -k2)
+  (cd "$1" && find . -type f ! -name '.?*.quillmark-????????' -print0 | xargs -0 md5sum | sort -k2)
 }
 
 check_crash() {
