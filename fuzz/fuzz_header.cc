@@ -74,6 +74,20 @@ void checkStreamScan(std::string_view content, std::string_view trimmed,
   const bool holds = qp::containsText(content, trimmed);
   FUZZ_CHECK(scan.holdsHeader() == holds);
   FUZZ_CHECK(scan.namesLicense() == (!holds && qp::containsLicenseHeader(content)));
+
+  // A content shorter than the header text is scanned for its region alone.
+  if (content.size() < trimmed.size()) {
+    qp::StreamScan regionOnly = qp::StreamScan::withoutHeader();
+    const std::size_t step = regionOnly.overlap() + 1 + seed % 5;
+    for (std::uint64_t at = 0;; at += step - regionOnly.overlap()) {
+      const std::string_view piece = content.substr(at, step);
+      if (regionOnly.feed(piece, at) || at + piece.size() == content.size()) {
+        break;
+      }
+    }
+    FUZZ_CHECK(!regionOnly.holdsHeader());
+    FUZZ_CHECK(regionOnly.namesLicense() == qp::containsLicenseHeader(content));
+  }
 }
 
 }  // namespace

@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <map>
+#include <optional>
 #include <sstream>
 
 #include "expected_texts.h"
@@ -248,6 +251,75 @@ TEST_F(EndToEnd, ManyFilesAllReported) {
   RunOutput r = run(t, {"-a", "header.txt", "many", "c"});
   EXPECT_EQ(r.out, summary(100, 0, 200));
   EXPECT_EQ(run(t, {"header.txt", "many", "c"}).out, summary(300, 0, 0));
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// The run under resource limits set in the child: memory that runs out ends
+// it with the fatal line, never with an abort, and too few descriptors or a
+// header far larger than the files cost nothing but speed.
+TEST(EndToEndLimits, ResourceLimits) {
+  constexpr rlim_t kMiB = 1024 * 1024;
+  TempTree t;
+  t.write("h.txt", "/* Copyright NEW */\n");
+  for (int i = 0; i < 500; ++i) {
+    t.write("few/f" + std::to_string(i) + ".c", "int a;\n");
+  }
+  for (int i = 0; i < 1000; ++i) {
+    t.write("wide/d" + std::to_string(i % 20) + "/f" + std::to_string(i) + ".c",
+            "int b;\n");
+  }
+  for (int i = 0; i < 20; ++i) {
+    t.write("small/f" + std::to_string(i) + ".c", "int c;\n");
+  }
+  {
+    std::string big = "/* Copyright BIG\n";
+    big.append(100 * kMiB, 'x');
+    t.write("big.txt", big + "\n*/\n");
+  }
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    int resource;
+    rlim_t limit;
+    std::optional<int> cpus;
+    bool addressSpace;  // the sanitizers' shadow memory breaks such limits
+    int status;
+    std::string out;  // for status 0
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"an endless header", {"-a", "/dev/zero", "few", "c"}, RLIMIT_AS, 256 * kMiB, {}, true, 1, ""},
+      {"80 MB of address space", {"-a", "h.txt", "few", "c"}, RLIMIT_AS, 80 * kMiB, {}, true, 0, summaryLine(false, 0, 0, 500)},
+      {"16 descriptors", {"-a", "-r", "h.txt", "wide", "c"}, RLIMIT_NOFILE, 16, {}, false, 0, summaryLine(false, 0, 0, 1000)},
+      {"a 100 MB header, small files", {"big.txt", "small", "c"}, RLIMIT_AS, 600 * kMiB, 4, true, 0, summaryLine(false, 0, 0, 0) + warningLines(false, 20, 0, 0)},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.addressSpace && kSanitized) {
+      continue;
+    }
+    RunRequest request;
+    request.args = c.args;
+    request.env = plainEnv();
+    request.cwd = t.root();
+    request.limits = {{c.resource, c.limit}};
+    request.cpus = c.cpus;
+    RunOutput r = runBinary(request);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    if (c.status == 0) {
+      EXPECT_EQ(r.out, c.out);
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_EQ(r.out, "");
+      EXPECT_TRUE(r.err.ends_with(": cannot allocate memory\n")) << r.err;
+    }
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <new>
 #include <numeric>
 #include <optional>
 #include <thread>
@@ -144,10 +145,16 @@ std::vector<std::string> windowedContents() {
 // Files larger than the read buffer are first scanned window by window;
 // the outcome and what is written must be those of deciding on the whole
 // content. Tiny buffers put every boundary somewhere interesting, and a short
-// header leaves the search words to set the overlap.
+// header leaves the search words to set the overlap. A header longer than
+// the windows can hold is searched in the whole file, and only in a file
+// long enough to hold it: shorter ones are scanned for their region alone.
 TEST(ProcessRun, ScanningInWindowsDecidesAsOnWholeContent) {
-  const std::vector<std::string> contents = windowedContents();
-  for (std::string_view header : {kHeader, std::string_view("\nH\n")}) {
+  std::vector<std::string> contents = windowedContents();
+  const std::string longHeader = "/* Licensed " + std::string(120, 'L') + " */";
+  contents.push_back(std::string(90, 'x') + longHeader);
+  contents.push_back("/* License */\n" + std::string(90, 'y') + longHeader);
+  for (std::string_view header :
+       {kHeader, std::string_view("\nH\n"), std::string_view(longHeader)}) {
     for (int flags = 0; flags < 4; ++flags) {
       Options o = addReplace(flags & 1, flags & 2);
       o.LicensePath = "h.txt";
@@ -266,6 +273,55 @@ TEST(ProcessRun, FailuresGiveEachErrorItsReason) {
       {"src/ro.c", "failed writing to file: injected"},
   };
   EXPECT_EQ(reasons, want);
+}
+
+// Memory that runs out never ends the process: a file that cannot get it
+// fails alone; a header or a walk that cannot fails the run, once every task
+// has delivered.
+TEST(ProcessRun, MemoryRunningOut) {
+  struct Case {
+    const char* what;
+    std::string throwsOn;  // the read that finds no memory; "" for the walk
+    std::optional<std::string> runError;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"one file", "f3.c", std::nullopt},
+      {"the header", "h.txt", "read h.txt: cannot allocate memory"},
+      {"the walk", "", "cannot allocate memory"},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeIo io;
+    io.files["h.txt"] = "H";
+    for (int i = 0; i < 40; ++i) {
+      io.addFile("f" + std::to_string(i) + ".c", "x");
+    }
+    io.onRead = [&](const std::string& path) {
+      if (path == c.throwsOn) {
+        throw std::bad_alloc();
+      }
+    };
+    if (c.throwsOn.empty()) {
+      io.afterWalk = [] { throw std::bad_alloc(); };
+    }
+    Options o = addReplace(true, false);
+    o.LicensePath = "h.txt";
+    o.Extensions = {".c"};
+    Result<Stats> r = processFilesWith(o, io, settings(3));
+    if (c.runError) {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().message, *c.runError);
+      continue;
+    }
+    ASSERT_TRUE(r) << r.error().message;
+    ASSERT_EQ(r.value().Failures.size(), 1u);
+    const Failure& f = r.value().Failures[0];
+    EXPECT_EQ(r.value().Operations[f.Operation].Path, c.throwsOn);
+    EXPECT_EQ(f.Reason, "out of memory");
+    EXPECT_EQ(io.written().size(), 39u);
+  }
 }
 
 // A walk that fails is the run's error, given only once every task started

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,10 +34,27 @@ struct RunRequest {
   ChildUser user = ChildUser::same;
   /// Resource limits set in the child before it runs the binary.
   std::vector<std::pair<int, rlim_t>> limits;
+  /// Runs the binary on at most this many of the CPUs the tests may use.
+  std::optional<int> cpus;
   std::optional<std::string> stdinText;
 };
 
 inline std::string binaryPath() { return QUILLMARK_BINARY; }
+
+/// Keeps the calling process on the first `count` of its CPUs.
+inline bool keepCpus(int count) {
+  cpu_set_t set;
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) {
+    return false;
+  }
+  int kept = 0;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &set) && kept++ >= count) {
+      CPU_CLR(cpu, &set);
+    }
+  }
+  return ::sched_setaffinity(0, sizeof set, &set) == 0;
+}
 
 inline void drain(int fd, std::string& into) {
   char buf[65536];
@@ -63,6 +81,9 @@ inline RunOutput runProgram(std::string program, const RunRequest& request) {
     }
     if (request.user == ChildUser::unprivileged && !dropPrivileges()) {
       ::_exit(125);
+    }
+    if (request.cpus && !keepCpus(*request.cpus)) {
+      ::_exit(123);
     }
     for (const auto& [resource, value] : request.limits) {
       if (!limitResource(resource, value)) {

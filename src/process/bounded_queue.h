@@ -2,16 +2,20 @@
 
 #include <condition_variable>
 #include <cstddef>
-#include <deque>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 namespace quillmark::process {
 
 /// A blocking first-in-first-out queue that holds at most `capacity` items.
+/// Its slots are allocated once, up front, so that pushing and popping never
+/// allocate: a result can be handed over even when memory has run out.
 template <class T>
 class BoundedQueue {
  public:
-  explicit BoundedQueue(std::size_t capacity) : capacity_(capacity) {}
+  explicit BoundedQueue(std::size_t capacity)
+      : slots_(capacity > 0 ? capacity : 1) {}
   BoundedQueue(const BoundedQueue&) = delete;
   BoundedQueue& operator=(const BoundedQueue&) = delete;
 
@@ -25,48 +29,55 @@ class BoundedQueue {
   template <class OnFull>
   void push(T item, OnFull&& onFull) {
     std::unique_lock lock(mutex_);
-    if (items_.size() >= capacity_) {
-      onFull(items_.size());
+    if (size_ == slots_.size()) {
+      onFull(size_);
     }
-    notFull_.wait(lock, [&] { return items_.size() < capacity_; });
-    items_.push_back(std::move(item));
-    notEmpty_.notify_one();
+    notFull_.wait(lock, [&] { return size_ < slots_.size(); });
+    append(std::move(item));
   }
 
   /// Appends when there is room; otherwise leaves `item` alone and says so.
   bool tryPush(T& item) {
     std::lock_guard lock(mutex_);
-    if (items_.size() >= capacity_) {
+    if (size_ == slots_.size()) {
       return false;
     }
-    items_.push_back(std::move(item));
-    notEmpty_.notify_one();
+    append(std::move(item));
     return true;
   }
 
   /// Waits for an item, then takes the oldest.
   T pop() {
     std::unique_lock lock(mutex_);
-    notEmpty_.wait(lock, [&] { return !items_.empty(); });
-    T item = std::move(items_.front());
-    items_.pop_front();
+    notEmpty_.wait(lock, [&] { return size_ > 0; });
+    T item = std::move(slots_[head_]);
+    head_ = (head_ + 1) % slots_.size();
+    --size_;
     notFull_.notify_one();
     return item;
   }
 
-  std::size_t capacity() const { return capacity_; }
+  std::size_t capacity() const { return slots_.size(); }
 
   std::size_t size() const {
     std::lock_guard lock(mutex_);
-    return items_.size();
+    return size_;
   }
 
  private:
-  const std::size_t capacity_;
+  // Called with the lock held and room for one more.
+  void append(T&& item) {
+    slots_[(head_ + size_) % slots_.size()] = std::move(item);
+    ++size_;
+    notEmpty_.notify_one();
+  }
+
+  std::vector<T> slots_;
+  std::size_t head_ = 0;  // the oldest item
+  std::size_t size_ = 0;
   mutable std::mutex mutex_;
   std::condition_variable notEmpty_;
   std::condition_variable notFull_;
-  std::deque<T> items_;
 };
 
 }  // namespace quillmark::process

@@ -1,8 +1,13 @@
 #include "process/budget.h"
 
 #include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
 #include <thread>
 
 #include "process/fd_budget.h"
@@ -40,8 +45,55 @@ std::size_t workersFor(std::size_t cpus, std::size_t room) {
   return std::max<std::size_t>(std::min(workers, room), 1);
 }
 
+namespace {
+
+// What one thread costs in address space: its stack, which the system
+// reserves whole when the thread starts, and the buffer a worker reads into.
+constexpr std::size_t kWorkerBuffer = 256 * 1024;
+
+std::size_t threadStackBytes() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_STACK, &limit) == 0 &&
+      limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur > 0) {
+    return static_cast<std::size_t>(limit.rlim_cur);
+  }
+  return std::size_t{8} << 20;  // the usual default for new threads
+}
+
+// The address space the process uses now, from /proc; 0 when unknown.
+std::size_t addressSpaceInUse() {
+  std::FILE* f = std::fopen("/proc/self/statm", "re");
+  if (f == nullptr) {
+    return 0;
+  }
+  unsigned long pages = 0;
+  const bool read = std::fscanf(f, "%lu", &pages) == 1;
+  std::fclose(f);
+  const long pageSize = ::sysconf(_SC_PAGESIZE);
+  return read && pageSize > 0 ? pages * static_cast<std::size_t>(pageSize) : 0;
+}
+
+}  // namespace
+
+std::size_t workersForAddressSpace() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+    return std::numeric_limits<std::size_t>::max();
+  }
+  const auto cap = static_cast<std::size_t>(limit.rlim_cur);
+  const std::size_t used = addressSpaceInUse();
+  const std::size_t left = cap > used ? cap - used : 0;
+  // Half of what is left for the threads, half for the files they hold;
+  // the listing threads take their stacks from the same share.
+  const std::size_t perThread = threadStackBytes() + kWorkerBuffer;
+  const std::size_t threads = left / 2 / perThread;
+  const std::size_t listing = listingThreads(usableCpus());
+  return threads > listing ? threads - listing : 0;
+}
+
 std::size_t defaultWorkers() {
-  return workersFor(usableCpus(), workersForDescriptors());
+  return workersFor(usableCpus(), std::min(workersForDescriptors(),
+                                           workersForAddressSpace()));
 }
 
 }  // namespace quillmark::process

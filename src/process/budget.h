@@ -20,7 +20,12 @@ std::size_t listingThreads(std::size_t cpus);
 /// limit leaves room for `room` workers: at least 1.
 std::size_t workersFor(std::size_t cpus, std::size_t room);
 
-/// workersFor this process's CPUs and descriptor limit.
+/// How many workers the address-space limit (RLIMIT_AS) leaves room for,
+/// each with its stack and its read buffer, beside what the process already
+/// uses; the largest size_t when there is no limit.
+std::size_t workersForAddressSpace();
+
+/// workersFor this process's CPUs, descriptor and address-space limits.
 std::size_t defaultWorkers();
 
 }  // namespace quillmark::process

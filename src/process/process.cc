@@ -1,10 +1,12 @@
 #include "process/process.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <span>
 #include <vector>
 
@@ -43,10 +45,12 @@ Outcome failed(const Error& error) {
   return {Action::OperationError, error.message};
 }
 
-// A result on its way to the run through the queue.
+// A result on its way to the run through the queue, or the mark a worker
+// sends once it has handed over all its results.
 struct Delivery {
   Operation op;
   std::string reason;
+  bool last = false;
 };
 
 // What a worker keeps from one task to the next: its read buffer, and its
@@ -88,13 +92,12 @@ Outcome decideContent(const std::string& filePath, std::string_view fileContent,
   return {Action::LicenseAdded, {}};
 }
 
-// Reads `file` through `window` and learns what File would of its whole
-// content. `window` holds the file's first `filled` bytes on entry.
+// Reads `file` through `window`, from where `scan` has got to, and learns
+// what File would of its whole content. `window` holds the file's first
+// bytes on entry, and is longer than the scan's overlap.
 Result<StreamScan> scanLarge(FileReader& file, Buffer& window,
-                             std::size_t filled, std::string_view header) {
-  StreamScan scan(header);
+                             StreamScan scan) {
   std::uint64_t offset = 0;  // file offset of window[0]
-  window.resize(filled);
   while (!scan.feed(window.view(), offset)) {
     // Slide: keep the tail, fill the rest.
     const std::size_t size = window.size();
@@ -144,21 +147,14 @@ Result<bool> fill(FileReader& file, Buffer& buffer) {
   }
 }
 
-// Decides on a file that was too large for one buffer, or gives nothing when
-// the file is to be rewritten: only then is it read whole, so that memory
-// stays bounded in a check.
-std::optional<Outcome> decideLarge(FileReader& file, Buffer& buffer,
-                                   std::string_view license,
-                                   const Options& options) {
-  Result<StreamScan> scan =
-      scanLarge(file, buffer, buffer.size(), trimHeader(license));
-  if (!scan) {
-    return failed(scan.error());
-  }
-  if (scan.value().holdsHeader()) {
+// The decision told by a scan, or nothing when the file is to be rewritten
+// and must be read whole for that.
+std::optional<Outcome> decideScanned(const StreamScan& scan,
+                                     const Options& options) {
+  if (scan.holdsHeader()) {
     return Outcome{Action::LicenseOk, {}};
   }
-  if (scan.value().namesLicense()) {
+  if (scan.namesLicense()) {
     return options.Replace ? std::nullopt
                            : std::optional(Outcome{Action::SkippedReplace, {}});
   }
@@ -166,12 +162,56 @@ std::optional<Outcome> decideLarge(FileReader& file, Buffer& buffer,
                      : std::optional(Outcome{Action::SkippedAdd, {}});
 }
 
-// The whole of one decision task.
+// Decides on a file larger than the worker's buffer, which holds its first
+// bytes, or gives nothing when the file must be read whole: to be
+// rewritten, or to be searched for a header text too long for the buffer's
+// windows. So a worker's memory does not grow with the header: a file
+// shorter than the header text cannot hold it and is scanned for its region
+// alone, and one at least as long is read whole only when it must be.
+std::optional<Outcome> decideLarge(FileReader& file, Buffer& buffer,
+                                   std::string_view header,
+                                   const Options& options) {
+  // The windows slide by their size less the overlap: room for both.
+  const bool headerFits = header.size() < file.sizeAtOpen();
+  if (headerFits && 2 * (header.size() + kLongestWord) > buffer.capacity()) {
+    return std::nullopt;
+  }
+  Result<StreamScan> scan =
+      scanLarge(file, buffer,
+                headerFits ? StreamScan(header) : StreamScan::withoutHeader());
+  if (!scan) {
+    return failed(scan.error());
+  }
+  return decideScanned(scan.value(), options);
+}
+
+// Gives the worker's buffer `bytes` of room, or as much as memory allows
+// down to a few pages: a smaller buffer only means that more files are read
+// through windows. Throws std::bad_alloc when not even that is to be had.
+void reserveBuffer(Buffer& buffer, std::size_t bytes) {
+  constexpr std::size_t kSmallest = 4096;  // far more than any overlap
+  for (;;) {
+    try {
+      buffer.reserve(bytes);
+      return;
+    } catch (const std::bad_alloc&) {
+      if (bytes <= kSmallest) {
+        throw;
+      }
+      bytes = std::max(bytes / 4, kSmallest);
+    }
+  }
+}
+
+// The whole of one decision task. `buffer` is the worker's, of
+// `bufferBytes` when memory allows, whatever the header.
 Outcome decideFile(const std::string& path, const FileId& listed,
                    Buffer& buffer, std::string_view license,
                    const Options& options, const ioHandle& io,
                    std::size_t bufferBytes) {
-  buffer.reserve(bufferBytes);
+  if (buffer.capacity() < 2 * kLongestWord) {
+    reserveBuffer(buffer, std::max<std::size_t>(bufferBytes, 2 * kLongestWord));
+  }
   Result<std::unique_ptr<FileReader>> opened =
       io.OpenFile(path, ReadMode::regularOnly, listed);
   if (!opened) {
@@ -188,7 +228,7 @@ Outcome decideFile(const std::string& path, const FileId& listed,
     return decideContent(path, buffer.view(), license, options, io);
   }
   if (std::optional<Outcome> decided =
-          decideLarge(file, buffer, license, options)) {
+          decideLarge(file, buffer, trimHeader(license), options)) {
     return std::move(*decided);
   }
   opened.value().reset();  // closed before the file is read whole
@@ -207,105 +247,221 @@ Action File(const std::string& filePath, std::string_view fileContent,
   return decideContent(filePath, fileContent, license, options, io).action;
 }
 
-Result<Stats> processFilesWith(const Options& options, const ioHandle& io,
-                               const RunSettings& settings) {
-  Buffer licenseBuffer;
-  if (auto err =
-          io.ReadFile(options.LicensePath, licenseBuffer, ReadMode::anyFile)) {
-    return std::move(*err);
+namespace {
+
+Error outOfMemory() { return makeError(errnoText(ENOMEM)); }
+
+// One run once the header is read: the walk on the calling thread, the pool
+// of workers, and the collection of their results through the queue.
+//
+// Memory may run out anywhere. A file whose decision cannot get it fails on
+// its own; a result or a task that cannot be kept makes the run fail as a
+// whole, once every worker has ended, rather than end the process: the
+// workers and the queue need no memory to hand over what they hold.
+class Run {
+ public:
+  Run(const Options& options, const ioHandle& io, const RunSettings& settings,
+      std::string_view license)
+      : options_(options),
+        io_(io),
+        settings_(settings),
+        license_(license),
+        results_(kQueueCapacity),
+        pool_(
+            settings.workers > 0 ? settings.workers : defaultWorkers(),
+            [this](std::span<Task> tasks, WorkerState& state) {
+              work(tasks, state);
+            },
+            [this](WorkerState& state) { finish(state); }) {}
+
+  Result<Stats> operator()() {
+    const auto start = std::chrono::steady_clock::now();
+    std::optional<Error> walkError;
+    try {
+      walkError = io_.Walk(
+          options_.Path,
+          [this](const std::string& path, const FileInfo* info,
+                 const Error* err) { return onEntry(path, info, err); });
+    } catch (const std::bad_alloc&) {
+      lost_ = true;
+    }
+    if (!pool_.close()) {
+      lost_ = true;
+    }
+    if (settings_.beforeCollect) {
+      settings_.beforeCollect();
+    }
+    Stats stats = collect();
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    stats.ElapsedMs =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count() /
+        1'000'000;
+    if (lost_ || stats.Operations.size() != files_) {
+      return std::move(outOfMemory_);
+    }
+    if (walkError) {
+      return std::move(*walkError);
+    }
+    return stats;
   }
-  const std::string_view license = licenseBuffer.view();
 
-  BoundedQueue<Delivery> results(kQueueCapacity);
-  const auto start = std::chrono::steady_clock::now();
-  std::int64_t files = 0;
+ private:
+  // The walk callback: counts the entry and hands its task to the pool.
+  std::optional<Error> onEntry(const std::string& path, const FileInfo* info,
+                               const Error* err) {
+    try {
+      if (err != nullptr || info == nullptr) {
+        submit(Task{path, Task::Kind::reportFailure,
+                    err != nullptr ? err->message : "no information"});
+      } else if (info->isDir() ||
+                 shouldIgnorePath(path, options_.IgnorePaths) ||
+                 shouldIgnoreExtension(path, options_.Extensions)) {
+        // Nothing to count.
+      } else if (info->type == EntryType::other) {
+        // A pipe, socket or device is never opened: opening or reading one
+        // can wait for ever.
+        submit(Task{path, Task::Kind::reportFailure, "not a regular file"});
+      } else {
+        submit(Task{path, Task::Kind::decide, {}, info->id});
+      }
+    } catch (const std::bad_alloc&) {
+      lost_ = true;
+      return outOfMemory();
+    }
+    return std::nullopt;
+  }
 
-  // Windows slide by their size less the overlap: room for both, at least.
-  const std::size_t bufferBytes =
-      std::max(settings.chunkBytes, 2 * (license.size() + kLongestWord));
-  auto work = [&](std::span<Task> tasks, WorkerState& state) {
+  void submit(Task task) {
+    pool_.submit(std::move(task));
+    ++files_;  // counted once the pool holds it
+  }
+
+  void work(std::span<Task> tasks, WorkerState& state) {
     for (Task& task : tasks) {
       Outcome outcome{Action::OperationError, std::move(task.reason)};
       if (task.kind == Task::Kind::decide) {
         try {
-          outcome = decideFile(task.path, task.id, state.buffer, license,
-                               options, io, bufferBytes);
-        } catch (...) {
-          // Out of memory for one huge file fails that file, not the run.
-          outcome = {Action::OperationError, errnoText(ENOMEM)};
+          outcome = decideFile(task.path, task.id, state.buffer, license_,
+                               options_, io_, settings_.chunkBytes);
+        } catch (const std::bad_alloc&) {
+          // The file fails, not the run. The reason is short enough to be
+          // held without allocating.
+          outcome = {Action::OperationError, "out of memory"};
         }
       }
-      state.done.push_back(
-          Delivery{Operation{outcome.action, std::move(task.path)},
-                   std::move(outcome.reason)});
+      keep(state, Delivery{Operation{outcome.action, std::move(task.path)},
+                           std::move(outcome.reason)});
     }
-  };
-  auto finish = [&](WorkerState& state) {
+  }
+
+  // Keeps a result until its worker is done. When there is no memory to
+  // keep it, a worker hands it over at once, even if that means waiting for
+  // the collection: the walk never waits for a worker. The walking thread
+  // cannot wait for the collection that follows it, so there such a result
+  // is lost and the run fails.
+  void keep(WorkerState& state, Delivery&& delivery) {
+    try {
+      state.done.push_back(std::move(delivery));
+    } catch (const std::bad_alloc&) {
+      if (&state != &pool_.inlineState()) {
+        hand(std::move(delivery));
+      } else if (!results_.tryPush(delivery)) {
+        lost_ = true;
+      }
+    }
+  }
+
+  void hand(Delivery&& delivery) {
+    results_.push(std::move(delivery), [this](std::size_t held) {
+      if (settings_.onQueueFull) {
+        settings_.onQueueFull(held);
+      }
+    });
+  }
+
+  // A worker's last act: its results, then the mark that it is done.
+  void finish(WorkerState& state) {
     for (Delivery& d : state.done) {
-      results.push(std::move(d), [&](std::size_t held) {
-        if (settings.onQueueFull) {
-          settings.onQueueFull(held);
-        }
-      });
+      hand(std::move(d));
     }
-  };
-  WorkerPool<Task, WorkerState> pool(
-      settings.workers > 0 ? settings.workers : defaultWorkers(), work, finish);
-
-  auto onEntry = [&](const std::string& path, const FileInfo* info,
-                     const Error* err) -> std::optional<Error> {
-    if (err != nullptr || info == nullptr) {
-      ++files;
-      pool.submit(Task{path, Task::Kind::reportFailure,
-                       err != nullptr ? err->message : "no information"});
-      return std::nullopt;
-    }
-    if (info->isDir() || shouldIgnorePath(path, options.IgnorePaths) ||
-        shouldIgnoreExtension(path, options.Extensions)) {
-      return std::nullopt;
-    }
-    ++files;
-    // A pipe, socket or device is never opened: opening or reading one can
-    // wait for ever.
-    if (info->type == EntryType::other) {
-      pool.submit(Task{path, Task::Kind::reportFailure, "not a regular file"});
-    } else {
-      pool.submit(Task{path, Task::Kind::decide, {}, info->id});
-    }
-    return std::nullopt;
-  };
-  std::optional<Error> walkError = io.Walk(options.Path, onEntry);
-  pool.close();
-  if (settings.beforeCollect) {
-    settings.beforeCollect();
+    Delivery done;
+    done.last = true;
+    hand(std::move(done));
   }
 
-  // Work done on this thread, when no worker could be started, passes
-  // through the queue too, one result at a time: this thread is also the
-  // one that empties it.
-  std::vector<Delivery>& own = pool.inlineState().done;
-  std::size_t ownNext = 0;
-  Stats stats;
-  stats.Operations.reserve(static_cast<std::size_t>(files));
-  for (std::int64_t i = 0; i < files; ++i) {
-    if (ownNext < own.size() && results.tryPush(own[ownNext])) {
-      ++ownNext;
+  // Takes results until every worker has said it is done, passing the work
+  // done on this thread (when no worker could start) through the queue too,
+  // one result at a time: this thread is also the one that empties it.
+  Stats collect() {
+    Stats stats;
+    try {
+      stats.Operations.reserve(files_);
+    } catch (const std::bad_alloc&) {
+      // Grown one by one below, as far as memory goes.
     }
-    Delivery d = results.pop();
-    if (d.op.Action == Action::OperationError) {
-      stats.Failures.push_back(
-          Failure{stats.Operations.size(), std::move(d.reason)});
+    std::vector<Delivery>& own = pool_.inlineState().done;
+    std::size_t ownNext = 0;
+    std::size_t finished = 0;
+    while (finished < pool_.workers() || ownNext < own.size()) {
+      if (ownNext < own.size() && results_.tryPush(own[ownNext])) {
+        ++ownNext;
+      }
+      Delivery d = results_.pop();
+      if (d.last) {
+        ++finished;
+      } else {
+        store(stats, d);
+      }
     }
-    stats.Operations.push_back(std::move(d.op));
+    return stats;
   }
-  const auto elapsed = std::chrono::steady_clock::now() - start;
-  stats.ElapsedMs =
-      std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count() /
-      1'000'000;
-  if (walkError) {
-    return std::move(*walkError);
+
+  void store(Stats& stats, Delivery& d) {
+    try {
+      if (d.op.Action == Action::OperationError) {
+        stats.Failures.push_back(
+            Failure{stats.Operations.size(), std::move(d.reason)});
+      }
+      stats.Operations.push_back(std::move(d.op));
+    } catch (const std::bad_alloc&) {
+      lost_ = true;
+    }
   }
-  return stats;
+
+  const Options& options_;
+  const ioHandle& io_;
+  const RunSettings& settings_;
+  const std::string_view license_;
+  std::size_t files_ = 0;  // counted on the walking thread only
+  std::atomic<bool> lost_{false};
+  Error outOfMemory_ = outOfMemory();  // made while memory is there
+  BoundedQueue<Delivery> results_;
+  WorkerPool<Task, WorkerState> pool_;  // last: its workers use the above
+};
+
+}  // namespace
+
+Result<Stats> processFilesWith(const Options& options, const ioHandle& io,
+                               const RunSettings& settings) {
+  // The header is read once and shared by every task. A header too large
+  // to hold fails the run, as one that cannot be read does.
+  Buffer licenseBuffer;
+  try {
+    if (auto err = io.ReadFile(options.LicensePath, licenseBuffer,
+                               ReadMode::anyFile)) {
+      return std::move(*err);
+    }
+  } catch (const std::bad_alloc&) {
+    return systemError("read", options.LicensePath, ENOMEM);
+  }
+  try {
+    Run run(options, io, settings, licenseBuffer.view());
+    return run();
+  } catch (const std::bad_alloc&) {
+    // Only making the run can get here (its queue's slots), before any
+    // task has started.
+    return outOfMemory();
+  }
 }
 
 Result<Stats> processFiles(const Options& options, const ioHandle& io) {

@@ -177,15 +177,22 @@ std::string HeaderedText::str() const {
 }
 
 StreamScan::StreamScan(std::string_view trimmedHeader)
+    : StreamScan(trimmedHeader, true) {}
+
+StreamScan::StreamScan(std::string_view trimmedHeader, bool searchHeader)
     : header_(trimmedHeader),
-      overlap_(std::max(trimmedHeader.size(), kLongestWord) - 1) {}
+      searchHeader_(searchHeader),
+      overlap_(std::max(searchHeader ? trimmedHeader.size() : 0, kLongestWord) -
+               1) {}
+
+StreamScan StreamScan::withoutHeader() { return StreamScan({}, false); }
 
 // Each window overlaps the one before by overlap() bytes, so the header text,
 // the comment end and every search word lie whole inside at least one
 // window; the region's end is fixed by the first LF behind the first "*/",
 // and a search word counts only when it starts in front of that end.
 bool StreamScan::feed(std::string_view window, std::uint64_t offset) {
-  if (containsText(window, header_)) {
+  if (searchHeader_ && containsText(window, header_)) {
     holdsHeader_ = true;
     return true;
   }

@@ -58,6 +58,11 @@ class StreamScan {
  public:
   explicit StreamScan(std::string_view trimmedHeader);
 
+  /// A scan of a content known to be shorter than the header text, which it
+  /// therefore cannot hold: only the header region is looked at, and the
+  /// windows need not hold the header text.
+  static StreamScan withoutHeader();
+
   /// Bytes each window must repeat from the end of the one before.
   std::size_t overlap() const { return overlap_; }
 
@@ -68,6 +73,7 @@ class StreamScan {
 
   /// The answers once the last window is fed (or feed gave true).
   bool holdsHeader() const { return holdsHeader_; }
+
   bool namesLicense() const {
     return !holdsHeader_ && wordSeen_ && close_ != kUnknown;
   }
@@ -75,7 +81,10 @@ class StreamScan {
  private:
   static constexpr std::uint64_t kUnknown = ~std::uint64_t{0};
 
+  StreamScan(std::string_view trimmedHeader, bool searchHeader);
+
   std::string_view header_;
+  bool searchHeader_;
   std::size_t overlap_;
   bool holdsHeader_ = false;
   bool wordSeen_ = false;           // a search word before the region's end

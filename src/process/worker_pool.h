@@ -1,12 +1,14 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <new>
 #include <span>
 #include <thread>
 #include <vector>
@@ -23,6 +25,9 @@ namespace quillmark::process {
 /// When not even one worker can be started (out of threads or memory), the
 /// submitting thread does the work itself, into inlineState(); `finish` is
 /// not called for it.
+///
+/// Nothing the workers do allocates but `work` itself, so that a worker
+/// runs to its end when memory is short; `work` must not throw.
 template <class TaskT, class State>
 class WorkerPool {
  public:
@@ -34,7 +39,14 @@ class WorkerPool {
   WorkerPool(std::size_t maxWorkers, Work work, Finish finish)
       : maxWorkers_(std::max<std::size_t>(maxWorkers, 1)),
         work_(std::move(work)),
-        finish_(std::move(finish)) {}
+        finish_(std::move(finish)) {
+    try {
+      threads_.reserve(maxWorkers_);
+      batch_.reserve(kBatch);
+    } catch (const std::bad_alloc&) {
+      // They grow when they must, or the pool runs with fewer workers.
+    }
+  }
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
   /// Closes the pool and waits for every worker to end.
@@ -48,6 +60,8 @@ class WorkerPool {
   /// Queues a task. Tasks are handed over in batches, so that the thread
   /// that submits them pays for waking a worker once per batch rather than
   /// once per task. Call only from one thread, the one that calls close().
+  /// Throws std::bad_alloc when the task cannot be queued; the tasks queued
+  /// before it stay queued.
   void submit(TaskT task) {
     batch_.push_back(std::move(task));
     if (batch_.size() >= kBatch) {
@@ -56,11 +70,20 @@ class WorkerPool {
   }
 
   /// No more tasks will come; workers finish once the queue is empty.
-  void close() {
-    flush();
+  /// False when memory ran out for handing over the last tasks, which are
+  /// then dropped.
+  bool close() noexcept {
+    bool complete = true;
+    try {
+      flush();
+    } catch (const std::bad_alloc&) {
+      batch_.clear();
+      complete = false;
+    }
     std::lock_guard lock(mutex_);
     closed_ = true;
     ready_.notify_all();
+    return complete;
   }
 
   /// How many workers were started.
@@ -78,8 +101,14 @@ class WorkerPool {
       return;
     }
     std::unique_lock lock(mutex_);
-    for (TaskT& task : batch_) {
-      tasks_.push_back(std::move(task));
+    std::size_t moved = 0;
+    try {
+      for (; moved < batch_.size(); ++moved) {
+        tasks_.push_back(std::move(batch_[moved]));
+      }
+    } catch (const std::bad_alloc&) {
+      batch_.erase(batch_.begin(), batch_.begin() + moved);
+      throw;
     }
     batch_.clear();
     if (idle_ == 0 && !startFailed_ && threads_.size() < maxWorkers_) {
@@ -105,7 +134,7 @@ class WorkerPool {
 
   void run() {
     State state{};
-    std::vector<TaskT> taken;
+    std::array<TaskT, kTake> taken;
     std::unique_lock lock(mutex_);
     for (;;) {
       ++idle_;
@@ -118,9 +147,8 @@ class WorkerPool {
       // few enough that the others still get a share.
       const std::size_t share = tasks_.size() / (threads_.size() + 1);
       const std::size_t take = std::clamp<std::size_t>(share, 1, kTake);
-      taken.clear();
       for (std::size_t i = 0; i < take; ++i) {
-        taken.push_back(std::move(tasks_.front()));
+        taken[i] = std::move(tasks_.front());
         tasks_.pop_front();
       }
       // Wake the next idle worker here rather than on the submitting thread,
@@ -129,7 +157,7 @@ class WorkerPool {
         ready_.notify_one();
       }
       lock.unlock();
-      work_(taken, state);
+      work_(std::span<TaskT>(taken.data(), take), state);
       lock.lock();
     }
     lock.unlock();

@@ -1,9 +1,12 @@
 #include <quillmark/process/process.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <ctime>
+#include <new>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -22,18 +25,37 @@ void writeStderr(std::string_view text) {
   err.write(text);
 }
 
-// One line on standard error, stamped with the local date and time.
-int fatal(std::string_view message) {
-  char stamp[32] = "";
+// The local date and time that begin a fatal line, with its space.
+void formatStamp(char (&stamp)[32]) {
+  stamp[0] = '\0';
   std::time_t now = std::time(nullptr);
   std::tm local{};
   if (::localtime_r(&now, &local) != nullptr) {
     std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S ", &local);
   }
+}
+
+// One line on standard error, stamped with the local date and time.
+int fatal(std::string_view message) {
+  char stamp[32];
+  formatStamp(stamp);
   std::string line = stamp;
   line += message;
   line += '\n';
   writeStderr(line);
+  return 1;
+}
+
+// The fatal line for memory that ran out outside the engine, written
+// without allocating any.
+int fatalOutOfMemory() {
+  char stamp[32];
+  formatStamp(stamp);
+  constexpr std::string_view kText = "cannot allocate memory\n";
+  const iovec pieces[] = {{stamp, std::strlen(stamp)},
+                          {const_cast<char*>(kText.data()), kText.size()}};
+  ssize_t ignored = ::writev(STDERR_FILENO, pieces, 2);
+  (void)ignored;
   return 1;
 }
 
@@ -68,6 +90,10 @@ int main(int argc, char** argv) {
   // A reader that goes away (`quillmark -v ... | head -1`) ends the process
   // at once, whatever disposition the parent left us.
   std::signal(SIGPIPE, SIG_DFL);
-  std::vector<std::string> args(argv, argv + argc);
-  return quillmark::run(args);
+  try {
+    std::vector<std::string> args(argv, argv + argc);
+    return quillmark::run(args);
+  } catch (const std::bad_alloc&) {
+    return quillmark::fatalOutOfMemory();
+  }
 }
