@@ -113,6 +113,33 @@ bench() {  # KEY PREPARE COMMAND...: hyperfine, results in $res/KEY.json
     tee -a "$res/summary.txt" >&2
 }
 
+# alternate KEY COMMAND...: runs the commands in turn, $runs rounds after one
+# warm-up round, so that the load of a shared machine falls on all of them
+# alike (hyperfine runs one command's rounds before the next one's); prints
+# each command's median and mean wall time in milliseconds.
+alternate() {
+  local key=$1 round c i
+  shift
+  log "$key (alternating, $runs rounds)"
+  : >"$res/$key.times"
+  for ((round = 0; round <= runs; round++)); do
+    for ((i = 1; i <= $#; i++)); do
+      c=${!i}
+      local start end
+      start=$(date +%s%N)
+      sh -c "$c" >/dev/null 2>&1 || true
+      end=$(date +%s%N)
+      ((round == 0)) || echo "$i $(((end - start) / 1000000))" >>"$res/$key.times"
+    done
+  done
+  for ((i = 1; i <= $#; i++)); do
+    awk -v i="$i" '$1 == i { print $2 }' "$res/$key.times" | sort -n |
+      awk -v cmd="${!i}" '{ t[NR] = $1; s += $1 }
+        END { printf "%s\n  median %d ms, mean %d ms over %d runs\n",
+              cmd, t[int((NR + 1) / 2)], s / NR, NR }'
+  done | tee -a "$res/summary.txt" >&2
+}
+
 cd "$small"
 bench add "$reset" \
   -n "quillmark -a (one run over the tree)" "$q -a LICENSE-HEADER.txt . c" \
@@ -161,14 +188,15 @@ if [ $large = 1 ]; then
       fi
     fi
   fi
-  # The kernel's own SPDX line as the header: most files pass, as in a CI
-  # job on a healthy tree; the files that do not are printed by the check.
+  # The kernel's own SPDX line as the header: about half the files hold it,
+  # so the check prints tens of thousands of lines, more than a CI job on a
+  # healthy tree would.
   printf '// SPDX-License-Identifier: GPL-2.0\n' >"$dir/spdx.txt"
   log "large tree: $tree"
-  bench large-check "true" \
-    -n "quillmark (check mode)" "$q $dir/spdx.txt $tree c h" \
-    -n "quillmark-check --format text" "$check $dir/spdx.txt $tree c h" \
-    -n "quillmark-check --format json" "$check --format json $dir/spdx.txt $tree c h"
+  alternate large-check \
+    "$q $dir/spdx.txt $tree c h" \
+    "$check $dir/spdx.txt $tree c h" \
+    "$check --format json $dir/spdx.txt $tree c h"
 fi
 
 log "results in $res"

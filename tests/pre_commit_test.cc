@@ -200,7 +200,10 @@ TEST(PreCommitTest, RewrittenFilesKeepTheirPermissionBits) {
     t.write(name, "#!/bin/sh\necho " + name + "\n", mode);
     args.push_back(name);
   }
+  // Whatever the mask of the user committing.
+  const mode_t mask = ::umask(077);
   RunOutput r = hook(t, args);
+  ::umask(mask);
   EXPECT_EQ(r.status, 1) << r.out;
   for (const auto& [name, mode] : files) {
     EXPECT_EQ(t.read(name), "#!/bin/sh\n" + H + "\n\necho " + name + "\n");

@@ -1,5 +1,6 @@
 #include "quillmark_pre_commit/pre_commit.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <thread>
 #include <variant>
 
+#include "process/atomic_file.h"
 #include "process/buffer.h"
 #include "process/iohandler.h"
 #include "process/process_header.h"
@@ -76,18 +78,31 @@ FileResult failure(const process::Error& error) {
   return {Kind::failed, error.message};
 }
 
-// Puts `pieces` in place of the file's content, crash-safe as the engine's
-// rewrite is, and gives the file back the permission bits it had: a hook
-// must not turn a committed script into one that no longer runs.
+// Puts `pieces` in place of the file's content through a temporary file
+// beside it, as the engine's rewrite does, created with the permission bits
+// the file had: a hook must not turn a committed script into one that no
+// longer runs. The caller clears the file-creation mask, so that the bits
+// come through whole.
 std::optional<process::Error> rewriteKeepingMode(
-    const process::ioHandle& io, const std::string& path,
-    std::span<const std::string_view> pieces, mode_t mode) {
-  if (auto err = io.ReplaceFileContent(path, pieces)) {
-    return err;
+    const std::string& path, std::span<const std::string_view> pieces,
+    mode_t mode) {
+  const std::size_t slash = path.rfind('/');
+  const std::string_view directory =
+      slash == std::string::npos ? std::string_view()
+                                 : std::string_view(path).substr(0, slash + 1);
+  process::Result<process::AtomicFile> file =
+      process::AtomicFile::create(AT_FDCWD, path, directory, mode);
+  if (!file) {
+    return process::wrapError("failed opening file", file.error());
   }
-  if (::chmod(path.c_str(), mode) != 0) {
-    return process::wrapError("failed setting the permission bits",
-                              process::systemError("chmod", path, errno));
+  if (auto err = file.value().write(pieces)) {
+    return process::wrapError("failed writing to file", *err);
+  }
+  if (auto err = file.value().close()) {
+    return process::wrapError("failed writing to file", *err);
+  }
+  if (auto err = file.value().commit()) {
+    return process::wrapError("failed deleting the file", *err);
   }
   return std::nullopt;
 }
@@ -133,7 +148,7 @@ FileResult handleFile(const std::string& path, const Settings& settings,
       prelude.back() != '\n';
   const std::string_view pieces[] = {prelude, needsNewline ? "\n" : "",
                                      settings.header, "\n\n", body};
-  if (auto err = rewriteKeepingMode(io, path, pieces, st.st_mode & 07777)) {
+  if (auto err = rewriteKeepingMode(path, pieces, st.st_mode & 07777)) {
     return failure(*err);
   }
   return {other ? Kind::replaced : Kind::added, {}};
@@ -264,6 +279,9 @@ int runPreCommit(const std::vector<std::string>& args, Output& out,
   }
   const std::vector<std::string> files(line.positional.begin() + 1,
                                        line.positional.end());
+  // Each rewritten file is created with the bits of the one it replaces,
+  // which the mask would otherwise cut down (0664 to 0644 under 022).
+  ::umask(0);
   const std::vector<FileResult> results = handleAll(files, settings);
 
   std::size_t changed = 0, failed = 0, lacking = 0;
