@@ -481,6 +481,51 @@ TEST(IoHandlerWalk, DeepTreeWithFewDescriptors) {
   EXPECT_EQ(got, "new leaf");
 }
 
+// A root whose text names another directory than the one it resolves to
+// (a link, then ".."): its files are read and rewritten in the directory the
+// walk opened, under the paths the walk built from the text.
+TEST(IoHandlerWalk, LinkThenDotDotRootStaysInTheDirectoryOpened) {
+  TempDir tmp;
+  makeDir(tmp / "a");
+  makeDir(tmp / "a/b");
+  makeDir(tmp / "a/x");
+  makeDir(tmp / "x");
+  makeLink("a/b", tmp / "lnk");
+  writeFile(tmp / "a/x/f.c", "in a/x");
+  writeFile(tmp / "x/f.c", "in x");
+  std::string got = runInChild([&] {
+    if (::chdir(tmp.path().c_str()) != 0) {
+      return std::string("chdir failed");
+    }
+    ioHandler handler;
+    std::string out;
+    auto err = handler.Walk(
+        "lnk/../x",
+        [&](const std::string& path, const FileInfo* info,
+            const Error*) -> std::optional<Error> {
+          out += path + "\n";
+          if (info != nullptr && info->type == EntryType::regular) {
+            auto file = handler.OpenFile(path, ReadMode::regularOnly, info->id);
+            char buf[16];
+            auto n = file ? file.value()->read(buf, sizeof buf)
+                          : Result<std::size_t>(0);
+            out += file ? std::string(buf, n.ok() ? n.value() : 0)
+                        : file.error().message;
+            out += "\n";
+            const std::array<std::string_view, 1> pieces{"new"};
+            if (auto failed = handler.ReplaceFileContent(path, pieces)) {
+              out += failed->message + "\n";
+            }
+          }
+          return std::nullopt;
+        });
+    return out + (err ? err->message : "");
+  });
+  EXPECT_EQ(got, "lnk/../x\nx/f.c\nin a/x\n");
+  EXPECT_EQ(readFile(tmp / "a/x/f.c"), "new");
+  EXPECT_EQ(readFile(tmp / "x/f.c"), "in x");
+}
+
 TEST(IoHandlerReadFile, ReadsWholeFileIntoReusedBuffer) {
   TempDir tmp;
   std::string big;

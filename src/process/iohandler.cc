@@ -8,6 +8,7 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <thread>
 #include <utility>
@@ -39,25 +40,25 @@ constexpr std::size_t kListingDescriptors = 256;
 // The file this thread last read through a handler, so that its rewrite can
 // tell whether someone else changed it since.
 struct LastRead {
-  const ioHandler* handler = nullptr;
+  std::uint64_t handler = 0;  // no handler has id 0
   std::string path;
   FileStamp stamp;
 };
 thread_local LastRead lastRead;
 
-void remember(const ioHandler* handler, const std::string& path,
+void remember(std::uint64_t handler, const std::string& path,
               const FileStamp& stamp) {
   lastRead.handler = handler;
   lastRead.path.assign(path);
   lastRead.stamp = stamp;
 }
 
-const FileStamp* remembered(const ioHandler* handler, const std::string& path) {
+const FileStamp* remembered(std::uint64_t handler, const std::string& path) {
   return lastRead.handler == handler && lastRead.path == path ? &lastRead.stamp
                                                               : nullptr;
 }
 
-void forget() { lastRead.handler = nullptr; }
+void forget() { lastRead.handler = 0; }
 
 // The part of `path` below the walked root, or null when the walk did not
 // build it.
@@ -102,8 +103,18 @@ Error replacing(const Error& cause) {
 
 }  // namespace
 
-ioHandler::ioHandler() = default;
-ioHandler::ioHandler(const IoSettings& settings) : settings_(settings) {}
+namespace {
+
+std::uint64_t newHandlerId() {
+  static std::atomic<std::uint64_t> last{0};
+  return ++last;
+}
+
+}  // namespace
+
+ioHandler::ioHandler() : id_(newHandlerId()) {}
+ioHandler::ioHandler(const IoSettings& settings)
+    : settings_(settings), id_(newHandlerId()) {}
 ioHandler::~ioHandler() = default;
 
 std::optional<Error> ioHandler::Walk(const std::string& path,
@@ -133,7 +144,7 @@ Result<std::unique_ptr<FileReader>> ioHandler::OpenFile(
     return opened.error();
   }
   if (mode == ReadMode::regularOnly) {
-    remember(this, filename, opened.value().stamp);
+    remember(id_, filename, opened.value().stamp);
   }
   return std::unique_ptr<FileReader>(
       std::make_unique<FdReader>(std::move(opened).value(), filename));
@@ -144,7 +155,8 @@ std::optional<Error> ioHandler::ReadFile(const std::string& filename,
   content.clear();
   // A file read again after it was opened and scanned must be the same.
   std::optional<FileStamp> before;
-  if (const FileStamp* stamp = remembered(this, filename)) {
+  if (const FileStamp* stamp = remembered(id_, filename);
+      stamp != nullptr && mode == ReadMode::regularOnly) {
     before = *stamp;
   }
   Result<OpenedFile> opened = openToRead(root_.get(), filename, mode, FileId{});
@@ -157,28 +169,77 @@ std::optional<Error> ioHandler::ReadFile(const std::string& filename,
                      ": the file changed while it was read");
   }
   if (mode == ReadMode::regularOnly) {
-    remember(this, filename, opened.value().stamp);
+    remember(id_, filename, opened.value().stamp);
   }
   return readWhole(opened.value(), filename, content);
 }
+
+namespace {
+
+// The directory a rewrite works in, and the target's name relative to it.
+struct RewriteDir {
+  UniqueFd held;
+  int fd = AT_FDCWD;  // -1, with errno set, when it could not be opened
+  std::string target;
+};
+
+// The directory of `filePath`: beneath the walked root with no link followed
+// when the walk built the path (`relative`), otherwise from the working
+// directory, through a descriptor when the path is long.
+RewriteDir openRewriteDir(const RunRoot* root, const char* relative,
+                          const std::string& filePath, std::string_view base) {
+  RewriteDir dir;
+  dir.target = filePath;
+  if (relative != nullptr) {
+    const std::string_view rel(relative);
+    const std::size_t cut = rel.rfind('/');
+    dir.fd = root->fd.get();
+    if (cut != std::string_view::npos) {
+      dir.held.reset(openBeneath(
+          dir.fd, std::string(rel.substr(0, cut)).c_str(), kSearchFlags));
+      dir.fd = dir.held.get();
+    }
+    dir.target = base;
+  } else if (filePath.size() + kNameMax + 2 >= kPathMax) {
+    const std::size_t cut = filePath.size() - base.size();
+    dir.held.reset(openLong(AT_FDCWD, cut == 0 ? "." : filePath.substr(0, cut),
+                            kSearchFlags));
+    dir.fd = dir.held.get();
+    dir.target = base;
+  }
+  return dir;
+}
+
+// Whether `name` in `dirfd` still is the file read as `read`, unchanged.
+std::optional<Error> checkUnchanged(int dirfd, const std::string& name,
+                                    const FileStamp& read,
+                                    const std::string& filePath) {
+  struct stat st;
+  if (::fstatat(dirfd, name.c_str(), &st, 0) != 0 ||
+      FileStamp::of(st) != read) {
+    return makeError(filePath + ": the file changed during the rewrite");
+  }
+  return std::nullopt;
+}
+
+}  // namespace
 
 std::optional<Error> ioHandler::ReplaceFileContent(
     const std::string& filePath,
     std::span<const std::string_view> content) const {
   std::optional<FileStamp> read;
-  if (const FileStamp* stamp = remembered(this, filePath)) {
+  if (const FileStamp* stamp = remembered(id_, filePath)) {
     read = *stamp;
   }
   // Whatever happens, the file is no longer the one this thread read.
   forget();
 
   const std::size_t slash = filePath.rfind('/');
-  std::string_view directory;  // with its trailing "/", empty for the cwd
-  std::string base = filePath;
-  if (slash != std::string::npos) {
-    directory = std::string_view(filePath).substr(0, slash + 1);
-    base.assign(filePath, slash + 1);
-  }
+  // The directory with its trailing "/" (empty for the working directory),
+  // and the name in it.
+  const std::string_view directory =
+      std::string_view(filePath).substr(0, slash + 1);
+  const std::string_view base = std::string_view(filePath).substr(slash + 1);
   const RunRoot* root = root_.get();
   const char* relative = belowRoot(root, filePath);
   if (relative != nullptr && root->error != 0) {
@@ -189,40 +250,17 @@ std::optional<Error> ioHandler::ReplaceFileContent(
   // spare, holding none meanwhile.
   for (;;) {
     const std::uint64_t seen = closeCount();
-    // The directory: beneath the walked root with no link followed, or
-    // from the working directory, through a descriptor for a long path.
-    UniqueFd dir;
-    int dirfd = AT_FDCWD;
-    std::string target = filePath;
-    if (relative != nullptr) {
-      const std::string_view rel(relative);
-      const std::size_t cut = rel.rfind('/');
-      dirfd = root->fd.get();
-      if (cut != std::string_view::npos) {
-        dir.reset(openBeneath(dirfd, std::string(rel.substr(0, cut)).c_str(),
-                              kSearchFlags));
-        dirfd = dir.get();
-      }
-      target = base;
-    } else if (filePath.size() + kNameMax + 2 >= kPathMax) {
-      dir.reset(openLong(AT_FDCWD,
-                         directory.empty() ? "." : std::string(directory),
-                         kSearchFlags));
-      dirfd = dir.get();
-      target = base;
-    }
-    if (dirfd != AT_FDCWD && dirfd < 0) {
+    RewriteDir dir = openRewriteDir(root, relative, filePath, base);
+    if (dir.fd < 0 && dir.fd != AT_FDCWD) {
       if (errno == EMFILE && waitForClose(seen)) {
         continue;
       }
       return opening(systemError(
           "open", directory.empty() ? "." : std::string(directory), errno));
     }
-
-    // The name the check below examines, relative to dirfd.
-    const std::string examined = target;
+    const std::string target = dir.target;
     Result<AtomicFile> file =
-        AtomicFile::create(dirfd, std::move(target), directory, 0600);
+        AtomicFile::create(dir.fd, std::move(dir.target), directory, 0600);
     if (!file) {
       if (errno == EMFILE && waitForClose(seen)) {
         continue;
@@ -238,15 +276,8 @@ std::optional<Error> ioHandler::ReplaceFileContent(
     // The new content replaces only the very file that was read, unchanged:
     // another writer's content is never lost.
     auto unchanged = [&]() -> std::optional<Error> {
-      if (!read) {
-        return std::nullopt;
-      }
-      struct stat st;
-      if (::fstatat(dirfd, examined.c_str(), &st, 0) != 0 ||
-          FileStamp::of(st) != *read) {
-        return makeError(filePath + ": the file changed during the rewrite");
-      }
-      return std::nullopt;
+      return read ? checkUnchanged(dir.fd, target, *read, filePath)
+                  : std::nullopt;
     };
     if (auto err = file.value().commit(unchanged)) {
       return replacing(*err);

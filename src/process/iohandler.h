@@ -142,6 +142,9 @@ class ioHandler final : public ioHandle {
 
  private:
   IoSettings settings_;
+  // Tells this handler's reads from those of any other, even one made later
+  // at the same address.
+  const std::uint64_t id_;
   // Set by Walk before its first callback; read by the calls that the
   // callbacks' tasks make, which start after it.
   mutable std::shared_ptr<const RunRoot> root_;

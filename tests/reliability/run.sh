@@ -3,7 +3,8 @@
 #
 #   tests/reliability/run.sh            bounded sizes, a few minutes (CI)
 #   tests/reliability/run.sh --big      the large sizes: 1,000,000 files,
-#                                       a 2 GiB file, 50 kills
+#                                       a 2 GiB file, 50 kills, 20 rounds
+#                                       of each race
 #   tests/reliability/run.sh NAME...    only the named checks (see `checks`)
 #
 # Builds a Release binary in build/reliability, runs every check against it
@@ -27,8 +28,10 @@ done
 
 if [ $big -eq 1 ]; then
   scale_files=1000000 big_file_mib=2048 crash_kills=50 churn_rounds=10
+  race_rounds=20 race_file_mib=256
 else
   scale_files=100000 big_file_mib=256 crash_kills=10 churn_rounds=3
+  race_rounds=6 race_file_mib=64
 fi
 crash_files=20000
 churn_files=5000
@@ -554,7 +557,187 @@ check_stdout() {
   rm -rf "$t"
 }
 
-checks=(write_limit full_fs permissions churn crash scale deep odd links stdout)
+# ---------------------------------------------------------------------------
+# Another process swaps parts of the tree while the tool runs. Each round
+# waits a little longer before its change, so that the rounds together land
+# on different moments of the run; every run is bounded by a timeout and
+# every background loop stops with the run.
+
+# N files named 1.c ... N.c in a directory, each one line.
+many_files() { # dir count
+  mkdir -p "$1"
+  awk -v d="$1" -v n="$2" 'BEGIN { for (i = 1; i <= n; i++) { f = d "/" i ".c"; print "int a" i ";" > f; close(f) } }'
+}
+
+# The delay of round $1 of $race_rounds: from 10 ms up to about 400 ms.
+race_delay() { awk -v r="$1" -v n="$race_rounds" 'BEGIN { printf "%.3f", 0.01 + 0.4 * (r - 1) / n }'; }
+
+# A directory, then the root itself, swapped for a link to an outside tree
+# in the middle of an adding run: nothing outside may change.
+check_swap_out() {
+  local t=$work/swapout ok=1 why="" round changed=0 hangs=0 crashes=0
+  for round in $(seq 1 "$race_rounds"); do
+    local r=$t/r$round s=$t/r$round/root o=$t/r$round/outside i
+    many_files "$s/a" 20000
+    mkdir -p "$s/zz" "$o"
+    printf 'int z;\n' >"$s/zz/victim.c"
+    for i in $(seq 1 200); do printf 'OUTSIDE %d\n' "$i" >"$o/o$i.c"; done
+    printf 'OUTSIDE\n' >"$o/victim.c"
+    cp -a "$o" "$r/outside.before"
+    timeout 120 "$q" -a "$header" "$s" c >"$r/out" 2>"$r/err" &
+    local pid=$!
+    sleep "$(race_delay "$round")"
+    if [ $((round % 2)) -eq 1 ]; then
+      mv "$s/zz" "$s/zz.old" && ln -s "$o" "$s/zz"
+    else
+      mv "$s" "$s.old" && ln -s "$o" "$s"
+    fi
+    wait $pid
+    local st=$?
+    [ $st -eq 124 ] && { hangs=$((hangs + 1)); ok=0; why+=" round $round hung"; }
+    [ $st -gt 128 ] && [ $st -ne 124 ] && { crashes=$((crashes + 1)); ok=0; why+=" round $round $(status_text $st)"; }
+    if ! diff -r --no-dereference "$o" "$r/outside.before" >/dev/null; then
+      changed=$((changed + 1)); ok=0; why+=" round $round: the outside tree changed"
+    fi
+    rm -rf "$r"
+  done
+  [ $ok -eq 1 ] && pass "directory or root swapped for a link during the run ($race_rounds rounds)" "the outside tree unchanged in every round" \
+    || fail "directory or root swapped for a link during the run" "$why"
+  measure "swap_out runs=$race_rounds outside_changed=$changed hangs=$hangs crashes=$crashes"
+}
+
+# A deep chain whose walk comes back up past a directory that was swapped
+# for a link meanwhile: the walk must not list, nor the run rewrite, what
+# lies behind the link.
+check_swap_deep() {
+  local t=$work/swapdeep ok=1 why="" round escaped=0 changed=0 hangs=0 crashes=0
+  for round in $(seq 1 "$race_rounds"); do
+    local r=$t/r$round s=$t/r$round/root o=$t/r$round/outside p i
+    p=$s
+    for i in $(seq 1 100); do p=$p/d; done
+    many_files "$p" 20000   # the walk spends its time at the bottom
+    p=$s
+    for i in $(seq 1 20); do p=$p/d; done
+    mkdir -p "$p/z"; printf 'int z;\n' >"$p/z/victim.c"
+    p=$o/mirror
+    for i in $(seq 1 18); do p=$p/d; done
+    mkdir -p "$p/z"; printf 'OUTSIDE\n' >"$p/z/victim.c"; printf 'OUTSIDE\n' >"$p/z/only-outside.c"
+    cp -a "$o" "$r/outside.before"
+    timeout 120 "$q" -a -v "$header" "$s" c >"$r/out" 2>"$r/err" &
+    local pid=$!
+    sleep "$(race_delay "$round")"
+    mv "$s/d/d" "$s/d/d.old" && ln -s "$o/mirror" "$s/d/d"
+    wait $pid
+    local st=$?
+    [ $st -eq 124 ] && { hangs=$((hangs + 1)); ok=0; why+=" round $round hung"; }
+    [ $st -gt 128 ] && [ $st -ne 124 ] && { crashes=$((crashes + 1)); ok=0; why+=" round $round $(status_text $st)"; }
+    if grep -q 'only-outside\.c' "$r/out"; then
+      escaped=$((escaped + 1)); ok=0; why+=" round $round: the walk listed a file outside"
+    fi
+    if ! diff -r --no-dereference "$o" "$r/outside.before" >/dev/null; then
+      changed=$((changed + 1)); ok=0; why+=" round $round: the outside tree changed"
+    fi
+    rm -rf "$r"
+  done
+  [ $ok -eq 1 ] && pass "directory swapped for a link above a 100-deep walk ($race_rounds rounds)" "nothing outside listed or changed" \
+    || fail "directory swapped for a link above a deep walk" "$why"
+  measure "swap_deep runs=$race_rounds listed_outside=$escaped outside_changed=$changed hangs=$hangs crashes=$crashes"
+}
+
+# Another writer replaces (mv) or appends to a large file while its rewrite
+# is under way: its content must survive, whatever the tool reports.
+check_lost_update() {
+  local t=$work/lostupdate ok=1 why="" round lost=0 errors=0 hangs=0 crashes=0
+  mkdir -p "$t"
+  yes 'int body_of_a_large_file(void);' | head -c $((race_file_mib * 1048576)) >"$t/big.orig"
+  for round in $(seq 1 "$race_rounds"); do
+    local s=$t/src
+    rm -rf "$s"; mkdir -p "$s"
+    cp "$t/big.orig" "$s/big.c"
+    printf 'int newcomer%d;\n' "$round" >"$t/new"
+    timeout 120 "$q" -a -v "$header" "$s" c >"$t/out" 2>"$t/err" &
+    local pid=$!
+    sleep "$(race_delay "$round")"
+    if [ $((round % 2)) -eq 1 ]; then
+      mv "$t/new" "$s/big.c"
+    else
+      cat "$t/new" >>"$s/big.c"
+    fi
+    wait $pid
+    local st=$?
+    [ $st -eq 124 ] && { hangs=$((hangs + 1)); ok=0; why+=" round $round hung"; }
+    [ $st -gt 128 ] && [ $st -ne 124 ] && { crashes=$((crashes + 1)); ok=0; why+=" round $round $(status_text $st)"; }
+    # The newcomer's line ends the file in both cases.
+    if [ "$(tail -n 1 "$s/big.c")" != "int newcomer$round;" ]; then
+      lost=$((lost + 1)); ok=0; why+=" round $round: the other writer's content was lost"
+    fi
+    errors=$((errors + $(count_listed "$t/out" errors)))
+    [ "$(leftover_temps "$s")" -eq 0 ] || { ok=0; why+=" round $round: temporary file left"; }
+  done
+  [ $ok -eq 1 ] && pass "file replaced or appended to during its rewrite ($race_rounds rounds, ${race_file_mib} MiB)" "the other writer's content kept every time; $errors rewrites refused" \
+    || fail "file replaced or appended to during its rewrite" "$why"
+  measure "lost_update runs=$race_rounds lost=$lost refused=$errors hangs=$hangs crashes=$crashes"
+  rm -rf "$t"
+}
+
+# Selected links to a named pipe with a writer waiting on it, to /dev/zero
+# and /dev/tty, and a file replaced by a link to the pipe during the run:
+# none is opened, so the writer stays blocked and its data reaches the
+# reader it was meant for.
+check_pipe_links() {
+  local t=$work/pipelinks ok=1 why="" round released=0 hangs=0 crashes=0
+  for round in $(seq 1 "$race_rounds"); do
+    local r=$t/r$round s=$t/r$round/src o=$t/r$round/outside
+    many_files "$s/a" 20000
+    mkdir -p "$o"
+    mkfifo "$o/fifo"
+    ln -s "$o/fifo" "$s/pipe.c"
+    ln -s /dev/zero "$s/zero.c"
+    [ -e /dev/tty ] && ln -s /dev/tty "$s/tty.c"
+    printf 'int late;\n' >"$s/zz.c"
+    (printf 'data\n' >"$o/fifo") &
+    local writer=$!
+    timeout 60 "$q" -a "$header" "$s" c >"$r/out" 2>"$r/err" &
+    local pid=$!
+    sleep "$(race_delay "$round")"
+    rm -f "$s/zz.c" && ln -s "$o/fifo" "$s/zz.c"
+    wait $pid
+    local st=$?
+    [ $st -eq 124 ] && { hangs=$((hangs + 1)); ok=0; why+=" round $round hung"; }
+    [ $st -gt 128 ] && [ $st -ne 124 ] && { crashes=$((crashes + 1)); ok=0; why+=" round $round $(status_text $st)"; }
+    if kill -0 $writer 2>/dev/null; then
+      [ "$(timeout 10 cat "$o/fifo")" = data ] || { ok=0; why+=" round $round: the writer's data did not arrive"; }
+    else
+      released=$((released + 1)); ok=0; why+=" round $round: the writer was released"
+      timeout 1 cat "$o/fifo" >/dev/null 2>&1
+    fi
+    wait $writer 2>/dev/null
+    rm -rf "$r"
+  done
+  [ $ok -eq 1 ] && pass "links to a pipe and to devices ($race_rounds rounds)" "never opened: the pipe's writer stayed blocked, no hang" \
+    || fail "links to a pipe and to devices" "$why"
+  measure "pipe_links runs=$race_rounds writer_released=$released hangs=$hangs crashes=$crashes"
+}
+
+# Few descriptors: 1,000 files in 20 directories under ulimit -n 16.
+check_nofile() {
+  local t=$work/nofile s=$work/nofile/src d ok=1 why=""
+  for d in $(seq 1 20); do many_files "$s/d$d" 50; done
+  timeout 120 bash -c "ulimit -n 16; exec \"$q\" -a -r -v \"$header\" \"$s\" c" >"$t/out" 2>"$t/err"
+  local st=$?
+  [ $st -eq 0 ] || { ok=0; why+=" $(status_text $st)"; }
+  local added errors
+  added=$(count_listed "$t/out" license_added)
+  errors=$(count_listed "$t/out" errors)
+  [ "$added" -eq 1000 ] && [ "$errors" -eq 0 ] || { ok=0; why+=" $added added, $errors errors"; }
+  [ $ok -eq 1 ] && pass "few descriptors (ulimit -n 16, 1,000 files)" "all 1,000 added, no error" \
+    || fail "few descriptors (ulimit -n 16)" "$why"
+  measure "nofile runs=1 added=$added errors=$errors"
+  rm -rf "$t"
+}
+
+checks=(write_limit full_fs permissions churn crash scale deep odd links stdout
+        swap_out swap_deep lost_update pipe_links nofile)
 for c in "${checks[@]}"; do
   want "$c" && "check_$c"
 done
