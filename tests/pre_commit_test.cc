@@ -239,7 +239,7 @@ TEST(PreCommitTest, FailureOfOneFileLeavesTheOthersDone) {
   EXPECT_NE(out.find("link.c: a symbolic link, left as it is\n"),
             std::string::npos)
       << out;
-  EXPECT_NE(out.find("gone.c: error: lstat gone.c: no such file or "
+  EXPECT_NE(out.find("gone.c: error: open gone.c: no such file or "
                      "directory\n"),
             std::string::npos)
       << out;
