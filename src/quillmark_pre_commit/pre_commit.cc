@@ -74,6 +74,7 @@ struct Settings {
   bool replace = false;
   bool check = false;
   std::vector<std::string> ignore;
+  const TestPoints* points = nullptr;
 };
 
 FileResult failure(const process::Error& error) {
@@ -83,12 +84,12 @@ FileResult failure(const process::Error& error) {
 // Puts `pieces` in place of the file's content through a temporary file
 // beside it, as the engine's rewrite does, created with the permission bits
 // the file had: a hook must not turn a committed script into one that no
-// longer runs. The caller clears the file-creation mask, so that the bits
+// longer runs. The program clears the file-creation mask, so that the bits
 // come through whole. The new content takes the place only of the very file
 // that was read, unchanged: an editor's save in the meantime is never lost.
 std::optional<process::Error> rewriteKeepingMode(
     const std::string& path, std::span<const std::string_view> pieces,
-    mode_t mode, const process::FileStamp& read) {
+    mode_t mode, const process::FileStamp& read, const TestPoints& points) {
   const std::size_t slash = path.rfind('/');
   const std::string_view directory =
       slash == std::string::npos ? std::string_view()
@@ -103,6 +104,9 @@ std::optional<process::Error> rewriteKeepingMode(
   }
   if (auto err = file.value().close()) {
     return process::wrapError("failed writing to file", *err);
+  }
+  if (points.beforeCommit) {
+    points.beforeCommit(path);
   }
   auto unchanged = [&]() -> std::optional<process::Error> {
     struct stat st;
@@ -187,7 +191,7 @@ FileResult handleFile(const std::string& path, const Settings& settings,
   const std::string_view pieces[] = {prelude, needsNewline ? "\n" : "",
                                      settings.header, "\n\n", body};
   if (auto err = rewriteKeepingMode(path, pieces, std::get<Opened>(opened).mode,
-                                    file.stamp)) {
+                                    file.stamp, *settings.points)) {
     return failure(*err);
   }
   return {other ? Kind::replaced : Kind::added, {}};
@@ -283,8 +287,8 @@ std::size_t preludeLength(std::string_view content) {
   return start;
 }
 
-int runPreCommit(const std::vector<std::string>& args, Output& out,
-                 Output& err) {
+int runPreCommit(const std::vector<std::string>& args, Output& out, Output& err,
+                 const TestPoints& points) {
   auto parsed = companion::parseCommandLine(args, kFlags);
   if (auto* message = std::get_if<std::string>(&parsed)) {
     return usageError(*message, err);
@@ -312,14 +316,12 @@ int runPreCommit(const std::vector<std::string>& args, Output& out,
   settings.header = process::trimHeader(license.view());
   settings.replace = line.has("replace");
   settings.check = line.has("check");
+  settings.points = &points;
   if (const std::string* ignore = line.last("i")) {
     settings.ignore = splitIgnoreList(*ignore);
   }
   const std::vector<std::string> files(line.positional.begin() + 1,
                                        line.positional.end());
-  // Each rewritten file is created with the bits of the one it replaces,
-  // which the mask would otherwise cut down (0664 to 0644 under 022).
-  ::umask(0);
   const std::vector<FileResult> results = handleAll(files, settings);
 
   std::size_t changed = 0, failed = 0, lacking = 0;
