@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -239,7 +240,7 @@ TEST(PreCommitTest, FailureOfOneFileLeavesTheOthersDone) {
   EXPECT_NE(out.find("link.c: a symbolic link, left as it is\n"),
             std::string::npos)
       << out;
-  EXPECT_NE(out.find("gone.c: error: lstat gone.c: no such file or "
+  EXPECT_NE(out.find("gone.c: error: open gone.c: no such file or "
                      "directory\n"),
             std::string::npos)
       << out;
@@ -304,6 +305,44 @@ TEST(PreCommitTest, UsageErrorsAndTheHeaderFile) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(t.read("-x.c"), H + "\n\nint x;\n");
   EXPECT_EQ(hook(t, {"HEADER.txt"}).status, 0);
+}
+
+// A save between the hook's read and its rewrite: the saved content stays,
+// and the file is named as failed, while the other files are done.
+TEST(PreCommitTest, FileChangedDuringTheRewriteKeepsTheNewerContent) {
+  TempTree t;
+  t.write("HEADER.txt", kHeaderFile);
+  t.write("a.c", "int a;\n");
+  t.write("b.c", "int b;\n");
+  pre_commit::TestPoints points;
+  points.beforeCommit = [&](const std::string& path) {
+    if (path == t.path("a.c")) {
+      t.write("a.c", "int a;\nint saved;\n");
+    }
+  };
+  StringOutput out, err;
+  const int status =
+      pre_commit::runPreCommit({"quillmark-pre-commit", t.path("HEADER.txt"),
+                                t.path("a.c"), t.path("b.c")},
+                               out, err, points);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(t.read("a.c"), "int a;\nint saved;\n");
+  EXPECT_EQ(t.read("b.c"), H + "\n\nint b;\n");
+  EXPECT_NE(out.text().find(t.path("a.c") +
+                            ": error: failed deleting the "
+                            "file: " +
+                            t.path("a.c") +
+                            ": the file changed during the rewrite\n"),
+            std::string::npos)
+      << out.text();
+  EXPECT_EQ(err.text(), "");
+  // No temporary file is left beside it.
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& e :
+       std::filesystem::directory_iterator(t.root())) {
+    ++entries;
+  }
+  EXPECT_EQ(entries, 3u);
 }
 
 }  // namespace

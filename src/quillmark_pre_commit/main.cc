@@ -1,3 +1,4 @@
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -9,6 +10,9 @@
 
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_DFL);
+  // Each rewritten file is created with the bits of the one it replaces,
+  // which the mask would otherwise cut down (0664 to 0644 under 022).
+  ::umask(0);
   std::vector<std::string> args(argv, argv + argc);
   quillmark::FdOutput err(STDERR_FILENO);
   int status = quillmark::pre_commit::runPreCommit(

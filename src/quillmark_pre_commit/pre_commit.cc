@@ -12,10 +12,12 @@
 
 #include "process/atomic_file.h"
 #include "process/buffer.h"
+#include "process/file_reader.h"
 #include "process/iohandler.h"
 #include "process/process_header.h"
 #include "process/process_ignore.h"
 #include "process/text_search.h"
+#include "process/unique_fd.h"
 #include "quillmark/options.h"
 #include "quillmark_check/companion.h"
 
@@ -72,6 +74,7 @@ struct Settings {
   bool replace = false;
   bool check = false;
   std::vector<std::string> ignore;
+  const TestPoints* points = nullptr;
 };
 
 FileResult failure(const process::Error& error) {
@@ -81,11 +84,12 @@ FileResult failure(const process::Error& error) {
 // Puts `pieces` in place of the file's content through a temporary file
 // beside it, as the engine's rewrite does, created with the permission bits
 // the file had: a hook must not turn a committed script into one that no
-// longer runs. The caller clears the file-creation mask, so that the bits
-// come through whole.
+// longer runs. The program clears the file-creation mask, so that the bits
+// come through whole. The new content takes the place only of the very file
+// that was read, unchanged: an editor's save in the meantime is never lost.
 std::optional<process::Error> rewriteKeepingMode(
     const std::string& path, std::span<const std::string_view> pieces,
-    mode_t mode) {
+    mode_t mode, const process::FileStamp& read, const TestPoints& points) {
   const std::size_t slash = path.rfind('/');
   const std::string_view directory =
       slash == std::string::npos ? std::string_view()
@@ -101,28 +105,66 @@ std::optional<process::Error> rewriteKeepingMode(
   if (auto err = file.value().close()) {
     return process::wrapError("failed writing to file", *err);
   }
-  if (auto err = file.value().commit()) {
+  if (points.beforeCommit) {
+    points.beforeCommit(path);
+  }
+  auto unchanged = [&]() -> std::optional<process::Error> {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || process::FileStamp::of(st) != read) {
+      return process::makeError(path + ": the file changed during the rewrite");
+    }
+    return std::nullopt;
+  };
+  if (auto err = file.value().commit(unchanged)) {
     return process::wrapError("failed deleting the file", *err);
   }
   return std::nullopt;
 }
 
+// A file open for reading, and its permission bits.
+struct Opened {
+  process::OpenedFile file;
+  mode_t mode = 0;
+};
+
+// Opens the file itself, never what a link names: a hook that rewrote a
+// committed link would turn it into a regular file.
+std::variant<Opened, FileResult> openFile(const std::string& path) {
+  process::UniqueFd fd(::open(
+      path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (!fd) {
+    if (errno == ELOOP) {
+      return FileResult{Kind::link, {}};
+    }
+    return failure(process::systemError("open", path, errno));
+  }
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) {
+    return failure(process::systemError("read", path, errno));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    return FileResult{Kind::failed, "not a regular file"};
+  }
+  Opened opened;
+  opened.file.fd = std::move(fd);
+  opened.file.regular = true;
+  opened.file.size = static_cast<std::uint64_t>(st.st_size);
+  opened.file.stamp = process::FileStamp::of(st);
+  opened.mode = st.st_mode & 07777;
+  return opened;
+}
+
 FileResult handleFile(const std::string& path, const Settings& settings,
-                      const process::ioHandle& io, process::Buffer& buffer) {
+                      process::Buffer& buffer) {
   if (process::shouldIgnorePath(path, settings.ignore)) {
     return {Kind::ignored, {}};
   }
-  struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) {
-    return failure(process::systemError("lstat", path, errno));
+  auto opened = openFile(path);
+  if (auto* result = std::get_if<FileResult>(&opened)) {
+    return std::move(*result);
   }
-  if (S_ISLNK(st.st_mode)) {
-    return {Kind::link, {}};
-  }
-  if (!S_ISREG(st.st_mode)) {
-    return {Kind::failed, "not a regular file"};
-  }
-  if (auto err = io.ReadFile(path, buffer, process::ReadMode::regularOnly)) {
+  const process::OpenedFile& file = std::get<Opened>(opened).file;
+  if (auto err = process::readWhole(file, path, buffer)) {
     return failure(*err);
   }
   const std::string_view content = buffer.view();
@@ -148,7 +190,8 @@ FileResult handleFile(const std::string& path, const Settings& settings,
       prelude.back() != '\n';
   const std::string_view pieces[] = {prelude, needsNewline ? "\n" : "",
                                      settings.header, "\n\n", body};
-  if (auto err = rewriteKeepingMode(path, pieces, st.st_mode & 07777)) {
+  if (auto err = rewriteKeepingMode(path, pieces, std::get<Opened>(opened).mode,
+                                    file.stamp, *settings.points)) {
     return failure(*err);
   }
   return {other ? Kind::replaced : Kind::added, {}};
@@ -159,14 +202,13 @@ FileResult handleFile(const std::string& path, const Settings& settings,
 // over the same files costs.
 std::vector<FileResult> handleAll(const std::vector<std::string>& files,
                                   const Settings& settings) {
-  const process::ioHandler io;
   std::vector<FileResult> results(files.size());
   std::atomic<std::size_t> next{0};
   auto work = [&] {
     process::Buffer buffer;
     for (std::size_t i = next++; i < files.size(); i = next++) {
       try {
-        results[i] = handleFile(files[i], settings, io, buffer);
+        results[i] = handleFile(files[i], settings, buffer);
       } catch (...) {
         // Out of memory for one huge file fails that file alone.
         results[i] = {Kind::failed, process::errnoText(ENOMEM)};
@@ -245,8 +287,8 @@ std::size_t preludeLength(std::string_view content) {
   return start;
 }
 
-int runPreCommit(const std::vector<std::string>& args, Output& out,
-                 Output& err) {
+int runPreCommit(const std::vector<std::string>& args, Output& out, Output& err,
+                 const TestPoints& points) {
   auto parsed = companion::parseCommandLine(args, kFlags);
   if (auto* message = std::get_if<std::string>(&parsed)) {
     return usageError(*message, err);
@@ -274,14 +316,12 @@ int runPreCommit(const std::vector<std::string>& args, Output& out,
   settings.header = process::trimHeader(license.view());
   settings.replace = line.has("replace");
   settings.check = line.has("check");
+  settings.points = &points;
   if (const std::string* ignore = line.last("i")) {
     settings.ignore = splitIgnoreList(*ignore);
   }
   const std::vector<std::string> files(line.positional.begin() + 1,
                                        line.positional.end());
-  // Each rewritten file is created with the bits of the one it replaces,
-  // which the mask would otherwise cut down (0664 to 0644 under 022).
-  ::umask(0);
   const std::vector<FileResult> results = handleAll(files, settings);
 
   std::size_t changed = 0, failed = 0, lacking = 0;

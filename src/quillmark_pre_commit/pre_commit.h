@@ -4,6 +4,7 @@
 // stages, all of them in one process.
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,10 +13,20 @@
 
 namespace quillmark::pre_commit {
 
+/// Fixed points inside a run, for tests that change a file at just that
+/// moment.
+struct TestPoints {
+  /// Called with a file's path after its new content is written to the
+  /// temporary file and before that file takes its place.
+  std::function<void(const std::string& path)> beforeCommit;
+};
+
 /// Runs the whole program on `args` (program name first), writing what it
-/// did to `out` and usage errors to `err`; gives the exit status.
-int runPreCommit(const std::vector<std::string>& args, Output& out,
-                 Output& err);
+/// did to `out` and usage errors to `err`; gives the exit status. Rewritten
+/// files get their old permission bits less the file-creation mask, which
+/// the program's main clears.
+int runPreCommit(const std::vector<std::string>& args, Output& out, Output& err,
+                 const TestPoints& points = {});
 
 /// The length of what must stay first in a file, in front of the header: a
 /// UTF-8 byte-order mark, then an interpreter line ("#!", but not a Rust
