@@ -526,6 +526,30 @@ TEST(IoHandlerWalk, LinkThenDotDotRootStaysInTheDirectoryOpened) {
   EXPECT_EQ(readFile(tmp / "x/f.c"), "in x");
 }
 
+// A selected file of 2 GiB or more opens beneath the root like any other
+// (the kernel refuses it to an open that does not ask for large files).
+TEST(IoHandlerWalk, SelectedFileBeyondTwoGiBOpens) {
+  TempDir tmp;
+  const std::string big = tmp / "big.c";
+  writeFile(big, "");
+  ASSERT_EQ(::truncate(big.c_str(), 3LL << 30), 0);  // sparse
+  ioHandler handler;
+  std::string got;
+  auto err = handler.Walk(
+      tmp.path(),
+      [&](const std::string& path, const FileInfo* info,
+          const Error*) -> std::optional<Error> {
+        if (info != nullptr && info->type == EntryType::regular) {
+          auto file = handler.OpenFile(path, ReadMode::regularOnly, info->id);
+          got = file ? std::to_string(file.value()->sizeAtOpen())
+                     : file.error().message;
+        }
+        return std::nullopt;
+      });
+  EXPECT_FALSE(err);
+  EXPECT_EQ(got, std::to_string(3LL << 30));
+}
+
 TEST(IoHandlerReadFile, ReadsWholeFileIntoReusedBuffer) {
   TempDir tmp;
   std::string big;

@@ -84,7 +84,11 @@ int openOne(int dirfd, const char* path, int flags, mode_t mode) {
   if (openat2State.load(std::memory_order_relaxed) != 0) {
     int fd = openat2Beneath(dirfd, path, flags, mode);
     if (fd >= 0 || errno != ENOSYS) {
-      openat2State.store(1, std::memory_order_relaxed);
+      // Written once: a store on every call would bounce the line between
+      // all the threads that open.
+      if (openat2State.load(std::memory_order_relaxed) != 1) {
+        openat2State.store(1, std::memory_order_relaxed);
+      }
       return fd;
     }
     openat2State.store(0, std::memory_order_relaxed);

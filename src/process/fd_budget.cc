@@ -16,11 +16,13 @@ namespace {
 // program around the engine keeps open.
 constexpr std::size_t kReserved = 8;
 
-// How long an open waits without any descriptor being closed before it
-// fails with EMFILE: long enough for a worker to finish a large file.
+// How long one wait lasts at most, and how long opens wait without any
+// descriptor being closed before they fail with EMFILE: long enough for a
+// worker to finish a large file.
+constexpr auto kRound = std::chrono::milliseconds(20);
 constexpr auto kPatience = std::chrono::seconds(10);
 
-std::atomic<std::uint64_t> closes{0};
+std::uint64_t closes = 0;  // under mutex
 std::atomic<int> waiters{0};
 std::mutex mutex;
 std::condition_variable closed;
@@ -53,25 +55,32 @@ std::size_t workersForDescriptors() {
   return (limit - kReserved - walk) / kDescriptorsPerWorker;
 }
 
-std::uint64_t closeCount() { return closes.load(); }
-
 void noteClosed() {
-  closes.fetch_add(1);
+  // Counted only while someone waits: a count written by every close would
+  // be a cache line that all workers fight over.
   if (waiters.load() > 0) {
-    // Taking the lock orders this wake-up after a waiter's test of the
-    // count, so it cannot be missed.
     std::lock_guard lock(mutex);
+    ++closes;
     closed.notify_all();
   }
 }
 
-bool waitForClose(std::uint64_t seen) {
+bool DescriptorWait::wait() {
   waiters.fetch_add(1);
   std::unique_lock lock(mutex);
+  if (!started_) {
+    started_ = true;
+    closesSeen_ = closes;
+  }
+  // A close just before this waiter counted itself goes unseen; the short
+  // wait bounds what that costs.
   const bool woke =
-      closed.wait_for(lock, kPatience, [&] { return closes.load() != seen; });
+      closed.wait_for(lock, kRound, [&] { return closes != closesSeen_; });
+  closesSeen_ = closes;
+  lock.unlock();
   waiters.fetch_sub(1);
-  return woke;
+  idleRounds_ = woke ? 0 : idleRounds_ + 1;
+  return idleRounds_ < kPatience / kRound;
 }
 
 }  // namespace quillmark::process

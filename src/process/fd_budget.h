@@ -25,29 +25,36 @@ std::size_t walkDescriptors();
 /// each counting on kDescriptorsPerWorker descriptors (at least 1).
 std::size_t workersForDescriptors();
 
-/// Counts closes of the engine's descriptors: a value to compare with
-/// later, taken before an open that may fail with EMFILE.
-std::uint64_t closeCount();
-
-/// Records that one of the engine's descriptors was closed, waking waiters.
+/// Records that one of the engine's descriptors was closed, waking opens
+/// that wait for one. Costs a read of one shared word when none waits.
 void noteClosed();
 
-/// Waits until a descriptor has been closed since closeCount() gave `seen`.
-/// False when none was closed for so long that none is coming.
-bool waitForClose(std::uint64_t seen);
+/// The waiting of one open that found the descriptor table full (EMFILE).
+class DescriptorWait {
+ public:
+  /// Waits until another of the engine's descriptors is closed, or a short
+  /// while at most, so that the open can be tried again. False once none
+  /// has been closed for so long that none is coming.
+  bool wait();
+
+ private:
+  std::uint64_t closesSeen_ = 0;
+  bool started_ = false;
+  int idleRounds_ = 0;
+};
 
 /// Calls `open` (which gives a descriptor, or -1 with errno set) again
-/// whenever it fails with EMFILE and another of the engine's descriptors
-/// has been closed meanwhile; gives up as waitForClose does.
+/// whenever it fails with EMFILE, waiting for another of the engine's
+/// descriptors to be closed in between; gives up as DescriptorWait does.
 template <class Open>
 int openWaiting(Open open) {
+  DescriptorWait waiting;
   for (;;) {
-    const std::uint64_t seen = closeCount();
     int fd = open();
     if (fd >= 0 || errno != EMFILE) {
       return fd;
     }
-    if (!waitForClose(seen)) {
+    if (!waiting.wait()) {
       errno = EMFILE;
       return -1;
     }

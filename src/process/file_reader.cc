@@ -158,11 +158,11 @@ Result<OpenedFile> openForReading(const std::string& filename, ReadMode mode) {
     }
     return adopt(std::move(fd), filename);
   }
+  DescriptorWait waiting;
   for (;;) {
-    const std::uint64_t seen = closeCount();
     bool outOfDescriptors = false;
     Result<OpenedFile> file = openExaminedFromCwd(filename, outOfDescriptors);
-    if (!outOfDescriptors || !waitForClose(seen)) {
+    if (!outOfDescriptors || !waiting.wait()) {
       return file;
     }
   }
@@ -171,8 +171,8 @@ Result<OpenedFile> openForReading(const std::string& filename, ReadMode mode) {
 Result<OpenedFile> openBelow(int root, const char* relative,
                              const std::string& filename,
                              const FileId& listed) {
+  DescriptorWait waiting;
   for (;;) {
-    const std::uint64_t seen = closeCount();
     UniqueFd fd(openBeneath(root, relative, kSelectedFlags));
     bool outOfDescriptors = false;
     if (fd) {
@@ -198,7 +198,7 @@ Result<OpenedFile> openBelow(int root, const char* relative,
     } else if (errno != EMFILE) {
       return systemError("open", filename, errno);
     }
-    if (!waitForClose(seen)) {
+    if (!waiting.wait()) {
       return systemError("open", filename, EMFILE);
     }
   }

@@ -53,17 +53,18 @@ Result<OpenedFile> openBelow(int root, const char* relative,
 std::optional<Error> readWhole(const OpenedFile& file,
                                const std::string& filename, Buffer& content);
 
-/// A FileReader over an opened file; reading errors name `filename`.
+/// A FileReader over an opened file; reading errors name `filename`, which
+/// must outlive the reader (a copy per file would cost an allocation).
 class FdReader final : public FileReader {
  public:
-  FdReader(OpenedFile file, std::string filename)
-      : file_(std::move(file)), name_(std::move(filename)) {}
+  FdReader(OpenedFile file, const std::string& filename)
+      : file_(std::move(file)), name_(filename) {}
   Result<std::size_t> read(char* dst, std::size_t n) override;
   std::uint64_t sizeAtOpen() const override { return file_.size; }
 
  private:
   OpenedFile file_;
-  std::string name_;
+  const std::string& name_;
 };
 
 }  // namespace quillmark::process

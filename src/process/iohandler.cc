@@ -128,8 +128,9 @@ std::optional<Error> ioHandler::Walk(const std::string& path,
   }
   Walker walker(walkFn, threads, [this](int rootFd, const std::string& prefix) {
     auto root = std::make_shared<RunRoot>();
+    // A file of its own, not a duplicate sharing the walk's.
     root->fd.reset(
-        openWaiting([&] { return ::fcntl(rootFd, F_DUPFD_CLOEXEC, 0); }));
+        openWaiting([&] { return ::openat(rootFd, ".", kSearchFlags); }));
     root->error = root->fd ? 0 : errno;
     root->prefix = prefix;
     root_ = std::move(root);
@@ -248,11 +249,11 @@ std::optional<Error> ioHandler::ReplaceFileContent(
 
   // Waits for a descriptor and starts again when the system has none to
   // spare, holding none meanwhile.
+  DescriptorWait waiting;
   for (;;) {
-    const std::uint64_t seen = closeCount();
     RewriteDir dir = openRewriteDir(root, relative, filePath, base);
     if (dir.fd < 0 && dir.fd != AT_FDCWD) {
-      if (errno == EMFILE && waitForClose(seen)) {
+      if (errno == EMFILE && waiting.wait()) {
         continue;
       }
       return opening(systemError(
@@ -262,7 +263,7 @@ std::optional<Error> ioHandler::ReplaceFileContent(
     Result<AtomicFile> file =
         AtomicFile::create(dir.fd, std::move(dir.target), directory, 0600);
     if (!file) {
-      if (errno == EMFILE && waitForClose(seen)) {
+      if (errno == EMFILE && waiting.wait()) {
         continue;
       }
       return opening(file.error());

@@ -76,7 +76,8 @@ class ioHandle {
                                         ReadMode mode) const = 0;
 
   /// Opens the file as ReadFile does, so that a large file can be read in
-  /// pieces into a bounded buffer; the reader closes it when destroyed.
+  /// pieces into a bounded buffer; the reader closes it when destroyed, and
+  /// must not outlive `filename`, which its errors name.
   /// `listed` is the entry as the walk listed it: when known, a path that
   /// now names another entry fails. Errors: those of opening it, as
   /// ReadFile gives them.

@@ -21,7 +21,9 @@ std::unique_ptr<Prefetcher> Prefetcher::make(int rootFd, std::size_t threads) {
   if (threads == 0 || !haveOpenat2()) {
     return nullptr;
   }
-  UniqueFd fd(::fcntl(rootFd, F_DUPFD_CLOEXEC, 0));
+  // A file of its own, not a duplicate: threads opening relative to one
+  // open file contend on its reference count.
+  UniqueFd fd(::openat(rootFd, ".", kSearchFlags));
   if (!fd) {
     return nullptr;
   }
