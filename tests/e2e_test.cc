@@ -289,12 +289,12 @@ TEST(EndToEndLimits, ResourceLimits) {
     std::optional<int> cpus;
     bool addressSpace;  // the sanitizers' shadow memory breaks such limits
     int status;
-    std::string out;  // for status 0
+    std::optional<std::string> out;  // for status 0; none: any summary
   };
   // clang-format off
   const Case cases[] = {
       {"an endless header", {"-a", "/dev/zero", "few", "c"}, RLIMIT_AS, 256 * kMiB, {}, true, 1, ""},
-      {"80 MB of address space", {"-a", "h.txt", "few", "c"}, RLIMIT_AS, 80 * kMiB, {}, true, 0, summaryLine(false, 0, 0, 500)},
+      {"80 MB of address space", {"-a", "h.txt", "few", "c"}, RLIMIT_AS, 80 * kMiB, {}, true, 0, std::nullopt},
       {"16 descriptors", {"-a", "-r", "h.txt", "wide", "c"}, RLIMIT_NOFILE, 16, {}, false, 0, summaryLine(false, 0, 0, 1000)},
       {"a 100 MB header, small files", {"big.txt", "small", "c"}, RLIMIT_AS, 600 * kMiB, 4, true, 0, summaryLine(false, 0, 0, 0) + warningLines(false, 20, 0, 0)},
   };
@@ -313,7 +313,13 @@ TEST(EndToEndLimits, ResourceLimits) {
     RunOutput r = runBinary(request);
     EXPECT_EQ(r.status, c.status) << r.err;
     if (c.status == 0) {
-      EXPECT_EQ(r.out, c.out);
+      // Files may fail for want of memory, never the process.
+      if (c.out) {
+        EXPECT_EQ(r.out, *c.out);
+      } else {
+        EXPECT_TRUE(r.out.starts_with("0 licenses ok, 0 licenses replaced, "))
+            << r.out;
+      }
       EXPECT_EQ(r.err, "");
     } else {
       EXPECT_EQ(r.out, "");

@@ -36,24 +36,43 @@ class BoundedQueue {
     append(std::move(item));
   }
 
+  /// Moves as many items of [first, last) as there is room for, in order,
+  /// without waiting; gives the first item not moved.
+  template <class It>
+  It tryPushSome(It first, It last) {
+    std::lock_guard lock(mutex_);
+    for (; first != last && size_ < slots_.size(); ++first) {
+      append(std::move(*first));
+    }
+    return first;
+  }
+
   /// Appends when there is room; otherwise leaves `item` alone and says so.
   bool tryPush(T& item) {
-    std::lock_guard lock(mutex_);
-    if (size_ == slots_.size()) {
-      return false;
+    T* one = &item;
+    return tryPushSome(one, one + 1) != one;
+  }
+
+  /// Waits for an item, then moves out every item held, oldest first, as
+  /// many as `out` has room for; gives how many.
+  std::size_t popSome(T* out, std::size_t room) {
+    std::unique_lock lock(mutex_);
+    notEmpty_.wait(lock, [&] { return size_ > 0; });
+    std::size_t n = 0;
+    for (; n < room && size_ > 0; ++n) {
+      out[n] = std::move(slots_[head_]);
+      head_ = (head_ + 1) % slots_.size();
+      --size_;
     }
-    append(std::move(item));
-    return true;
+    lock.unlock();
+    notFull_.notify_all();
+    return n;
   }
 
   /// Waits for an item, then takes the oldest.
   T pop() {
-    std::unique_lock lock(mutex_);
-    notEmpty_.wait(lock, [&] { return size_ > 0; });
-    T item = std::move(slots_[head_]);
-    head_ = (head_ + 1) % slots_.size();
-    --size_;
-    notFull_.notify_one();
+    T item;
+    popSome(&item, 1);
     return item;
   }
 

@@ -1,11 +1,14 @@
 #include "process/process.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <span>
 #include <vector>
@@ -22,6 +25,7 @@ namespace quillmark::process {
 namespace {
 
 constexpr std::size_t kQueueCapacity = 15;
+constexpr std::size_t kMaxWorkers = 64;
 
 struct Task {
   /// Decide on the file, or report the failure the walk met on the entry
@@ -45,21 +49,31 @@ Outcome failed(const Error& error) {
   return {Action::OperationError, error.message};
 }
 
+// What a worker leaves of its results when the queue is full: its list,
+// and the first of them not yet in the queue.
+struct Delivery;
+struct Rest {
+  std::deque<Delivery> results;
+  std::size_t from = 0;
+};
+
 // A result on its way to the run through the queue, or the mark a worker
-// sends once it has handed over all its results.
+// sends once it is done, with what it leaves for the run to put through.
 struct Delivery {
   Operation op;
   std::string reason;
-  bool last = false;
+  bool doneMark = false;
+  Rest* rest = nullptr;
 };
 
 // What a worker keeps from one task to the next: its read buffer, and its
-// results, which it hands over only once no task is left for it. The run
+// results, which it hands over only once no task is left for it (in a deque,
+// which grows in small blocks rather than by copying itself whole). The run
 // takes results only after the walk, so a worker that handed each one over
 // at once would wait on the full queue while files wait for it.
 struct WorkerState {
   Buffer buffer;
-  std::vector<Delivery> done;
+  std::deque<Delivery> done;
 };
 
 std::optional<Error> rewrite(const ioHandle& io, const std::string& path,
@@ -268,7 +282,8 @@ class Run {
         license_(license),
         results_(kQueueCapacity),
         pool_(
-            settings.workers > 0 ? settings.workers : defaultWorkers(),
+            std::min(settings.workers > 0 ? settings.workers : defaultWorkers(),
+                     kMaxWorkers),
             [this](std::span<Task> tasks, WorkerState& state) {
               work(tasks, state);
             },
@@ -379,19 +394,32 @@ class Run {
     });
   }
 
-  // A worker's last act: its results, then the mark that it is done.
+  // A worker's last act, once no task is left for it: its results go into
+  // the queue as far as there is room, and never wait for it. What does not
+  // fit stays as it is, handed to the run with the mark that the worker is
+  // done, and the collecting thread puts it through the queue itself: a
+  // dozen workers taking turns with one collector on a few slots would
+  // spend far longer waking one another than moving results.
   void finish(WorkerState& state) {
-    for (Delivery& d : state.done) {
-      hand(std::move(d));
+    auto it = results_.tryPushSome(state.done.begin(), state.done.end());
+    if (it != state.done.end() && settings_.onQueueFull) {
+      settings_.onQueueFull(results_.capacity());
     }
     Delivery done;
-    done.last = true;
+    done.doneMark = true;
+    if (it != state.done.end()) {
+      const std::size_t slot = nextRest_++;
+      rests_[slot].from = static_cast<std::size_t>(it - state.done.begin());
+      rests_[slot].results = std::move(state.done);
+      done.rest = &rests_[slot];
+    }
     hand(std::move(done));
   }
 
-  // Takes results until every worker has said it is done, passing the work
-  // done on this thread (when no worker could start) through the queue too,
-  // one result at a time: this thread is also the one that empties it.
+  // Takes results until every worker has said it is done, putting through
+  // the queue what the workers left and the work done on this thread (when
+  // no worker could start): this thread is also the one that empties it, so
+  // it never waits for room.
   Stats collect() {
     Stats stats;
     try {
@@ -399,18 +427,36 @@ class Run {
     } catch (const std::bad_alloc&) {
       // Grown one by one below, as far as memory goes.
     }
-    std::vector<Delivery>& own = pool_.inlineState().done;
-    std::size_t ownNext = 0;
+    std::size_t pendingCount = 0;
+    Rest* pending[kMaxWorkers + 1];
+    Rest own{std::move(pool_.inlineState().done), 0};
+    if (!own.results.empty()) {
+      pending[pendingCount++] = &own;
+    }
     std::size_t finished = 0;
-    while (finished < pool_.workers() || ownNext < own.size()) {
-      if (ownNext < own.size() && results_.tryPush(own[ownNext])) {
-        ++ownNext;
+    std::array<Delivery, kQueueCapacity> taken;
+    while (finished < pool_.workers() || pendingCount > 0) {
+      if (pendingCount > 0) {
+        Rest& rest = *pending[pendingCount - 1];
+        auto from =
+            rest.results.begin() + static_cast<std::ptrdiff_t>(rest.from);
+        rest.from = static_cast<std::size_t>(
+            results_.tryPushSome(from, rest.results.end()) -
+            rest.results.begin());
+        if (rest.from == rest.results.size()) {
+          --pendingCount;
+        }
       }
-      Delivery d = results_.pop();
-      if (d.last) {
+      const std::size_t n = results_.popSome(taken.data(), taken.size());
+      for (std::size_t i = 0; i < n; ++i) {
+        if (!taken[i].doneMark) {
+          store(stats, taken[i]);
+          continue;
+        }
         ++finished;
-      } else {
-        store(stats, d);
+        if (taken[i].rest != nullptr) {
+          pending[pendingCount++] = taken[i].rest;
+        }
       }
     }
     return stats;
@@ -434,6 +480,8 @@ class Run {
   const std::string_view license_;
   std::size_t files_ = 0;  // counted on the walking thread only
   std::atomic<bool> lost_{false};
+  std::array<Rest, kMaxWorkers> rests_;  // one per worker at most
+  std::atomic<std::size_t> nextRest_{0};
   Error outOfMemory_ = outOfMemory();  // made while memory is there
   BoundedQueue<Delivery> results_;
   WorkerPool<Task, WorkerState> pool_;  // last: its workers use the above

@@ -114,9 +114,12 @@ class WorkerPool {
     if (idle_ == 0 && !startFailed_ && threads_.size() < maxWorkers_) {
       startWorker();
     }
+    // A worker woken while this thread still held the lock would only
+    // wait for it again.
     if (threads_.empty()) {
       runInline(lock);
     } else if (idle_ > 0) {
+      lock.unlock();
       ready_.notify_one();
     }
   }
@@ -153,10 +156,11 @@ class WorkerPool {
       }
       // Wake the next idle worker here rather than on the submitting thread,
       // so that waking spreads over the workers as the batch is taken.
-      if (!tasks_.empty() && idle_ > 0) {
+      const bool wakeNext = !tasks_.empty() && idle_ > 0;
+      lock.unlock();
+      if (wakeNext) {
         ready_.notify_one();
       }
-      lock.unlock();
       work_(std::span<TaskT>(taken.data(), take), state);
       lock.lock();
     }
