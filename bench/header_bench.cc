@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "process/process_header.h"
+#include "process/text_search.h"
 
 namespace {
 

@@ -4,7 +4,8 @@
 usage: report.py MACHINE_TXT RESULT_DIR...
 
 Each RESULT_DIR holds KEY.json (hyperfine --export-json), KEY.rss (peak RSS
-in KiB from /usr/bin/time -v) and files.txt (readfloor's count).
+in KiB from /usr/bin/time -v), files.txt (readfloor's count) and, for the
+commands run alternately, KEY.pair.json (compare.py --json).
 """
 import json
 import os
@@ -14,12 +15,14 @@ import sys
 ROWS = [
     ("check", "check", "floorN", "rgN"),
     ("check@2", "check, taskset 2 cores", "floor@2", "rg@2"),
+    ("checkcold", "check, cold cache", "floorcold", "rgcold"),
     ("verbose", "-v > file", "floorN", "rgN"),
     ("add", "-a (new marker each run)", "floorN", "rgN"),
     ("replace", "-r (alternating headers)", "rwfloorN", None),
     ("floor1", "readfloor -j1", None, None),
     ("floorN", "readfloor -jN", None, None),
     ("floor@2", "readfloor -j2, taskset 2", None, None),
+    ("floorcold", "readfloor -jN, cold cache", None, None),
     ("rwfloor1", "readfloor --rewrite -j1", None, None),
     ("rwfloorN", "readfloor --rewrite -jN", None, None),
     ("rnfloor1", "readfloor --rename -j1", None, None),
@@ -27,6 +30,15 @@ ROWS = [
     ("rgN", "rg -l -F -jN", None, None),
     ("rg1", "rg -l -F -j1", None, None),
     ("rg@2", "rg -l -F -j2, taskset 2", None, None),
+    ("rgcold", "rg -l -F -jN, cold cache", None, None),
+]
+
+# Alternating runs: key, what they compare.
+PAIRS = [
+    ("verbose", "-v > file against the summary run"),
+    ("before", "check, the --before binary against this one"),
+    ("before@2", "check pinned to 2 cores, --before against this one"),
+    ("beforecold", "check with a cold cache, --before against this one"),
 ]
 
 
@@ -43,6 +55,14 @@ def load(res, key):
     except (OSError, ValueError):
         pass
     return {"wall": r["median"], "cpu": r["user"] + r["system"], "rss": rss}
+
+
+def load_pair(res, key):
+    path = os.path.join(res, key + ".pair.json")
+    if not os.path.exists(path):
+        return None
+    with open(path) as f:
+        return json.load(f)["results"]
 
 
 def ratio(a, b):
@@ -83,9 +103,23 @@ def main():
         if data.get("replace") and data.get("rnfloorN"):
             print("-r is %s the rename rewrite floor" % ratio(
                 data["replace"]["wall"], data["rnfloorN"]["wall"]))
-        if data.get("verbose") and data.get("check"):
-            print("-v adds %+.1f%% to check" % (
-                (data["verbose"]["wall"] / data["check"]["wall"] - 1) * 100))
+        check = data.get("check")
+        if check and check["rss"] is not None and files:
+            print("check peak RSS %.1f MiB, %.0f bytes per selected file" % (
+                check["rss"], check["rss"] * 1024 * 1024 / files))
+        replace = data.get("replace")
+        if replace and replace["rss"] is not None:
+            print("replace peak RSS %.1f MiB" % replace["rss"])
+        for key, label in PAIRS:
+            pair = load_pair(res, key)
+            if not pair or len(pair) < 2:
+                continue
+            a, b = pair[0], pair[1]
+            lo, hi = b["ratio_quartiles"]
+            print("%s: %s %.3f s, %s %.3f s, paired ratio %.3f "
+                  "[middle half %.3f-%.3f], %d rounds" % (
+                      label, a["name"], a["median"], b["name"], b["median"],
+                      b["ratio"], lo, hi, len(b["runs"])))
 
 
 if __name__ == "__main__":

@@ -4,11 +4,15 @@
 #
 #   bench/run.sh [--quick] [--corpora LIST] [--runs N] [--warmup N]
 #                [--modes LIST] [--no-pin] [--jobs N] [--no-build]
+#                [--before BINARY] [--pairs N]
 #
 # LIST entries are comma-separated. Corpora: genN for a generated tree of N
 # selected files (gen100000, gen1000000, ...), linux for the kernel source
-# from Debian's linux-source package. Modes: check, pinned, verbose, add,
-# replace (floors and rg are always measured, they are the references).
+# from Debian's linux-source package. Modes: check, pinned, verbose, cold,
+# add, replace (floors and rg are always measured, they are the references).
+# cold drops the page cache before every run (root only; skipped otherwise).
+# --before BINARY also runs an older build of the tool alternately with this
+# one (check, pinned and cold as selected), --pairs N rounds (default 15).
 #
 # Environment: QUILLMARK_BENCH_DIR (trees, results; /tmp/quillmark-bench),
 # QUILLMARK_BENCH_BUILD (build directory; build/bench-release in the repo).
@@ -20,6 +24,8 @@ build=${QUILLMARK_BENCH_BUILD:-$repo/build/bench-release}
 corpora=gen100000,gen1000000,linux
 modes=check,pinned,verbose,add,replace
 runs=5
+pairs=15
+before=
 warmup=1
 pin=1
 jobs=$(nproc)
@@ -36,7 +42,9 @@ while [ $# -gt 0 ]; do
     --jobs) jobs=$2; shift ;;
     --no-pin) pin=0 ;;
     --no-build) do_build=0 ;;
-    -h|--help) sed -n '2,14p' "$0"; exit 0 ;;
+    --before) before=$2; shift ;;
+    --pairs) pairs=$2; shift ;;
+    -h|--help) sed -n '2,19p' "$0"; exit 0 ;;
     *) echo "run.sh: unknown option $1" >&2; exit 2 ;;
   esac
   shift
@@ -49,6 +57,18 @@ for tool in hyperfine rg taskset python3; do
   command -v $tool >/dev/null || { echo "run.sh: $tool is missing" >&2; exit 1; }
 done
 [ -x /usr/bin/time ] || { echo "run.sh: /usr/bin/time is missing (apt-get install time)" >&2; exit 1; }
+if [ -n "$before" ] && [ ! -x "$before" ]; then
+  echo "run.sh: --before $before is no executable" >&2; exit 1
+fi
+cold=0
+if has_mode cold; then
+  if [ "$(id -u)" -eq 0 ] && [ -w /proc/sys/vm/drop_caches ]; then
+    cold=1
+  else
+    echo "run.sh: cold mode needs root to drop the page cache; skipped" >&2
+  fi
+fi
+drop='sync; echo 3 > /proc/sys/vm/drop_caches'
 
 if [ $do_build = 1 ]; then
   log "building Release in $build"
@@ -151,12 +171,15 @@ prepare() {
 rg_globs() { local e; for e in $exts; do printf -- "-g '*.%s' " "$e"; done; }
 
 # measure KEY COMMAND [PREPARE]: hyperfine, then one run under /usr/bin/time
-# for the peak RSS. Results land in $res/KEY.json and $res/KEY.rss.
+# for the peak RSS. Results land in $res/KEY.json and $res/KEY.rss. A cold
+# key (ending in "cold") drops the page cache before every run, warm-up
+# included, and the RSS run too.
 measure() {
   local key=$1 cmd=$2 prep=${3:-}
   log "$corpus: $key: $cmd"
   local args=(--warmup "$warmup" --runs "$runs" --style basic
               --export-json "$res/$key.json")
+  case $key in *cold) prep=${prep:+$prep; }$drop; args[1]=0 ;; esac
   [ -n "$prep" ] && args+=(--prepare "$prep")
   # rg answers 1 when no file matches, as on a tree without the header.
   case $key in rg*) args+=(--ignore-failure) ;; esac
@@ -164,6 +187,17 @@ measure() {
   [ -n "$prep" ] && sh -c "$prep"
   /usr/bin/time -v -o "$res/$key.time" sh -c "exec $cmd" >/dev/null 2>&1 || true
   sed -n 's/.*Maximum resident set size (kbytes): //p' "$res/$key.time" > "$res/$key.rss"
+}
+
+# paired KEY NAME,NAME COMMAND COMMAND: two commands run alternately, so that
+# a drifting load on a shared machine weighs on both alike; the paired ratio
+# lands in $res/KEY.pair.json. A cold key drops the page cache before each.
+paired() {
+  local key=$1 names=$2 a=$3 b=$4 extra=()
+  case $key in *cold) extra=(--cold) ;; esac
+  log "$corpus: $key (alternating): $a | $b"
+  python3 "$repo/bench/compare.py" --runs "$pairs" --warmup "$warmup" \
+    --names "$names" --json "$res/$key.pair.json" "${extra[@]}" "$a" "$b" >&2 || true
 }
 
 IFS=, read -ra corpus_list <<< "$corpora"
@@ -187,10 +221,33 @@ for corpus in "${corpus_list[@]}"; do
     measure floor@2 "$two $floor -j 2 $root $exts"
     measure rg@2 "$two rg -uu -l -F -j 2 $g '$rg_text' $root"
   fi
+  if [ $cold = 1 ]; then
+    measure floorcold "$floor -j $jobs $root $exts"
+    measure rgcold "rg -uu -l -F -j $jobs $g '$rg_text' $root"
+  fi
   if [ $tool_ok = 1 ]; then
     has_mode check && measure check "$qm $hd/header.txt $root $exts"
     has_mode pinned && [ $pin = 1 ] && measure check@2 "$two $qm $hd/header.txt $root $exts"
-    has_mode verbose && measure verbose "$qm -v $hd/header.txt $root $exts > $res/report.txt"
+    if has_mode verbose; then
+      measure verbose "$qm -v $hd/header.txt $root $exts > $res/report.txt"
+      # What -v adds is a few percent: measure it against the summary run
+      # in alternation, not in two blocks minutes apart.
+      paired verbose check,-v "$qm $hd/header.txt $root $exts" \
+        "$qm -v $hd/header.txt $root $exts > $res/report.txt"
+    fi
+    if [ $cold = 1 ]; then
+      measure checkcold "$qm $hd/header.txt $root $exts"
+    fi
+    if [ -n "$before" ]; then
+      has_mode check && paired before before,now \
+        "$before $hd/header.txt $root $exts" "$qm $hd/header.txt $root $exts"
+      has_mode pinned && [ $pin = 1 ] && paired before@2 before,now \
+        "$two $before $hd/header.txt $root $exts" "$two $qm $hd/header.txt $root $exts"
+      if [ $cold = 1 ]; then
+        paired beforecold before,now \
+          "$before $hd/header.txt $root $exts" "$qm $hd/header.txt $root $exts"
+      fi
+    fi
     # From here on the tree changes.
     if has_mode add; then
       rm -f "$root.pristine"

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "process/process_header.h"
+#include "process/text_search.h"
 #include "reference.h"
 
 namespace qp = quillmark::process;
@@ -32,7 +33,7 @@ bool isAllowedCut(std::string_view content, std::string_view cut) {
     return true;
   }
   std::size_t start = 0;
-  for (const qf::Rune& r : qf::decode(content)) {
+  for (const qf::CodePoint& r : qf::decode(content)) {
     if (!r.valid || !qf::isWhiteSpace(r.cp)) {
       break;
     }
@@ -53,6 +54,40 @@ bool isAllowedCut(std::string_view content, std::string_view cut) {
     return false;
   }
   return cut.substr(end).find_first_not_of('\n') == std::string_view::npos;
+}
+
+// Scanning the content in overlapping windows, as a file too large to hold
+// is scanned, learns what the rules learn from the whole content. The
+// window's size comes from the header's length, so every size is tried.
+void checkStreamScan(std::string_view content, std::string_view trimmed,
+                     std::size_t seed) {
+  qp::StreamScan scan(trimmed);
+  const std::size_t window = scan.overlap() + 1 + seed % 7;
+  std::uint64_t offset = 0;
+  while (true) {
+    const std::string_view piece = content.substr(offset, window);
+    if (scan.feed(piece, offset) || offset + piece.size() == content.size()) {
+      break;
+    }
+    offset += piece.size() - scan.overlap();
+  }
+  const bool holds = qp::containsText(content, trimmed);
+  FUZZ_CHECK(scan.holdsHeader() == holds);
+  FUZZ_CHECK(scan.namesLicense() == (!holds && qp::containsLicenseHeader(content)));
+
+  // A content shorter than the header text is scanned for its region alone.
+  if (content.size() < trimmed.size()) {
+    qp::StreamScan regionOnly = qp::StreamScan::withoutHeader();
+    const std::size_t step = regionOnly.overlap() + 1 + seed % 5;
+    for (std::uint64_t at = 0;; at += step - regionOnly.overlap()) {
+      const std::string_view piece = content.substr(at, step);
+      if (regionOnly.feed(piece, at) || at + piece.size() == content.size()) {
+        break;
+      }
+    }
+    FUZZ_CHECK(!regionOnly.holdsHeader());
+    FUZZ_CHECK(regionOnly.namesLicense() == qp::containsLicenseHeader(content));
+  }
 }
 
 }  // namespace
@@ -82,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Adding: the trimmed header, a blank line, then the content minus its
   // leading LF bytes, every other byte as it was.
-  const std::string added = qp::insertHeader(content, header);
+  const std::string added = qp::insertHeader(content, header).str();
   FUZZ_CHECK(added == std::string(trimmed) + "\n\n" + std::string(qf::stripLF(content)));
   FUZZ_CHECK(qp::containsText(added, trimmed));
 
@@ -103,11 +138,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Replacing is adding to the body: it begins with the header and a blank
   // line, ends with the body, and a second decision finds the header.
-  const std::string replaced = qp::replaceHeader(content, header);
-  FUZZ_CHECK(replaced == qp::insertHeader(body, header));
+  const std::string replaced = qp::replaceHeader(content, header).str();
+  FUZZ_CHECK(replaced == qp::insertHeader(body, header).str());
   FUZZ_CHECK(startsWith(replaced, std::string(trimmed) + "\n\n"));
   FUZZ_CHECK(endsWith(replaced, body));
   FUZZ_CHECK(qp::containsText(replaced, trimmed));
+
+  checkStreamScan(content, trimmed, headerLength);
 
   // The substring test agrees with a plain search, also for needles cut
   // from the content itself.

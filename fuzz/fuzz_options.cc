@@ -123,7 +123,7 @@ std::vector<std::string> splitIgnore(const std::string& v) {
 // control byte and no unescaped quote inside.
 void checkQuoted(const std::string& q) {
   FUZZ_CHECK(q.size() >= 2 && q.front() == '"' && q.back() == '"');
-  for (const qf::Rune& r : qf::decode(q)) {
+  for (const qf::CodePoint& r : qf::decode(q)) {
     FUZZ_CHECK(r.valid);
     FUZZ_CHECK(r.cp >= 0x20 && r.cp != 0x7F && !(r.cp >= 0x80 && r.cp <= 0x9F));
   }
@@ -156,34 +156,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   const quillmark::ParseResult got = quillmark::parseOptions(args);
-  FUZZ_CHECK(int(got.options.has_value()) + int(got.error.has_value()) +
-                 int(got.exit.has_value()) == 1);
+  const auto* options = std::get_if<quillmark::Options>(&got);
+  const auto* error = std::get_if<quillmark::process::Error>(&got);
+  const auto* exit = std::get_if<quillmark::ParserExit>(&got);
   const Expected want = predict(args);
   const std::string& usage = quillmark::usageText();
 
   switch (want.kind) {
     case Expected::message:
-      FUZZ_CHECK(got.exit.has_value());
-      FUZZ_CHECK(got.exit->status == 2);
-      FUZZ_CHECK(got.exit->stderrText == want.line + "\n" + usage);
+      FUZZ_CHECK(exit != nullptr);
+      FUZZ_CHECK(exit->status == 2);
+      FUZZ_CHECK(exit->stderrText == want.line + "\n" + usage);
       break;
     case Expected::usageOnly:
-      FUZZ_CHECK(got.exit.has_value());
-      FUZZ_CHECK(got.exit->status == 2);
-      FUZZ_CHECK(got.exit->stderrText == usage);
+      FUZZ_CHECK(exit != nullptr);
+      FUZZ_CHECK(exit->status == 2);
+      FUZZ_CHECK(exit->stderrText == usage);
       break;
     case Expected::version:
-      FUZZ_CHECK(got.options.has_value());
-      FUZZ_CHECK(got.options->ShowVersion && !got.options->Verbose);
-      FUZZ_CHECK(got.options->Process == nullptr);
+      FUZZ_CHECK(options != nullptr);
+      FUZZ_CHECK(options->ShowVersion && !options->Verbose);
+      FUZZ_CHECK(options->Process == nullptr);
       break;
     case Expected::missing:
-      FUZZ_CHECK(got.error.has_value());
-      FUZZ_CHECK(got.error->message == "Missing arguments, please see documentation");
+      FUZZ_CHECK(error != nullptr);
+      FUZZ_CHECK(error->message == "Missing arguments, please see documentation");
       break;
     case Expected::run: {
-      FUZZ_CHECK(got.options.has_value());
-      const quillmark::Options& o = *got.options;
+      FUZZ_CHECK(options != nullptr);
+      const quillmark::Options& o = *options;
       FUZZ_CHECK(!o.ShowVersion && o.Verbose == want.verbose);
       FUZZ_CHECK(o.Process != nullptr);
       FUZZ_CHECK(o.Process->Add == want.add && o.Process->Replace == want.replace);

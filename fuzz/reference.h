@@ -29,7 +29,7 @@ namespace quillmark::fuzz {
 
 /// One decoded character: its code point and the bytes it came from. A byte
 /// that starts no valid sequence decodes alone, as U+FFFD.
-struct Rune {
+struct CodePoint {
   char32_t cp;
   std::size_t offset;
   std::size_t length;
@@ -39,8 +39,8 @@ struct Rune {
 /// Strict UTF-8: shortest form only, no surrogates, nothing above U+10FFFF.
 /// Written from the table of well-formed byte sequences in the Unicode
 /// standard, one row per case.
-inline std::vector<Rune> decode(std::string_view s) {
-  std::vector<Rune> out;
+inline std::vector<CodePoint> decode(std::string_view s) {
+  std::vector<CodePoint> out;
   auto b = [&](std::size_t i) -> unsigned {
     return i < s.size() ? static_cast<unsigned char>(s[i]) : 0x100u;
   };
@@ -130,7 +130,7 @@ inline char32_t toLowerSimple(char32_t cp) {
 /// Decode, lower-case, encode: invalid bytes become U+FFFD.
 inline std::string lowerCopy(std::string_view s) {
   std::string out;
-  for (const Rune& r : decode(s)) {
+  for (const CodePoint& r : decode(s)) {
     encode(out, toLowerSimple(r.cp));
   }
   return out;
@@ -158,20 +158,20 @@ inline bool isWhiteSpace(char32_t cp) {
 }
 
 inline std::string_view trim(std::string_view s) {
-  std::vector<Rune> runes = decode(s);
+  std::vector<CodePoint> codePoints = decode(s);
   std::size_t first = 0;
-  while (first < runes.size() && runes[first].valid && isWhiteSpace(runes[first].cp)) {
+  while (first < codePoints.size() && codePoints[first].valid && isWhiteSpace(codePoints[first].cp)) {
     ++first;
   }
-  std::size_t last = runes.size();
-  while (last > first && runes[last - 1].valid && isWhiteSpace(runes[last - 1].cp)) {
+  std::size_t last = codePoints.size();
+  while (last > first && codePoints[last - 1].valid && isWhiteSpace(codePoints[last - 1].cp)) {
     --last;
   }
   if (first == last) {
     return {};
   }
-  std::size_t begin = runes[first].offset;
-  std::size_t end = runes[last - 1].offset + runes[last - 1].length;
+  std::size_t begin = codePoints[first].offset;
+  std::size_t end = codePoints[last - 1].offset + codePoints[last - 1].length;
   return s.substr(begin, end - begin);
 }
 

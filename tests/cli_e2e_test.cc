@@ -14,8 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "expected_usage.h"
+#include "expected_texts.h"
 #include "run_binary.h"
+#include "temp_tree.h"
 
 namespace quillmark {
 namespace {
@@ -26,62 +27,17 @@ using testing::RunOutput;
 using testing::RunRequest;
 using testing::runBinary;
 
-constexpr uid_t kNobody = 65534;
+using testing::TempTree;
 
 const std::string kUsage = testing::expectedUsage();
 
-const std::string kHeader =
-    "/*\n * Copyright (c) 2024 Quill Authors\n * SPDX-License-Identifier: MIT\n"
-    " */\n";
+const std::string kHeader = testing::kSampleHeader;
 const std::string kTrimmedHeader = kHeader.substr(0, kHeader.size() - 1);
 
-// A temporary directory, removed with everything below it.
-class TempTree {
- public:
-  TempTree() {
-    char name[] = "/tmp/quillmark_e2e_XXXXXX";
-    root_ = ::mkdtemp(name);
-    ::chmod(root_.c_str(), 0755);
+void writeSampleTree(const TempTree& t) {
+  for (const auto& [path, content] : testing::sampleTree()) {
+    t.write(path, content);
   }
-  ~TempTree() {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-  const std::string& root() const { return root_; }
-  std::string path(const std::string& rel) const { return root_ + "/" + rel; }
-
-  void write(const std::string& rel, const std::string& content) const {
-    fs::create_directories(fs::path(path(rel)).parent_path());
-    std::ofstream(path(rel), std::ios::binary) << content;
-  }
-  std::string read(const std::string& rel) const {
-    std::ifstream in(path(rel), std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  // Hands the whole tree to the unprivileged user the runs use.
-  void giveToNobody() const {
-    ::lchown(root_.c_str(), kNobody, kNobody);
-    for (const auto& e : fs::recursive_directory_iterator(root_)) {
-      ::lchown(e.path().c_str(), kNobody, kNobody);
-    }
-  }
-
- private:
-  std::string root_;
-};
-
-// The tree of the verbose report's worked examples, before any rewrite.
-void writeExampleTree(const TempTree& t) {
-  t.write("header.txt", kHeader);
-  t.write("src/app.c", kHeader + "\nint main(void) { return 0; }\n");
-  t.write("src/io/buffer.c", kHeader + "\n#include \"buffer.h\"\n");
-  t.write("src/io/buffer.h", "#pragma once\nint buffer;\n");
-  t.write("src/legacy.c",
-          "/*\n * Copyright 1998 Someone Else, all rights reserved\n */\n\n"
-          "int legacy;\n");
-  t.write("src/locked.h", "int locked;\n");
 }
 
 RunOutput run(std::vector<std::string> args, std::string cwd = "",
@@ -112,6 +68,7 @@ TEST(CliEndToEnd, ParserExits) {
     std::vector<std::string> args;
     std::string message;  // empty: usage alone
   };
+  // clang-format off
   const Case cases[] = {
       {{"-h"}, ""},
       {{"--help"}, ""},
@@ -121,6 +78,7 @@ TEST(CliEndToEnd, ParserExits) {
       {{"-a=yes"}, "invalid boolean value \"yes\" for -a: parse error\n"},
       {{"---a"}, "bad flag syntax: ---a\n"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     RunOutput r = run(c.args);
     EXPECT_EQ(r.status, 2) << c.args[0];
@@ -136,13 +94,13 @@ TEST(CliEndToEnd, FatalLines) {
     std::vector<std::string> args;
     std::string text;
   };
+  // clang-format off
   const Case cases[] = {
       {{}, "Missing arguments, please see documentation"},
-      {{"-a", "-r", "header.txt", "src"},
-       "Missing arguments, please see documentation"},
-      {{"missing.txt", "src", "c"},
-       "open missing.txt: no such file or directory"},
+      {{"-a", "-r", "header.txt", "src"}, "Missing arguments, please see documentation"},
+      {{"missing.txt", "src", "c"}, "open missing.txt: no such file or directory"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     RunOutput r = run(c.args, t.root());
     EXPECT_EQ(r.status, 1) << c.text;
@@ -154,11 +112,13 @@ TEST(CliEndToEnd, FatalLines) {
 
 TEST(CliEndToEnd, VersionRunsNothing) {
   TempTree t;
-  writeExampleTree(t);
+  writeSampleTree(t);
+  // clang-format off
   const std::vector<std::string> cases[] = {
       {"-version"},
       {"-a", "-r", "-version", "header.txt", "src", "c", "h"},
   };
+  // clang-format on
   for (const auto& args : cases) {
     RunOutput r = run(args, t.root());
     EXPECT_EQ(r.status, 0);
@@ -175,23 +135,15 @@ TEST(CliEndToEnd, SummaryAndColourDecision) {
   t.write("src/ok.c", kHeader + "int ok;\n");
   t.write("src/none.c", "int none;\n");
   t.write("src/other.c", "/* License: other */\nint other;\n");
-  const std::string plain =
-      "1 licenses ok, 0 licenses replaced, 0 licenses added\n"
-      "[!] 1 files had no license but were not changed as the -a (add) "
-      "option was not supplied.\n"
-      "[!] 1 files had a different license but were not changed as the -r "
-      "(replace) option was not supplied.\n";
-  const std::string coloured =
-      "\x1b[32m1\x1b[0m licenses ok, \x1b[33m0\x1b[0m licenses replaced, "
-      "\x1b[31m0\x1b[0m licenses added\n"
-      "\x1b[97;41m[!] 1 files had no license but were not changed as the -a "
-      "(add) option was not supplied.\n\x1b[0m"
-      "\x1b[97;41m[!] 1 files had a different license but were not changed "
-      "as the -r (replace) option was not supplied.\n\x1b[0m";
+  const std::string plain = testing::summaryLine(false, 1, 0, 0) +
+                            testing::warningLines(false, 1, 1, 0);
+  const std::string coloured = testing::summaryLine(true, 1, 0, 0) +
+                               testing::warningLines(true, 1, 1, 0);
   struct Case {
     std::vector<std::string> env;
     bool colour;
   };
+  // clang-format off
   const Case cases[] = {
       {{}, false},
       {{"TERM=dumb"}, false},
@@ -203,6 +155,7 @@ TEST(CliEndToEnd, SummaryAndColourDecision) {
       {{"ANSICON=1"}, true},
       {{"ANSICON="}, false},
   };
+  // clang-format on
   for (const Case& c : cases) {
     RunOutput r = run({"header.txt", "src", "c"}, t.root(), c.env);
     std::string what = ::testing::PrintToString(c.env);
@@ -250,148 +203,57 @@ std::string normalise(const std::string& report) {
   return out;
 }
 
-class VerboseExamples : public ::testing::Test {
+// The two sample runs, the file that cannot be read among them. Root reads
+// anything, so the binary runs without its powers.
+class VerboseReports : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (::geteuid() != 0) {
-      GTEST_SKIP() << "needs root to run the binary as an unprivileged user";
-    }
-    writeExampleTree(tree_);
-    tree_.giveToNobody();
+    writeSampleTree(tree_);
+    tree_.handToUnprivileged();
     ::chmod(tree_.path("src/locked.h").c_str(), 0);
   }
 
-  RunOutput runAsNobody(std::vector<std::string> args,
-                        std::vector<std::string> env) {
+  RunOutput runUnprivileged(std::vector<std::string> args,
+                            std::vector<std::string> env) {
     RunRequest request;
     request.args = std::move(args);
     request.env = std::move(env);
     request.cwd = tree_.root();
-    request.unprivileged = true;
+    request.user = testing::ChildUser::unprivileged;
     return runBinary(request);
   }
 
   TempTree tree_;
 };
 
-const char kExampleTwo[] =
-    "files:\n"
-    "  license_ok:\n"
-    "    - src/app.c\n"
-    "    - src/io/buffer.c\n"
-    "  skipped_add:\n"
-    "    - src/io/buffer.h\n"
-    "  skipped_replace:\n"
-    "    - src/legacy.c\n"
-    "  errors:\n"
-    "    - src/locked.h\n"
-    "options:\n"
-    "  project_path: src\n"
-    "  extensions:\n"
-    "    - .c\n"
-    "    - .h\n"
-    "  flags:\n"
-    "  license_header: header.txt\n"
-    "totals:\n"
-    "  license_ok: 2 files\n"
-    "  skipped_add: 1 files\n"
-    "  skipped_replace: 1 files\n"
-    "  error: 1 files\n"
-    "  elapsed_time: Nms\n"
-    "[!] 1 files had no license but were not changed as the -a (add) option "
-    "was not supplied.\n"
-    "[!] 1 files had a different license but were not changed as the -r "
-    "(replace) option was not supplied.\n"
-    "[!] There where 1 errors.\n";
-
-const char kExampleOne[] =
-    "files:\n"
-    "  license_ok:\n"
-    "    - src/app.c\n"
-    "    - src/io/buffer.c\n"
-    "  license_replaced:\n"
-    "    - src/legacy.c\n"
-    "  license_added:\n"
-    "    - src/io/buffer.h\n"
-    "  errors:\n"
-    "    - src/locked.h\n"
-    "options:\n"
-    "  project_path: src\n"
-    "  ignore_paths:\n"
-    "    - vendor\n"
-    "    - build/tmp\n"
-    "  extensions:\n"
-    "    - .c\n"
-    "    - .h\n"
-    "  flags:\n"
-    "    - add\n"
-    "    - replace\n"
-    "  license_header: header.txt\n"
-    "totals:\n"
-    "  license_ok: 2 files\n"
-    "  license_replaced: 1 files\n"
-    "  license_added: 1 files\n"
-    "  error: 1 files\n"
-    "  elapsed_time: Nms\n"
-    "[!] There where 1 errors.\n";
-
-TEST_F(VerboseExamples, PlainReportsAndFilesOnDisk) {
-  // Example two looks at the tree; example one then changes it.
-  RunOutput two = runAsNobody({"-v", "header.txt", "src", "c", "h"}, plainEnv());
-  EXPECT_EQ(two.status, 0);
-  EXPECT_EQ(two.err, "");
-  EXPECT_EQ(normalise(two.out), kExampleTwo) << two.out;
+TEST_F(VerboseReports, PlainReportsAndFilesOnDisk) {
+  // The check run looks at the tree; the rewrite run then changes it.
+  RunOutput check =
+      runUnprivileged({"-v", "header.txt", "src", "c", "h"}, plainEnv());
+  EXPECT_EQ(check.status, 0);
+  EXPECT_EQ(check.err, "");
+  EXPECT_EQ(normalise(check.out), testing::checkRunReport(false, "Nms"))
+      << check.out;
   EXPECT_EQ(tree_.read("src/io/buffer.h"), "#pragma once\nint buffer;\n");
 
-  RunOutput one = runAsNobody(
-      {"-v", "-a", "-r", "-i", "vendor,build/tmp", "header.txt", "src", "c", "h"},
+  RunOutput rewrite = runUnprivileged(
+      {"-v", "-a", "-r", "-i", "vendor,build/tmp", "header.txt", "src", "c",
+       "h"},
       plainEnv());
-  EXPECT_EQ(one.status, 0);
-  EXPECT_EQ(one.err, "");
-  EXPECT_EQ(normalise(one.out), kExampleOne) << one.out;
+  EXPECT_EQ(rewrite.status, 0);
+  EXPECT_EQ(rewrite.err, "");
+  EXPECT_EQ(normalise(rewrite.out), testing::rewriteRunReport(false, "Nms"))
+      << rewrite.out;
   EXPECT_EQ(tree_.read("src/io/buffer.h"),
             kTrimmedHeader + "\n\n#pragma once\nint buffer;\n");
   EXPECT_EQ(tree_.read("src/legacy.c"), kTrimmedHeader + "\n\nint legacy;\n");
 }
 
-TEST_F(VerboseExamples, ColouredReport) {
-  RunOutput r = runAsNobody({"-v", "header.txt", "src", "c", "h"},
-                            testing::colourEnv());
+TEST_F(VerboseReports, ColouredReport) {
+  RunOutput r = runUnprivileged({"-v", "header.txt", "src", "c", "h"},
+                                testing::colourEnv());
   EXPECT_EQ(r.status, 0);
-  auto g = [](std::string t) { return "\x1b[32m" + t + "\x1b[0m"; };
-  auto red = [](std::string t) { return "\x1b[31m" + t + "\x1b[0m"; };
-  auto b = [](std::string t) { return "\x1b[34m" + t + "\x1b[0m"; };
-  auto w = [](std::string t) { return "\x1b[97;41m" + t + "\x1b[0m"; };
-  std::string want =
-      "files:\n"
-      "  license_ok:\n"
-      "    - " + g("src/app.c") + "\n"
-      "    - " + g("src/io/buffer.c") + "\n"
-      "  skipped_add:\n"
-      "    - " + red("src/io/buffer.h") + "\n"
-      "  skipped_replace:\n"
-      "    - " + red("src/legacy.c") + "\n"
-      "  errors:\n"
-      "    - " + red("src/locked.h") + "\n"
-      "options:\n"
-      "  project_path: " + b("src") + "\n"
-      "  extensions:\n"
-      "    - " + b(".c") + "\n"
-      "    - " + b(".h") + "\n"
-      "  flags:\n"
-      "  license_header: " + b("header.txt") + "\n"
-      "totals:\n"
-      "  license_ok: " + g("2 files") + "\n"
-      "  skipped_add: " + red("1 files") + "\n"
-      "  skipped_replace: " + red("1 files") + "\n"
-      "  error: " + red("1 files") + "\n"
-      "  elapsed_time: " + b("Nms") + "\n" +
-      w("[!] 1 files had no license but were not changed as the -a (add) "
-        "option was not supplied.\n") +
-      w("[!] 1 files had a different license but were not changed as the -r "
-        "(replace) option was not supplied.\n") +
-      w("[!] There where 1 errors.\n");
-  EXPECT_EQ(normalise(r.out), want) << r.out;
+  EXPECT_EQ(normalise(r.out), testing::checkRunReport(true, "Nms")) << r.out;
 }
 
 // A reader that stops after one line ends the run through the broken-pipe

@@ -7,9 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <map>
+#include <optional>
 #include <sstream>
 
+#include "expected_texts.h"
 #include "run_binary.h"
 #include "temp_tree.h"
 
@@ -20,10 +24,14 @@ const std::string kHeaderFile = "\n\n/* Licensed under X */\n";
 const std::string kNew = "/* Licensed under X */";
 
 RunOutput run(const TempTree& t, std::vector<std::string> args,
-              bool unprivileged = false,
+              ChildUser user = ChildUser::same,
               std::vector<std::string> env = plainEnv()) {
-  return runBinary(RunRequest{std::move(args), std::move(env), t.root(),
-                           unprivileged, std::nullopt});
+  RunRequest request;
+  request.args = std::move(args);
+  request.env = std::move(env);
+  request.cwd = t.root();
+  request.user = user;
+  return runBinary(request);
 }
 
 // The file section of a verbose report: path -> heading it is listed under.
@@ -44,8 +52,7 @@ std::map<std::string, std::string> filesOf(const std::string& report) {
 }
 
 std::string summary(int ok, int replaced, int added) {
-  return std::to_string(ok) + " licenses ok, " + std::to_string(replaced) +
-         " licenses replaced, " + std::to_string(added) + " licenses added\n";
+  return summaryLine(false, ok, replaced, added);
 }
 
 class EndToEnd : public ::testing::Test {
@@ -64,24 +71,19 @@ TEST_F(EndToEnd, CheckModeSummaryAndWarnings) {
   RunOutput r = run(t, {"header.txt", "src", "c", "h"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.out,
-            summary(1, 0, 0) +
-                "[!] 1 files had no license but were not changed as the -a "
-                "(add) option was not supplied.\n"
-                "[!] 1 files had a different license but were not changed as "
-                "the -r (replace) option was not supplied.\n");
+  EXPECT_EQ(r.out, summary(1, 0, 0) + warningLines(false, 1, 1, 0));
   EXPECT_EQ(t.read("src/none.h"), "\n\nint c;\n");
 }
 
+// The unreadable file and the two rewrites into a directory that cannot be
+// written are the three errors.
 TEST_F(EndToEnd, SummaryInColour) {
   t.write("src/gone.c", "x", 0000);
-  RunOutput r = run(t, {"-a", "-r", "header.txt", "src", "c", "h"}, true,
-                    {"TERM=dumb", "ANSICON=1"});
+  ::chmod(t.path("src").c_str(), 0555);
+  RunOutput r = run(t, {"-a", "-r", "header.txt", "src", "c", "h"},
+                    ChildUser::unprivileged, {"TERM=dumb", "ANSICON=1"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out,
-            "\x1b[32m1\x1b[0m licenses ok, \x1b[33m0\x1b[0m licenses replaced, "
-            "\x1b[31m0\x1b[0m licenses added\n"
-            "\x1b[97;41m[!] There where 3 errors.\n\x1b[0m");
+  EXPECT_EQ(r.out, summaryLine(true, 1, 0, 0) + warningLines(true, 0, 0, 3));
 }
 
 TEST_F(EndToEnd, AddAndReplaceRewriteFilesThenFindThemInOrder) {
@@ -128,6 +130,7 @@ TEST_F(EndToEnd, RootForms) {
     std::vector<std::string> want;
   };
   t.write("src/B.c", kNew);
+  // clang-format off
   const Case cases[] = {
       {"src", {"src/B.c", "src/ok.c", "src/other.c"}},
       {"./src/", {"src/B.c", "src/ok.c", "src/other.c"}},
@@ -135,6 +138,7 @@ TEST_F(EndToEnd, RootForms) {
       {"src/ok.c", {"src/ok.c"}},
       {"missing", {"missing"}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.root);
     RunOutput r = run(t, {"-v", "header.txt", c.root, "c"});
@@ -146,8 +150,11 @@ TEST_F(EndToEnd, RootForms) {
     }
     EXPECT_EQ(paths, c.want) << r.out;
   }
-  RunOutput dot = runBinary(RunRequest{{"-v", "../header.txt", ".", "h"},
-                                    plainEnv(), t.path("src"), false, {}});
+  RunRequest inSrc;
+  inSrc.args = {"-v", "../header.txt", ".", "h"};
+  inSrc.env = plainEnv();
+  inSrc.cwd = t.path("src");
+  RunOutput dot = runBinary(inSrc);
   EXPECT_EQ(filesOf(dot.out),
             (std::map<std::string, std::string>{{"none.h", "skipped_add"}}));
   EXPECT_EQ(filesOf(run(t, {"-v", "header.txt", "missing", "c"}).out),
@@ -188,7 +195,7 @@ TEST_F(EndToEnd, NamedPipeDoesNotHang) {
   EXPECT_EQ(files["src/pipelink.c"], "errors");
 }
 
-// CI runs as root, which can read anything: these run unprivileged.
+// Root can read anything: these run without its powers.
 TEST_F(EndToEnd, PermissionFaults) {
   t.write("src/secret.c", "int s;\n", 0000);
   t.write("src/sealed/inner.c", "int i;\n");
@@ -200,7 +207,7 @@ TEST_F(EndToEnd, PermissionFaults) {
   t.write("src/vendor/locked/x.c", "x\n");
   ::chmod(t.path("src/vendor/locked").c_str(), 0000);
   RunOutput r = run(t, {"-v", "-i", "vendor", "header.txt", "src", "c", "h"},
-                    true);
+                    ChildUser::unprivileged);
   EXPECT_EQ(r.status, 0);
   std::map<std::string, std::string> want = {
       {"src/ok.c", "license_ok"},
@@ -218,8 +225,10 @@ TEST_F(EndToEnd, PermissionFaults) {
 
 TEST_F(EndToEnd, FailedRewriteLosesNothing) {
   t.openUp("src");
-  t.write("src/ro/none.c", "int keep;\n");  // directory not writable
-  RunOutput r = run(t, {"-v", "-a", "header.txt", "src", "c", "h"}, true);
+  t.write("src/ro/none.c", "int keep;\n");
+  ::chmod(t.path("src/ro").c_str(), 0555);
+  RunOutput r = run(t, {"-v", "-a", "header.txt", "src", "c", "h"},
+                    ChildUser::unprivileged);
   EXPECT_EQ(r.status, 0);
   auto files = filesOf(r.out);
   EXPECT_EQ(files["src/ro/none.c"], "errors");
@@ -242,6 +251,81 @@ TEST_F(EndToEnd, ManyFilesAllReported) {
   RunOutput r = run(t, {"-a", "header.txt", "many", "c"});
   EXPECT_EQ(r.out, summary(100, 0, 200));
   EXPECT_EQ(run(t, {"header.txt", "many", "c"}).out, summary(300, 0, 0));
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// The run under resource limits set in the child: memory that runs out ends
+// it with the fatal line, never with an abort, and too few descriptors or a
+// header far larger than the files cost nothing but speed.
+TEST(EndToEndLimits, ResourceLimits) {
+  constexpr rlim_t kMiB = 1024 * 1024;
+  TempTree t;
+  t.write("h.txt", "/* Copyright NEW */\n");
+  for (int i = 0; i < 500; ++i) {
+    t.write("few/f" + std::to_string(i) + ".c", "int a;\n");
+  }
+  for (int i = 0; i < 1000; ++i) {
+    t.write("wide/d" + std::to_string(i % 20) + "/f" + std::to_string(i) + ".c",
+            "int b;\n");
+  }
+  for (int i = 0; i < 20; ++i) {
+    t.write("small/f" + std::to_string(i) + ".c", "int c;\n");
+  }
+  {
+    std::string big = "/* Copyright BIG\n";
+    big.append(100 * kMiB, 'x');
+    t.write("big.txt", big + "\n*/\n");
+  }
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    int resource;
+    rlim_t limit;
+    std::optional<int> cpus;
+    bool addressSpace;  // the sanitizers' shadow memory breaks such limits
+    int status;
+    std::optional<std::string> out;  // for status 0; none: any summary
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"an endless header", {"-a", "/dev/zero", "few", "c"}, RLIMIT_AS, 256 * kMiB, {}, true, 1, ""},
+      {"80 MB of address space", {"-a", "h.txt", "few", "c"}, RLIMIT_AS, 80 * kMiB, {}, true, 0, std::nullopt},
+      {"16 descriptors", {"-a", "-r", "h.txt", "wide", "c"}, RLIMIT_NOFILE, 16, {}, false, 0, summaryLine(false, 0, 0, 1000)},
+      {"a 100 MB header, small files", {"big.txt", "small", "c"}, RLIMIT_AS, 600 * kMiB, 4, true, 0, summaryLine(false, 0, 0, 0) + warningLines(false, 20, 0, 0)},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.addressSpace && kSanitized) {
+      continue;
+    }
+    RunRequest request;
+    request.args = c.args;
+    request.env = plainEnv();
+    request.cwd = t.root();
+    request.limits = {{c.resource, c.limit}};
+    request.cpus = c.cpus;
+    RunOutput r = runBinary(request);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    if (c.status == 0) {
+      // Files may fail for want of memory, never the process.
+      if (c.out) {
+        EXPECT_EQ(r.out, *c.out);
+      } else {
+        EXPECT_TRUE(r.out.starts_with("0 licenses ok, 0 licenses replaced, "))
+            << r.out;
+      }
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_EQ(r.out, "");
+      EXPECT_TRUE(r.err.ends_with(": cannot allocate memory\n")) << r.err;
+    }
+  }
 }
 
 }  // namespace

@@ -785,14 +785,17 @@ TEST(IoHandlerConcurrency, FewDescriptorsFailNoFile) {
     o.LicensePath = tmp / "h.txt";
     o.Extensions = {".c"};
     ioHandler handler;
-    RunResult r = processFilesWith(o, handler, RunSettings{8});
-    if (!r.stats) {
-      return "no stats: " + r.error->message;
+    RunSettings settings;
+    settings.workers = 8;
+    Result<Stats> r = processFilesWith(o, handler, settings);
+    if (!r) {
+      return "no stats: " + r.error().message;
     }
-    std::string out = std::to_string(r.stats->Operations.size()) + " files\n";
-    if (!r.stats->Failures.empty()) {
-      out += std::to_string(r.stats->Failures.size()) +
-             " failed, the first: " + r.stats->Failures[0].Reason + "\n";
+    const Stats& stats = r.value();
+    std::string out = std::to_string(stats.Operations.size()) + " files\n";
+    if (!stats.Failures.empty()) {
+      out += std::to_string(stats.Failures.size()) +
+             " failed, the first: " + stats.Failures[0].Reason + "\n";
     }
     return out;
   });

@@ -3,9 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <variant>
 #include <vector>
 
-#include "expected_usage.h"
+#include "expected_texts.h"
 
 namespace quillmark {
 namespace {
@@ -28,52 +29,33 @@ TEST(Options, Parsed) {
     std::string license, path;
     std::vector<std::string> extensions, ignore;
   };
+  // clang-format off
   const Case cases[] = {
-      {{"h.txt", "src", "c", "h"}, false, false, false, "h.txt", "src",
-       {".c", ".h"}, {}},
-      {{"-v", "-a", "-r", "-i", "vendor,build/tmp", "h.txt", "src", "c"},
-       true, true, true, "h.txt", "src", {".c"}, {"vendor", "build/tmp"}},
-      // Two dashes work as one; name=value for booleans.
-      {{"--a", "--v=true", "-r=1", "h", "s", "c"}, true, true, true, "h", "s",
-       {".c"}, {}},
-      {{"-a=false", "-r=1", "h", "s", "c"}, false, true, false, "h", "s",
-       {".c"}, {}},
-      // The last value wins.
-      {{"-a", "-a=0", "-i=x", "--i", "y", "h", "s", "c"}, false, false, false,
-       "h", "s", {".c"}, {"y"}},
-      // The first positional argument ends the options.
-      {{"h", "s", "ts", "-a"}, false, false, false, "h", "s", {".ts", ".-a"},
-       {}},
-      {{"h", "s", "c", "-version"}, false, false, false, "h", "s",
-       {".c", ".-version"}, {}},
-      // "--" is consumed and ends the options; "-" alone is positional.
+      {{"h.txt", "src", "c", "h"}, false, false, false, "h.txt", "src", {".c", ".h"}, {}},
+      {{"-v", "-a", "-r", "-i", "vendor,build/tmp", "h.txt", "src", "c"}, true, true, true, "h.txt", "src", {".c"}, {"vendor", "build/tmp"}},  // Two dashes work as one; name=value for booleans.
+      {{"--a", "--v=true", "-r=1", "h", "s", "c"}, true, true, true, "h", "s", {".c"}, {}},
+      {{"-a=false", "-r=1", "h", "s", "c"}, false, true, false, "h", "s", {".c"}, {}},  // The last value wins.
+      {{"-a", "-a=0", "-i=x", "--i", "y", "h", "s", "c"}, false, false, false, "h", "s", {".c"}, {"y"}},  // The first positional argument ends the options.
+      {{"h", "s", "ts", "-a"}, false, false, false, "h", "s", {".ts", ".-a"}, {}},
+      {{"h", "s", "c", "-version"}, false, false, false, "h", "s", {".c", ".-version"}, {}},  // "--" is consumed and ends the options; "-" alone is positional.
       {{"--", "-a", "s", "c"}, false, false, false, "-a", "s", {".c"}, {}},
       {{"-a", "-", "s", "c"}, true, false, false, "-", "s", {".c"}, {}},
-      {{"-v", "--", "--", "s", "c"}, false, false, true, "--", "s", {".c"}, {}},
-      // -i takes the next argument whatever it looks like.
-      {{"-i", "-a", "h", "s", "c"}, false, false, false, "h", "s", {".c"},
-       {"-a"}},
-      {{"-i", "--", "h", "s", "c"}, false, false, false, "h", "s", {".c"},
-       {"--"}},
-      // Empty items are dropped, spaces kept; an empty value is a value.
-      {{"-i", ",a,,b,", "h", "s", "c"}, false, false, false, "h", "s", {".c"},
-       {"a", "b"}},
-      {{"-i=, a,b ", "h", "s", "c"}, false, false, false, "h", "s", {".c"},
-       {" a", "b "}},
+      {{"-v", "--", "--", "s", "c"}, false, false, true, "--", "s", {".c"}, {}},  // -i takes the next argument whatever it looks like.
+      {{"-i", "-a", "h", "s", "c"}, false, false, false, "h", "s", {".c"}, {"-a"}},
+      {{"-i", "--", "h", "s", "c"}, false, false, false, "h", "s", {".c"}, {"--"}},  // Empty items are dropped, spaces kept; an empty value is a value.
+      {{"-i", ",a,,b,", "h", "s", "c"}, false, false, false, "h", "s", {".c"}, {"a", "b"}},
+      {{"-i=, a,b ", "h", "s", "c"}, false, false, false, "h", "s", {".c"}, {" a", "b "}},
       {{"-i=", "h", "s", "c"}, false, false, false, "h", "s", {".c"}, {}},
-      {{"-i", ",,,", "h", "s", "c"}, false, false, false, "h", "s", {".c"}, {}},
-      // Extensions are taken as typed, dot put in front, duplicates kept.
-      {{"h", "s", ".c", "c", "c", ""}, false, false, false, "h", "s",
-       {"..c", ".c", ".c", "."}, {}},
-      {{"-version=false", "h", "s", "c"}, false, false, false, "h", "s",
-       {".c"}, {}},
+      {{"-i", ",,,", "h", "s", "c"}, false, false, false, "h", "s", {".c"}, {}},  // Extensions are taken as typed, dot put in front, duplicates kept.
+      {{"h", "s", ".c", "c", "c", ""}, false, false, false, "h", "s", {"..c", ".c", ".c", "."}, {}},
+      {{"-version=false", "h", "s", "c"}, false, false, false, "h", "s", {".c"}, {}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     std::string what = ::testing::PrintToString(c.args);
     ParseResult r = parse(c.args);
-    ASSERT_TRUE(r.options) << what;
-    EXPECT_FALSE(r.error || r.exit) << what;
-    const Options& o = *r.options;
+    ASSERT_TRUE(std::holds_alternative<Options>(r)) << what;
+    const Options& o = std::get<Options>(r);
     EXPECT_FALSE(o.ShowVersion) << what;
     EXPECT_EQ(o.Verbose, c.verbose) << what;
     ASSERT_NE(o.Process, nullptr) << what;
@@ -89,17 +71,18 @@ TEST(Options, Parsed) {
 TEST(Options, BooleanValues) {
   for (std::string t : {"1", "t", "T", "TRUE", "true", "True"}) {
     ParseResult r = parse({"-a=" + t, "h", "s", "c"});
-    ASSERT_TRUE(r.options) << t;
-    EXPECT_TRUE(r.options->Process->Add) << t;
+    ASSERT_TRUE(std::holds_alternative<Options>(r)) << t;
+    EXPECT_TRUE(std::get<Options>(r).Process->Add) << t;
   }
   for (std::string f : {"0", "f", "F", "FALSE", "false", "False"}) {
     ParseResult r = parse({"-a", "-a=" + f, "h", "s", "c"});
-    ASSERT_TRUE(r.options) << f;
-    EXPECT_FALSE(r.options->Process->Add) << f;
+    ASSERT_TRUE(std::holds_alternative<Options>(r)) << f;
+    EXPECT_FALSE(std::get<Options>(r).Process->Add) << f;
   }
 }
 
 TEST(Options, Version) {
+  // clang-format off
   const Args cases[] = {
       {"-version"},
       {"--version"},
@@ -107,12 +90,15 @@ TEST(Options, Version) {
       {"-version", "h"},
       {"-version=T", "-a=false"},
   };
+  // clang-format on
   for (const Args& args : cases) {
     ParseResult r = parse(args);
-    ASSERT_TRUE(r.options) << ::testing::PrintToString(args);
-    EXPECT_TRUE(r.options->ShowVersion);
-    EXPECT_FALSE(r.options->Verbose);
-    EXPECT_EQ(r.options->Process, nullptr);
+    ASSERT_TRUE(std::holds_alternative<Options>(r))
+        << ::testing::PrintToString(args);
+    const Options& o = std::get<Options>(r);
+    EXPECT_TRUE(o.ShowVersion);
+    EXPECT_FALSE(o.Verbose);
+    EXPECT_EQ(o.Process, nullptr);
   }
 }
 
@@ -121,13 +107,14 @@ TEST(Options, MissingArguments) {
                         {"-i", "h", "s", "c"}, {"--", "s", "c"}};
   for (const Args& args : cases) {
     ParseResult r = parse(args);
-    ASSERT_TRUE(r.error) << ::testing::PrintToString(args);
-    EXPECT_FALSE(r.options || r.exit);
-    EXPECT_EQ(r.error->message, "Missing arguments, please see documentation");
+    ASSERT_TRUE(std::holds_alternative<process::Error>(r))
+        << ::testing::PrintToString(args);
+    EXPECT_EQ(std::get<process::Error>(r).message,
+              "Missing arguments, please see documentation");
   }
   // Without even a program name there is nothing to parse.
   ParseResult r = parseOptions({});
-  ASSERT_TRUE(r.error);
+  EXPECT_TRUE(std::holds_alternative<process::Error>(r));
 }
 
 TEST(Options, SyntaxErrors) {
@@ -135,6 +122,7 @@ TEST(Options, SyntaxErrors) {
     Args args;
     std::string message;  // empty: the usage text alone
   };
+  // clang-format off
   const Case cases[] = {
       {{"-x"}, "flag provided but not defined: -x"},
       {{"--x=1", "h", "s", "c"}, "flag provided but not defined: -x"},
@@ -151,8 +139,7 @@ TEST(Options, SyntaxErrors) {
       {{"-a=yes"}, "invalid boolean value \"yes\" for -a: parse error"},
       {{"-a="}, "invalid boolean value \"\" for -a: parse error"},
       {{"-v=b=c"}, "invalid boolean value \"b=c\" for -v: parse error"},
-      {{"--version=\"x\\"},
-       "invalid boolean value \"\\\"x\\\\\" for -version: parse error"},
+      {{"--version=\"x\\"}, "invalid boolean value \"\\\"x\\\\\" for -version: parse error"},
       {{"-r=\t\xff"}, "invalid boolean value \"\\t\\xff\" for -r: parse error"},
       {{"-h"}, ""},
       {{"-help"}, ""},
@@ -160,14 +147,15 @@ TEST(Options, SyntaxErrors) {
       {{"--h=x"}, ""},
       {{"-a", "-help", "-x"}, ""},
   };
+  // clang-format on
   for (const Case& c : cases) {
     std::string what = ::testing::PrintToString(c.args);
     ParseResult r = parse(c.args);
-    ASSERT_TRUE(r.exit) << what;
-    EXPECT_FALSE(r.options || r.error) << what;
-    EXPECT_EQ(r.exit->status, 2) << what;
+    ASSERT_TRUE(std::holds_alternative<ParserExit>(r)) << what;
+    const ParserExit& exit = std::get<ParserExit>(r);
+    EXPECT_EQ(exit.status, 2) << what;
     std::string want = c.message.empty() ? kUsage : c.message + "\n" + kUsage;
-    EXPECT_EQ(r.exit->stderrText, want) << what;
+    EXPECT_EQ(exit.stderrText, want) << what;
   }
 }
 
@@ -175,6 +163,7 @@ TEST(Options, Quote) {
   struct Case {
     std::string_view in, want;
   };
+  // clang-format off
   const Case cases[] = {
       {"", R"("")"},
       {"yes no", R"("yes no")"},
@@ -186,10 +175,10 @@ TEST(Options, Quote) {
       // Bytes that start no valid sequence, one at a time.
       {"\xff", R"("\xff")"},
       {"\xe2\x82", R"("\xe2\x82")"},
-      {"\xc0\x80", R"("\xc0\x80")"},          // overlong
+      {"\xc0\x80", R"("\xc0\x80")"},  // overlong
       {"\xed\xa0\x80", R"("\xed\xa0\x80")"},  // surrogate
       {"\xf4\x90\x80\x80", R"("\xf4\x90\x80\x80")"},  // above U+10FFFF
-      // Valid runes that are not printable.
+      // Valid code points that are not printable.
       {"\xc2\x85", R"("\u0085")"},
       {"\xc2\xa0", R"("\u00a0")"},
       {"\xc2\xad", R"("\u00ad")"},
@@ -202,6 +191,7 @@ TEST(Options, Quote) {
       {"\xf4\x8f\xbf\xbf", R"("\U0010ffff")"},
       {"\xf3\xa0\x80\x81", R"("\U000e0001")"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     EXPECT_EQ(quote(c.in), c.want) << c.want;
   }

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "expected_texts.h"
+
 namespace quillmark {
 namespace {
 
@@ -21,10 +23,6 @@ std::string capture(bool colour, F f) {
   return out.text();
 }
 
-std::string sgr(std::string_view code, std::string_view text) {
-  return "\x1b[" + std::string(code) + "m" + std::string(text) + "\x1b[0m";
-}
-
 TEST(Print, Renderers) {
   Palette on(true), off(false);
   EXPECT_EQ(on.okRender("3"), "\x1b[32m3\x1b[0m");
@@ -38,6 +36,7 @@ TEST(Print, Renderers) {
   struct Case {
     std::string_view in, want;
   };
+  // clang-format off
   const Case stripped[] = {
       {"plain %s {} \\ text", "plain %s {} \\ text"},
       {"a\x1b[31mb\x1b[0mc", "abc"},
@@ -46,6 +45,7 @@ TEST(Print, Renderers) {
       {"\x1b[3xm\x1b(0m\x1b", "\x1b[3xm\x1b(0m\x1b"},
       {"\x1b\x1b[2mz", "\x1bz"},
   };
+  // clang-format on
   for (const Case& c : stripped) {
     EXPECT_EQ(off.errorRender(c.in), c.want) << c.in;
     EXPECT_EQ(off.warningStyle(c.in), c.want) << c.in;
@@ -57,6 +57,7 @@ TEST(Print, ColourDecision) {
     const char *term, *conEmu, *ansicon;
     bool want;
   };
+  // clang-format off
   const Case cases[] = {
       {nullptr, nullptr, nullptr, false},
       {"dumb", "on", "", false},
@@ -70,6 +71,7 @@ TEST(Print, ColourDecision) {
       {"", "ON", nullptr, true},
       {nullptr, nullptr, "1", true},
   };
+  // clang-format on
   for (const Case& c : cases) {
     EXPECT_EQ(colourFromEnvironment(c.term, c.conEmu, c.ansicon), c.want)
         << (c.term ? c.term : "(unset)");
@@ -85,23 +87,10 @@ TEST(Print, SummaryAndWarnings) {
                       {static_cast<Action>(9), "x"}};
   process::Options options;
   auto summary = [&](const Console& c) { printStats(false, stats, options, c); };
-  EXPECT_EQ(capture(false, summary),
-            "3 licenses ok, 0 licenses replaced, 1 licenses added\n"
-            "[!] 2 files had no license but were not changed as the -a (add) "
-            "option was not supplied.\n"
-            "[!] 1 files had a different license but were not changed as the "
-            "-r (replace) option was not supplied.\n"
-            "[!] There where 1 errors.\n");
-  EXPECT_EQ(capture(true, summary),
-            sgr("32", "3") + " licenses ok, " + sgr("33", "0") +
-                " licenses replaced, " + sgr("31", "1") + " licenses added\n" +
-                sgr("97;41",
-                    "[!] 2 files had no license but were not changed as the "
-                    "-a (add) option was not supplied.\n") +
-                sgr("97;41",
-                    "[!] 1 files had a different license but were not "
-                    "changed as the -r (replace) option was not supplied.\n") +
-                sgr("97;41", "[!] There where 1 errors.\n"));
+  for (bool colour : {false, true}) {
+    EXPECT_EQ(capture(colour, summary), testing::summaryLine(colour, 3, 0, 1) +
+                                            testing::warningLines(colour, 2, 1, 1));
+  }
 
   // Nothing selected: three zero counts and no warning.
   process::Stats empty;
@@ -125,14 +114,14 @@ TEST(Print, WarningsEachAlone) {
   EXPECT_EQ(warn(0, 0, 7), "[!] There where 7 errors.\n");
 }
 
-// The two runs of the report's worked examples, as the engine returns them.
-struct Example {
+// The two runs over the sample tree, as the engine returns them.
+struct SampleRun {
   process::Stats stats;
   process::Options options;
 };
 
-Example example1() {
-  Example e;
+SampleRun rewriteRun() {
+  SampleRun e;
   e.options.Add = e.options.Replace = true;
   e.options.Path = "src";
   e.options.LicensePath = "header.txt";
@@ -147,8 +136,8 @@ Example example1() {
   return e;
 }
 
-Example example2() {
-  Example e;
+SampleRun checkRun() {
+  SampleRun e;
   e.options.Path = "src";
   e.options.LicensePath = "header.txt";
   e.options.Extensions = {".c", ".h"};
@@ -161,151 +150,24 @@ Example example2() {
   return e;
 }
 
-std::string report(bool colour, const Example& e) {
+std::string report(bool colour, const SampleRun& e) {
   return capture(colour, [&](const Console& c) {
     printStats(true, e.stats, e.options, c);
   });
 }
 
-TEST(Print, VerboseExampleOne) {
-  Example e = example1();
-  EXPECT_EQ(report(false, e),
-            "files:\n"
-            "  license_ok:\n"
-            "    - src/app.c\n"
-            "    - src/io/buffer.c\n"
-            "  license_replaced:\n"
-            "    - src/legacy.c\n"
-            "  license_added:\n"
-            "    - src/io/buffer.h\n"
-            "  errors:\n"
-            "    - src/locked.h\n"
-            "options:\n"
-            "  project_path: src\n"
-            "  ignore_paths:\n"
-            "    - vendor\n"
-            "    - build/tmp\n"
-            "  extensions:\n"
-            "    - .c\n"
-            "    - .h\n"
-            "  flags:\n"
-            "    - add\n"
-            "    - replace\n"
-            "  license_header: header.txt\n"
-            "totals:\n"
-            "  license_ok: 2 files\n"
-            "  license_replaced: 1 files\n"
-            "  license_added: 1 files\n"
-            "  error: 1 files\n"
-            "  elapsed_time: 12ms\n"
-            "[!] There where 1 errors.\n");
-  auto g = [](std::string_view t) { return sgr("32", t); };
-  auto y = [](std::string_view t) { return sgr("33", t); };
-  auto r = [](std::string_view t) { return sgr("31", t); };
-  auto b = [](std::string_view t) { return sgr("34", t); };
-  EXPECT_EQ(report(true, e),
-            "files:\n"
-            "  license_ok:\n"
-            "    - " + g("src/app.c") + "\n"
-            "    - " + g("src/io/buffer.c") + "\n"
-            "  license_replaced:\n"
-            "    - " + y("src/legacy.c") + "\n"
-            "  license_added:\n"
-            "    - " + r("src/io/buffer.h") + "\n"
-            "  errors:\n"
-            "    - " + r("src/locked.h") + "\n"
-            "options:\n"
-            "  project_path: " + b("src") + "\n"
-            "  ignore_paths:\n"
-            "    - " + b("vendor") + "\n"
-            "    - " + b("build/tmp") + "\n"
-            "  extensions:\n"
-            "    - " + b(".c") + "\n"
-            "    - " + b(".h") + "\n"
-            "  flags:\n"
-            "    - " + b("add") + "\n"
-            "    - " + b("replace") + "\n"
-            "  license_header: " + b("header.txt") + "\n"
-            "totals:\n"
-            "  license_ok: " + g("2 files") + "\n"
-            "  license_replaced: " + y("1 files") + "\n"
-            "  license_added: " + r("1 files") + "\n"
-            "  error: " + r("1 files") + "\n"
-            "  elapsed_time: " + b("12ms") + "\n" +
-            sgr("97;41", "[!] There where 1 errors.\n"));
-}
-
-TEST(Print, VerboseExampleTwo) {
-  Example e = example2();
-  const std::string warnings =
-      "[!] 1 files had no license but were not changed as the -a (add) "
-      "option was not supplied.\n"
-      "[!] 1 files had a different license but were not changed as the -r "
-      "(replace) option was not supplied.\n"
-      "[!] There where 1 errors.\n";
-  EXPECT_EQ(report(false, e),
-            "files:\n"
-            "  license_ok:\n"
-            "    - src/app.c\n"
-            "    - src/io/buffer.c\n"
-            "  skipped_add:\n"
-            "    - src/io/buffer.h\n"
-            "  skipped_replace:\n"
-            "    - src/legacy.c\n"
-            "  errors:\n"
-            "    - src/locked.h\n"
-            "options:\n"
-            "  project_path: src\n"
-            "  extensions:\n"
-            "    - .c\n"
-            "    - .h\n"
-            "  flags:\n"
-            "  license_header: header.txt\n"
-            "totals:\n"
-            "  license_ok: 2 files\n"
-            "  skipped_add: 1 files\n"
-            "  skipped_replace: 1 files\n"
-            "  error: 1 files\n"
-            "  elapsed_time: 9ms\n" +
-                warnings);
-  auto g = [](std::string_view t) { return sgr("32", t); };
-  auto r = [](std::string_view t) { return sgr("31", t); };
-  auto b = [](std::string_view t) { return sgr("34", t); };
-  EXPECT_EQ(report(true, e),
-            "files:\n"
-            "  license_ok:\n"
-            "    - " + g("src/app.c") + "\n"
-            "    - " + g("src/io/buffer.c") + "\n"
-            "  skipped_add:\n"
-            "    - " + r("src/io/buffer.h") + "\n"
-            "  skipped_replace:\n"
-            "    - " + r("src/legacy.c") + "\n"
-            "  errors:\n"
-            "    - " + r("src/locked.h") + "\n"
-            "options:\n"
-            "  project_path: " + b("src") + "\n"
-            "  extensions:\n"
-            "    - " + b(".c") + "\n"
-            "    - " + b(".h") + "\n"
-            "  flags:\n"
-            "  license_header: " + b("header.txt") + "\n"
-            "totals:\n"
-            "  license_ok: " + g("2 files") + "\n"
-            "  skipped_add: " + r("1 files") + "\n"
-            "  skipped_replace: " + r("1 files") + "\n"
-            "  error: " + r("1 files") + "\n"
-            "  elapsed_time: " + b("9ms") + "\n" +
-            sgr("97;41",
-                "[!] 1 files had no license but were not changed as the -a "
-                "(add) option was not supplied.\n") +
-            sgr("97;41",
-                "[!] 1 files had a different license but were not changed as "
-                "the -r (replace) option was not supplied.\n") +
-            sgr("97;41", "[!] There where 1 errors.\n"));
+TEST(Print, VerboseReportsOfTheSampleRuns) {
+  for (bool colour : {false, true}) {
+    SCOPED_TRACE(colour ? "colour" : "plain");
+    EXPECT_EQ(report(colour, rewriteRun()),
+              testing::rewriteRunReport(colour, "12ms"));
+    EXPECT_EQ(report(colour, checkRun()),
+              testing::checkRunReport(colour, "9ms"));
+  }
 }
 
 TEST(Print, VerboseEmptyRunAndOddPaths) {
-  Example e;
+  SampleRun e;
   e.options.Path = "100% {x}\\";
   e.options.LicensePath = "%d%s%v{}";
   e.options.Extensions = {};
@@ -320,7 +182,7 @@ TEST(Print, VerboseEmptyRunAndOddPaths) {
             "  elapsed_time: 0ms\n");
 
   // Items keep the order of the operations, duplicates included.
-  Example odd;
+  SampleRun odd;
   odd.options.Path = ".";
   odd.options.LicensePath = "h";
   odd.options.Replace = true;

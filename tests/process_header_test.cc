@@ -9,81 +9,50 @@
 #include <string_view>
 #include <vector>
 
+#include "exact_copy.h"
+
 namespace quillmark::process {
 namespace {
 
-// An exact-size heap copy, so that the sanitizers catch any read past the end.
-class Exact {
- public:
-  explicit Exact(std::string_view s)
-      : size_(s.size()), data_(std::make_unique<char[]>(s.size())) {
-    std::copy(s.begin(), s.end(), data_.get());
-  }
-  std::string_view view() const { return {data_.get(), size_}; }
-
- private:
-  std::size_t size_;
-  std::unique_ptr<char[]> data_;
-};
+using testing::Exact;
 
 bool isSuffixOf(std::string_view part, std::string_view whole) {
   return part.data() + part.size() == whole.data() + whole.size() &&
          part.size() <= whole.size();
 }
 
-// The header file of the worked examples and its trimmed text.
+// A header file with blank lines around its text, and that text trimmed.
 constexpr std::string_view kHeaderFile = "\n\n/* Licensed under X */\n";
 constexpr std::string_view kNew = "/* Licensed under X */";
 
-TEST(ProcessHeader, WorkedExamples) {
+TEST(ProcessHeader, RegionLicenceAndRewrite) {
   struct Case {
     const char* what;
     std::string_view content, region;
     bool licensed;
     std::string_view body;  // what follows NEW and the blank line
   };
+  // clang-format off
   const Case cases[] = {
-      {"1 block header at the top", "/*\n * Copyright Acme\n */\n\npackage a\n",
-       "/*\n * Copyright Acme\n */", true, "package a\n"},
-      {"2 line comment only", "// License: MIT\npackage a\n", "", false,
-       "// License: MIT\npackage a\n"},
-      {"3 code in front keeps everything",
-       "package a\n\n/* Licensed under Y */\nfunc f() {}\n",
-       "package a\n\n/* Licensed under Y */", true,
-       "package a\n\n/* Licensed under Y */\nfunc f() {}\n"},
-      {"4 deep comment, no word", "package a\n\n/* util */\nfunc f() {}\n",
-       "package a\n\n/* util */", false,
-       "package a\n\n/* util */\nfunc f() {}\n"},
-      {"5 word in the code in front", "import license_utils\n/* util */\nx\n",
-       "import license_utils\n/* util */", true,
-       "import license_utils\n/* util */\nx\n"},
-      {"6 line comment before a later */", "// Copyright Acme\nlet p = /a*/;\n",
-       "// Copyright Acme\nlet p = /a*/;", true,
-       "// Copyright Acme\nlet p = /a*/;\n"},
-      {"7 licence with c", "/* (c) Acme. Licence: MIT */\npackage a\n",
-       "/* (c) Acme. Licence: MIT */", false,
-       "/* (c) Acme. Licence: MIT */\npackage a\n"},
-      {"8 upper case", "/* COPYRIGHT ACME */\npackage a\n",
-       "/* COPYRIGHT ACME */", true, "package a\n"},
-      {"9 comment never closed", "/* License: MIT\npackage a\n", "", false,
-       "/* License: MIT\npackage a\n"},
-      {"10 code behind */ stays", "/* License: MIT */ int x;\nint y;\n",
-       "/* License: MIT */ int x;", true, " int x;\nint y;\n"},
-      {"11 later exact copy stays",
-       "/* License: MIT */\na\n/* License: MIT */\nb\n", "/* License: MIT */",
-       true, "a\n/* License: MIT */\nb\n"},
-      {"12 CR LF", "/* License: MIT */\r\n\r\npackage a\r\n",
-       "/* License: MIT */\r", true, "\r\npackage a\r\n"},
-      {"13 empty file", "", "", false, ""},
-      {"14 header only", "/* License: MIT */", "/* License: MIT */", true, ""},
-      {"15 blank lines in front", "\n\n/* License: MIT */\n\n\npackage a",
-       "\n\n/* License: MIT */", true, "package a"},
-      {"16 interpreter line", "#!/bin/sh\necho hi\n", "", false,
-       "#!/bin/sh\necho hi\n"},
-      {"17 later copy in other case",
-       "/* License: MIT */\na\n/* LICENSE: MIT */\n", "/* License: MIT */",
-       true, "a\n/* LICENSE: MIT */\n"},
+      {"block header at the top", "/*\n * Copyright Acme\n */\n\npackage a\n", "/*\n * Copyright Acme\n */", true, "package a\n"},
+      {"line comment only", "// License: MIT\npackage a\n", "", false, "// License: MIT\npackage a\n"},
+      {"code in front keeps everything", "package a\n\n/* Licensed under Y */\nfunc f() {}\n", "package a\n\n/* Licensed under Y */", true, "package a\n\n/* Licensed under Y */\nfunc f() {}\n"},
+      {"deep comment, no word", "package a\n\n/* util */\nfunc f() {}\n", "package a\n\n/* util */", false, "package a\n\n/* util */\nfunc f() {}\n"},
+      {"word in the code in front", "import license_utils\n/* util */\nx\n", "import license_utils\n/* util */", true, "import license_utils\n/* util */\nx\n"},
+      {"line comment before a later */", "// Copyright Acme\nlet p = /a*/;\n", "// Copyright Acme\nlet p = /a*/;", true, "// Copyright Acme\nlet p = /a*/;\n"},
+      {"licence with c", "/* (c) Acme. Licence: MIT */\npackage a\n", "/* (c) Acme. Licence: MIT */", false, "/* (c) Acme. Licence: MIT */\npackage a\n"},
+      {"upper case", "/* COPYRIGHT ACME */\npackage a\n", "/* COPYRIGHT ACME */", true, "package a\n"},
+      {"comment never closed", "/* License: MIT\npackage a\n", "", false, "/* License: MIT\npackage a\n"},
+      {"code behind */ stays", "/* License: MIT */ int x;\nint y;\n", "/* License: MIT */ int x;", true, " int x;\nint y;\n"},
+      {"later exact copy stays", "/* License: MIT */\na\n/* License: MIT */\nb\n", "/* License: MIT */", true, "a\n/* License: MIT */\nb\n"},
+      {"CR LF", "/* License: MIT */\r\n\r\npackage a\r\n", "/* License: MIT */\r", true, "\r\npackage a\r\n"},
+      {"empty file", "", "", false, ""},
+      {"header only", "/* License: MIT */", "/* License: MIT */", true, ""},
+      {"blank lines in front", "\n\n/* License: MIT */\n\n\npackage a", "\n\n/* License: MIT */", true, "package a"},
+      {"interpreter line", "#!/bin/sh\necho hi\n", "", false, "#!/bin/sh\necho hi\n"},
+      {"later copy in other case", "/* License: MIT */\na\n/* LICENSE: MIT */\n", "/* License: MIT */", true, "a\n/* LICENSE: MIT */\n"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const Exact content(c.content);
@@ -93,8 +62,8 @@ TEST(ProcessHeader, WorkedExamples) {
     EXPECT_EQ(region.data(), in.data());
     EXPECT_EQ(containsLicenseHeader(in), c.licensed);
     EXPECT_TRUE(isSuffixOf(removeHeader(in), in));
-    const std::string got = c.licensed ? replaceHeader(in, kHeaderFile)
-                                       : insertHeader(in, kHeaderFile);
+    const std::string got = c.licensed ? replaceHeader(in, kHeaderFile).str()
+                                       : insertHeader(in, kHeaderFile).str();
     EXPECT_EQ(got, std::string(kNew) + "\n\n" + std::string(c.body));
   }
 }
@@ -104,21 +73,20 @@ TEST(ProcessHeader, RemoveHeaderKeepsCode) {
     const char* what;
     std::string_view in, want;
   };
+  // clang-format off
   const Case cases[] = {
       {"no */", "\n\nint x;\n", "int x;\n"},
       {"all LF", "\n\n\n", ""},
       {"plain region goes whatever it says", "/* util */\nx\n", "x\n"},
       {"blank run in front of a licence", " \t\r\n/* License */ x;\n", " x;\n"},
-      {"comment at the top without a word", "/* util */ x; // license\n",
-       "/* util */ x; // license\n"},
-      {"word only behind the comment", "/* util */ license();\n",
-       "/* util */ license();\n"},
+      {"comment at the top without a word", "/* util */ x; // license\n", "/* util */ x; // license\n"},
+      {"word only behind the comment", "/* util */ license();\n", "/* util */ license();\n"},
       {"CR then code behind */", "/* License */\rx\ny\n", "\rx\ny\n"},
       {"no /* in front of */", "x */ license\n", "x */ license\n"},
       {"/* and */ overlap", "/*/ License */\nx\n", "/*/ License */\nx\n"},
-      {"first /* later than the first */", " */ /* license */\n",
-       " */ /* license */\n"},
+      {"first /* later than the first */", " */ /* license */\n", " */ /* license */\n"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string_view got = removeHeader(c.in);
@@ -133,30 +101,26 @@ TEST(ProcessHeader, Trimming) {
     const char* what;
     std::string_view header, trimmed;
   };
+  // clang-format off
   const Case cases[] = {
-      {"blank lines and spaces", "\n\n  /* License: MIT */  \n\n",
-       "/* License: MIT */"},
-      {"inner CR LF stays", "/*\r\n * License: MIT\r\n */\r\n",
-       "/*\r\n * License: MIT\r\n */"},
-      {"BOM is not white space", "\xEF\xBB\xBF/* License: MIT */\n",
-       "\xEF\xBB\xBF/* License: MIT */"},
+      {"blank lines and spaces", "\n\n  /* License: MIT */  \n\n", "/* License: MIT */"},
+      {"inner CR LF stays", "/*\r\n * License: MIT\r\n */\r\n", "/*\r\n * License: MIT\r\n */"},
+      {"BOM is not white space", "\xEF\xBB\xBF/* License: MIT */\n", "\xEF\xBB\xBF/* License: MIT */"},
       {"empty", "", ""},
       {"white space only", " \t\n\r\v\f", ""},
       {"indentation of later lines stays", "  a\n  b  ", "a\n  b"},
-      {"wide spaces",
-       "\xC2\x85\xC2\xA0\xE1\x9A\x80\xE2\x80\x80x\xE2\x80\x8A"
-       "\xE2\x80\xA8\xE2\x80\xA9\xE2\x80\xAF\xE2\x81\x9F\xE3\x80\x80",
-       "x"},
+      {"wide spaces", "\xC2\x85\xC2\xA0\xE1\x9A\x80\xE2\x80\x80x\xE2\x80\x8A" "\xE2\x80\xA8\xE2\x80\xA9\xE2\x80\xAF\xE2\x81\x9F\xE3\x80\x80", "x"},
       {"near misses are not space", "\xE2\x80\x8Bx\x1C", "\xE2\x80\x8Bx\x1C"},
       {"lone bytes are not space", "\x85x\xA0", "\x85x\xA0"},
       {"truncated wide space", "\xE2\x80x\xC2", "\xE2\x80x\xC2"},
       {"continuation before a space", "x\x80 ", "x\x80"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const Exact header(c.header);
     EXPECT_EQ(trimHeader(header.view()), c.trimmed);
-    EXPECT_EQ(insertHeader(content, header.view()),
+    EXPECT_EQ(insertHeader(content, header.view()).str(),
               std::string(c.trimmed) + "\n\npackage a\n");
   }
 }
@@ -165,7 +129,7 @@ TEST(ProcessHeader, StripLeadingNewlines) {
   EXPECT_EQ(stripLeadingNewlines("\n\n\r\nx\n"), "\r\nx\n");
   EXPECT_EQ(stripLeadingNewlines(" \nx"), " \nx");
   EXPECT_EQ(stripLeadingNewlines("\n\n"), "");
-  EXPECT_EQ(insertHeader("\n\nx", "H"), "H\n\nx");
+  EXPECT_EQ(insertHeader("\n\nx", "H").str(), "H\n\nx");
 }
 
 TEST(ProcessHeader, ContainsLicenseHeaderWords) {
@@ -174,61 +138,37 @@ TEST(ProcessHeader, ContainsLicenseHeaderWords) {
     std::string_view region;
     bool want;
   };
+  // clang-format off
   const Case cases[] = {
       {"inside longer words", "/* sublicensed */", true},
       {"licensee", "/* LicenSee */", true},
       {"copyrighted", "/* xCoPyRiGhTx */", true},
       {"licence with c", "/* licence */", false},
       {"copyright sign", "/* \xC2\xA9 Acme */", false},
-      {"dotted capital I in license",
-       "/* L\xC4\xB0"
-       "CENSE */",
-       true},
+      {"dotted capital I in license", "/* L\xC4\xB0" "CENSE */", true},
       {"dotted capital I in copyright", "/* COPYR\xC4\xB0GHT */", true},
-      {"dotless i is not i",
-       "/* l\xC4\xB1"
-       "cense */",
-       false},
-      {"lone C4 in place of i",
-       "/* l\xC4"
-       "cense */",
-       false},
-      {"lone B0 in place of i",
-       "/* l\xB0"
-       "cense */",
-       false},
-      {"lone C4 before cense",
-       "/* li\xC4"
-       "cense */",
-       false},
+      {"dotless i is not i", "/* l\xC4\xB1" "cense */", false},
+      {"lone C4 in place of i", "/* l\xC4" "cense */", false},
+      {"lone B0 in place of i", "/* l\xB0" "cense */", false},
+      {"lone C4 before cense", "/* li\xC4" "cense */", false},
       {"invalid byte splits the word", "/* copy\xFFright */", false},
       {"invalid byte next to the word", "/* \xC4license\xE2 */", true},
       {"truncated sequence before the word", "/* \xE2\x84license */", true},
-      {"Kelvin sign is irrelevant", "/* \xE2\x84\xAA \xE2\x84\xAAicense */",
-       false},
-      {"Kelvin sign beside a word", "/*\xE2\x84\xAAlicense\xE2\x84\xAA*/",
-       true},
-      {"fullwidth letters",
-       "/* \xEF\xBC\xAC\xEF\xBC\xA9\xEF\xBC\xA3\xEF\xBC\xA5"
-       "\xEF\xBC\xAE\xEF\xBC\xB3\xEF\xBC\xA5 */",
-       false},
+      {"Kelvin sign is irrelevant", "/* \xE2\x84\xAA \xE2\x84\xAAicense */", false},
+      {"Kelvin sign beside a word", "/*\xE2\x84\xAAlicense\xE2\x84\xAA*/", true},
+      {"fullwidth letters", "/* \xEF\xBC\xAC\xEF\xBC\xA9\xEF\xBC\xA3\xEF\xBC\xA5" "\xEF\xBC\xAE\xEF\xBC\xB3\xEF\xBC\xA5 */", false},
       {"word split by the region end", "/* x */ lice\nnse", false},
       {"word below the region", "/* x */\nlicense\n", false},
       {"no region", "license\n", false},
       {"word ends at the region end", "*/ license", true},
       {"word starts the content", "copyright */", true},
-      {"dotted I at the region start",
-       "\xC4\xB0"
-       "cense */",
-       false},
-      {"dotted I right after l at the start",
-       "l\xC4\xB0"
-       "cense*/",
-       true},
+      {"dotted I at the region start", "\xC4\xB0" "cense */", false},
+      {"dotted I right after l at the start", "l\xC4\xB0" "cense*/", true},
       {"copyr at the region end", "*/copyr", false},
       {"copyri at the region end", "*/copyri", false},
       {"copyrI with dotted I cut off", "*/copyr\xC4", false},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(containsLicenseHeader(Exact(c.region).view()), c.want);
@@ -305,82 +245,6 @@ TEST(ProcessHeader, ExtractHeaderFindsTheFirstCommentEnd) {
     std::string none(at, '/');
     none.append(at, '*');
     EXPECT_EQ(extractHeader(Exact(none).view()), "");
-  }
-}
-
-TEST(ProcessHeader, ContainsText) {
-  struct Case {
-    const char* what;
-    std::string_view content, needle;
-    bool want;
-  };
-  const Case cases[] = {
-      {"empty needle", "", "", true},
-      {"empty needle in text", "abc", "", true},
-      {"needle longer than content", "ab", "abc", false},
-      {"whole content", "abc", "abc", true},
-      {"one byte", "xyz", "z", true},
-      {"case matters", "License", "license", false},
-      {"NUL bytes", std::string_view("a\0b", 3), std::string_view("\0b", 2),
-       true},
-      {"high bytes", "\xFF\xFE\xFD", "\xFE\xFD", true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    EXPECT_EQ(containsText(Exact(c.content).view(), Exact(c.needle).view()),
-              c.want);
-  }
-}
-
-TEST(ProcessHeader, ContainsTextAtBlockEdges) {
-  const std::size_t needleSizes[] = {1,  2,  3,  4,  15, 16, 17,
-                                     31, 32, 33, 63, 64, 65, 100};
-  for (std::size_t m : needleSizes) {
-    // Outer bytes equal to the background, so every position is a candidate.
-    std::string needle(m, 'a');
-    needle[m / 2] = 'b';
-    for (std::size_t n = m; n < m + 150; ++n) {
-      for (std::size_t at : {std::size_t{0}, (n - m) / 2, n - m}) {
-        std::string text(n, 'a');
-        text.replace(at, m, needle);
-        SCOPED_TRACE(testing::Message()
-                     << "m=" << m << " n=" << n << " at=" << at);
-        ASSERT_TRUE(containsText(Exact(text).view(), needle));
-        text[at + m / 2] = 'a';
-        ASSERT_FALSE(containsText(Exact(text).view(), needle));
-      }
-    }
-  }
-}
-
-TEST(ProcessHeader, ContainsTextAgainstFind) {
-  std::mt19937 rng(777);
-  for (int round = 0; round < 20000; ++round) {
-    std::string text(rng() % 300, 'a');
-    for (char& c : text) {
-      c = static_cast<char>('a' + rng() % 2);
-    }
-    std::string needle(1 + rng() % 10, 'a');
-    for (char& c : needle) {
-      c = static_cast<char>('a' + rng() % 2);
-    }
-    SCOPED_TRACE(testing::Message() << text << " / " << needle);
-    ASSERT_EQ(containsText(Exact(text).view(), needle),
-              text.find(needle) != std::string::npos);
-  }
-}
-
-TEST(ProcessHeader, ContainsTextWithCandidatesEverywhere) {
-  // A long needle whose outer bytes fill the content: each position passes
-  // the byte filter and fails late in the comparison.
-  const std::string needle =
-      std::string(500, 'a') + "b" + std::string(500, 'a');
-  std::string text(300000, 'a');
-  EXPECT_FALSE(containsText(Exact(text).view(), needle));
-  for (std::size_t at : {std::size_t{1000}, std::size_t{200000}, text.size()}) {
-    std::string hit = text.substr(0, at) + needle;
-    SCOPED_TRACE(at);
-    EXPECT_TRUE(containsText(Exact(hit).view(), needle));
   }
 }
 

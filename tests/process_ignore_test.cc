@@ -11,6 +11,7 @@ TEST(ProcessIgnore, Extension) {
     std::vector<std::string> extensions;
     bool ignored;
   };
+  // clang-format off
   const Case cases[] = {
       {"src/a.c", {".c"}, false},
       {"src/A.C", {".c"}, true},  // case counts
@@ -20,9 +21,10 @@ TEST(ProcessIgnore, Extension) {
       {"a/file.", {"."}, false},
       {"a/Makefile", {".c", ".h"}, true},
       {"a.d/file", {".d"}, true},  // a dot in a directory name is no extension
-      {"a.c", {}, true},           // nothing selected
+      {"a.c", {}, true},  // nothing selected
       {"x/y.h", {".c", ".h"}, false},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.path));
     EXPECT_EQ(shouldIgnoreExtension(c.path, c.extensions), c.ignored);
@@ -34,6 +36,7 @@ TEST(ProcessIgnore, Path) {
     std::string_view entry, path;
     bool ignored;
   };
+  // clang-format off
   const Case cases[] = {
       {"vendor", "src/vendor/a.c", true},
       {"vendor", "src/vendor", true},
@@ -52,6 +55,7 @@ TEST(ProcessIgnore, Path) {
       {"a.c", "src/a.c", true},
       {"src/a.c", "src/a.c", true},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.entry) + " ~ " + std::string(c.path));
     EXPECT_EQ(shouldIgnorePath(c.path, {std::string(c.entry)}), c.ignored);

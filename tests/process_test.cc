@@ -7,10 +7,15 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <new>
+#include <numeric>
+#include <optional>
 #include <thread>
 
 #include "fake_io.h"
+#include "child_process.h"
 #include "process/bounded_queue.h"
+#include "process/worker_pool.h"
 
 namespace quillmark::process {
 namespace {
@@ -19,6 +24,14 @@ using testing::FakeIo;
 
 constexpr std::string_view kHeader = "\n\n/* Licensed under X */\n";
 constexpr std::string_view kNew = "/* Licensed under X */";
+
+RunSettings settings(std::size_t workers,
+                     std::size_t chunkBytes = RunSettings{}.chunkBytes) {
+  RunSettings s;
+  s.workers = workers;
+  s.chunkBytes = chunkBytes;
+  return s;
+}
 
 Options addReplace(bool add, bool replace) {
   Options o;
@@ -37,48 +50,18 @@ TEST(ProcessDecision, Table) {
   };
   const std::string other = "/* Copyright Acme */\nint x;\n";
   const std::string bare = "\n\nint x;\n";
+  // clang-format off
   const Case cases[] = {
-      {"holds the header",
-       "int a;\n/* Licensed under X */\n",
-       true,
-       true,
-       false,
-       Action::LicenseOk,
-       {}},
-      {"header below another licence",
-       other + std::string(kNew) + "\n",
-       true,
-       true,
-       false,
-       Action::LicenseOk,
-       {}},
-      {"other licence, no -r",
-       other,
-       true,
-       false,
-       false,
-       Action::SkippedReplace,
-       {}},
-      {"other licence, -r", other, false, true, false, Action::LicenseReplaced,
-       std::string(kNew) + "\n\nint x;\n"},
-      {"other licence, -r, write fails",
-       other,
-       false,
-       true,
-       true,
-       Action::OperationError,
-       {}},
+      {"holds the header", "int a;\n/* Licensed under X */\n", true, true, false, Action::LicenseOk, {}},
+      {"header below another licence", other + std::string(kNew) + "\n", true, true, false, Action::LicenseOk, {}},
+      {"other licence, no -r", other, true, false, false, Action::SkippedReplace, {}},
+      {"other licence, -r", other, false, true, false, Action::LicenseReplaced, std::string(kNew) + "\n\nint x;\n"},
+      {"other licence, -r, write fails", other, false, true, true, Action::OperationError, {}},
       {"no licence, no -a", bare, false, true, false, Action::SkippedAdd, {}},
-      {"no licence, -a", bare, true, false, false, Action::LicenseAdded,
-       std::string(kNew) + "\n\nint x;\n"},
-      {"no licence, -a, write fails",
-       bare,
-       true,
-       false,
-       true,
-       Action::OperationError,
-       {}},
+      {"no licence, -a", bare, true, false, false, Action::LicenseAdded, std::string(kNew) + "\n\nint x;\n"},
+      {"no licence, -a, write fails", bare, true, false, true, Action::OperationError, {}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     FakeIo io;
@@ -162,10 +145,16 @@ std::vector<std::string> windowedContents() {
 // Files larger than the read buffer are first scanned window by window;
 // the outcome and what is written must be those of deciding on the whole
 // content. Tiny buffers put every boundary somewhere interesting, and a short
-// header leaves the search words to set the overlap.
+// header leaves the search words to set the overlap. A header longer than
+// the windows can hold is searched in the whole file, and only in a file
+// long enough to hold it: shorter ones are scanned for their region alone.
 TEST(ProcessRun, ScanningInWindowsDecidesAsOnWholeContent) {
-  const std::vector<std::string> contents = windowedContents();
-  for (std::string_view header : {kHeader, std::string_view("\nH\n")}) {
+  std::vector<std::string> contents = windowedContents();
+  const std::string longHeader = "/* Licensed " + std::string(120, 'L') + " */";
+  contents.push_back(std::string(90, 'x') + longHeader);
+  contents.push_back("/* License */\n" + std::string(90, 'y') + longHeader);
+  for (std::string_view header :
+       {kHeader, std::string_view("\nH\n"), std::string_view(longHeader)}) {
     for (int flags = 0; flags < 4; ++flags) {
       Options o = addReplace(flags & 1, flags & 2);
       o.LicensePath = "h.txt";
@@ -178,9 +167,9 @@ TEST(ProcessRun, ScanningInWindowsDecidesAsOnWholeContent) {
         for (std::size_t i = 0; i < contents.size(); ++i) {
           run.addFile("f" + std::to_string(i) + ".c", contents[i]);
         }
-        RunResult r = processFilesWith(o, run, {3, chunk});
-        ASSERT_TRUE(r.stats);
-        auto got = byPath(*r.stats);
+        Result<Stats> r = processFilesWith(o, run, settings(3, chunk));
+        ASSERT_TRUE(r) << r.error().message;
+        auto got = byPath(r.value());
         auto written = run.written();
         for (std::size_t i = 0; i < contents.size(); ++i) {
           const std::string path = "f" + std::to_string(i) + ".c";
@@ -200,10 +189,9 @@ TEST(ProcessRun, UnreadableHeaderStopsBeforeTheWalk) {
   Options o;
   o.LicensePath = "missing.txt";
   o.Extensions = {".c"};
-  RunResult r = processFiles(o, io);
-  EXPECT_FALSE(r.stats);
-  ASSERT_TRUE(r.error);
-  EXPECT_EQ(r.error->message, "open missing.txt: no such file or directory");
+  Result<Stats> r = processFiles(o, io);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "open missing.txt: no such file or directory");
   EXPECT_EQ(io.readCount(), 1u);
 }
 
@@ -226,9 +214,8 @@ TEST(ProcessRun, WalkCallbackOrderOfTests) {
   o.LicensePath = "h.txt";
   o.Extensions = {".c"};
   o.IgnorePaths = {"vendor"};
-  RunResult r = processFiles(o, io);
-  ASSERT_TRUE(r.stats);
-  EXPECT_FALSE(r.error);
+  Result<Stats> r = processFiles(o, io);
+  ASSERT_TRUE(r) << r.error().message;
   std::map<std::string, Action> want = {
       {"src/vendor", Action::OperationError},
       {"src/x.txt", Action::OperationError},
@@ -237,7 +224,7 @@ TEST(ProcessRun, WalkCallbackOrderOfTests) {
       {"src/fifo.c", Action::OperationError},
       {"src/link.c", Action::SkippedAdd},
   };
-  EXPECT_EQ(byPath(*r.stats), want);
+  EXPECT_EQ(byPath(r.value()), want);
   for (const auto& [path, mode] : io.reads()) {
     EXPECT_NE(path, "src/vendor/skip.c");
     EXPECT_NE(path, "src/readme.md");
@@ -264,17 +251,17 @@ TEST(ProcessRun, FailuresGiveEachErrorItsReason) {
   Options o = addReplace(true, false);
   o.LicensePath = "h.txt";
   o.Extensions = {".c"};
-  RunResult r = processFilesWith(o, io, {2});
-  ASSERT_TRUE(r.stats);
+  Result<Stats> r = processFilesWith(o, io, settings(2));
+  ASSERT_TRUE(r) << r.error().message;
   std::map<std::string, std::string> reasons;
   std::size_t errors = 0;
-  for (const Operation& op : r.stats->Operations) {
+  for (const Operation& op : r.value().Operations) {
     errors += op.Action == Action::OperationError;
   }
-  EXPECT_EQ(r.stats->Failures.size(), errors);
-  for (const Failure& f : r.stats->Failures) {
-    ASSERT_LT(f.Operation, r.stats->Operations.size());
-    const Operation& op = r.stats->Operations[f.Operation];
+  EXPECT_EQ(r.value().Failures.size(), errors);
+  for (const Failure& f : r.value().Failures) {
+    ASSERT_LT(f.Operation, r.value().Operations.size());
+    const Operation& op = r.value().Operations[f.Operation];
     EXPECT_EQ(op.Action, Action::OperationError) << op.Path;
     reasons[op.Path] = f.Reason;
   }
@@ -288,21 +275,71 @@ TEST(ProcessRun, FailuresGiveEachErrorItsReason) {
   EXPECT_EQ(reasons, want);
 }
 
-TEST(ProcessRun, WalkErrorIsReturnedBesideFullStats) {
+// Memory that runs out never ends the process: a file that cannot get it
+// fails alone; a header or a walk that cannot fails the run, once every task
+// has delivered.
+TEST(ProcessRun, MemoryRunningOut) {
+  struct Case {
+    const char* what;
+    std::string throwsOn;  // the read that finds no memory; "" for the walk
+    std::optional<std::string> runError;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"one file", "f3.c", std::nullopt},
+      {"the header", "h.txt", "read h.txt: cannot allocate memory"},
+      {"the walk", "", "cannot allocate memory"},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeIo io;
+    io.files["h.txt"] = "H";
+    for (int i = 0; i < 40; ++i) {
+      io.addFile("f" + std::to_string(i) + ".c", "x");
+    }
+    io.onRead = [&](const std::string& path) {
+      if (path == c.throwsOn) {
+        throw std::bad_alloc();
+      }
+    };
+    if (c.throwsOn.empty()) {
+      io.afterWalk = [] { throw std::bad_alloc(); };
+    }
+    Options o = addReplace(true, false);
+    o.LicensePath = "h.txt";
+    o.Extensions = {".c"};
+    Result<Stats> r = processFilesWith(o, io, settings(3));
+    if (c.runError) {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().message, *c.runError);
+      continue;
+    }
+    ASSERT_TRUE(r) << r.error().message;
+    ASSERT_EQ(r.value().Failures.size(), 1u);
+    const Failure& f = r.value().Failures[0];
+    EXPECT_EQ(r.value().Operations[f.Operation].Path, c.throwsOn);
+    EXPECT_EQ(f.Reason, "out of memory");
+    EXPECT_EQ(io.written().size(), 39u);
+  }
+}
+
+// A walk that fails is the run's error, given only once every task started
+// before it has done its work.
+TEST(ProcessRun, WalkErrorComesAfterEveryTask) {
   FakeIo io;
   io.files["h.txt"] = "H";
   for (int i = 0; i < 40; ++i) {
-    io.addFile("f" + std::to_string(i) + ".c", "H");
+    io.addFile("f" + std::to_string(i) + ".c", "x");
   }
   io.walkError = "walk stopped";
-  Options o;
+  Options o = addReplace(true, false);
   o.LicensePath = "h.txt";
   o.Extensions = {".c"};
-  RunResult r = processFiles(o, io);
-  ASSERT_TRUE(r.stats);
-  ASSERT_TRUE(r.error);
-  EXPECT_EQ(r.error->message, "walk stopped");
-  EXPECT_EQ(r.stats->Operations.size(), 40u);
+  Result<Stats> r = processFiles(o, io);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "walk stopped");
+  EXPECT_EQ(io.written().size(), 40u);
 }
 
 // Holds every read until the walk has ended: a walk that waited for a task
@@ -335,46 +372,151 @@ TEST(ConcurrencyRun, WalkNeverWaitsForTasks) {
   o.LicensePath = "h.txt";
   o.Extensions = {".c"};
   o.Add = true;
-  RunResult r = processFilesWith(o, io, {4});
+  Result<Stats> r = processFilesWith(o, io, settings(4));
   EXPECT_FALSE(timedOut);
-  ASSERT_TRUE(r.stats);
-  auto ops = byPath(*r.stats);
+  ASSERT_TRUE(r) << r.error().message;
+  auto ops = byPath(r.value());
   ASSERT_EQ(ops.size(), 100u);
   EXPECT_EQ(ops["f0.c"], Action::LicenseAdded);
   EXPECT_EQ(ops["f1.c"], Action::LicenseOk);
   EXPECT_EQ(io.written().size(), 50u);
 }
 
-// One worker and more results than the queue holds: the worker must go on
-// with the next file rather than wait on the full queue, since the results
-// are taken only after the walk. Tasks reach the worker in small batches, so
-// the walk waits for most of the files to be read, well past the queue's 15.
-TEST(ConcurrencyRun, FullResultQueueDoesNotStallTheWorker) {
+// Every result passes through the queue of 15, and a worker hands its
+// results over only when no task is left for it: the one worker here finds
+// the queue full at its sixteenth result, after reading every file, and the
+// run then takes all of them.
+TEST(ConcurrencyRun, ResultsPassThroughTheQueueOfFifteen) {
   FakeIo io;
   io.files["h.txt"] = "H";
-  constexpr std::size_t kFiles = 100;
-  constexpr std::size_t kMustRead = 60;
+  constexpr std::size_t kFiles = 40;
   for (std::size_t i = 0; i < kFiles; ++i) {
     io.addFile("f" + std::to_string(i) + ".c", "H");
   }
-  bool readOn = false;
-  io.afterWalk = [&] {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (io.readCount() < kMustRead + 1 &&
-           std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::mutex m;
+  std::condition_variable cv;
+  std::optional<std::size_t> heldWhenFull;
+  std::size_t readWhenFull = 0;
+  RunSettings s = settings(1);
+  s.onQueueFull = [&](std::size_t held) {
+    std::lock_guard lock(m);
+    if (!heldWhenFull) {
+      heldWhenFull = held;
+      readWhenFull = io.readCount();
     }
-    readOn = io.readCount() >= kMustRead + 1;
+    cv.notify_all();
+  };
+  // Holds the run back until the worker waits on the full queue; the guard
+  // only ends the wait of a run whose queue never fills.
+  s.beforeCollect = [&] {
+    std::unique_lock lock(m);
+    cv.wait_for(lock, std::chrono::seconds(20),
+                [&] { return heldWhenFull.has_value(); });
   };
   Options o;
   o.LicensePath = "h.txt";
   o.Extensions = {".c"};
-  RunResult r = processFilesWith(o, io, {1});
-  EXPECT_TRUE(readOn);
-  ASSERT_TRUE(r.stats);
-  EXPECT_EQ(r.stats->Operations.size(), kFiles);
+  Result<Stats> r = processFilesWith(o, io, s);
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(r.value().Operations.size(), kFiles);
+  ASSERT_TRUE(heldWhenFull) << "the queue never filled";
+  EXPECT_EQ(*heldWhenFull, 15u);
+  EXPECT_EQ(readWhenFull, kFiles + 1);  // every file, and the header
 }
 
+// With no thread to be had, the walking thread does the work itself and its
+// results still pass through the queue. RLIMIT_NPROC binds no root process,
+// hence the unprivileged child.
+TEST(ConcurrencyRun, NoThreadsMeansTheWalkDoesTheWork) {
+  const std::string failure = testing::runInChild(
+      []() -> std::string {
+        if (!testing::limitResource(RLIMIT_NPROC, 0)) {
+          return "setrlimit failed";
+        }
+        try {
+          std::thread([] {}).join();
+          return "SKIP threads still start under RLIMIT_NPROC 0";
+        } catch (const std::exception&) {
+        }
+        FakeIo io;
+        io.files["h.txt"] = "H";
+        for (int i = 0; i < 40; ++i) {
+          io.addFile("f" + std::to_string(i) + ".c", i % 2 ? "H" : "x");
+        }
+        Options o = addReplace(true, false);
+        o.LicensePath = "h.txt";
+        o.Extensions = {".c"};
+        Result<Stats> r = processFilesWith(o, io, settings(4));
+        if (!r || r.value().Operations.size() != 40) {
+          return "results missing";
+        }
+        std::size_t added = 0;
+        for (const Operation& op : r.value().Operations) {
+          added += op.Action == Action::LicenseAdded;
+        }
+        if (added != 20 || io.written().size() != 20) {
+          return "wrong outcomes: " + std::to_string(added) + " added";
+        }
+        return "";
+      },
+      testing::ChildUser::unprivileged);
+  if (failure.rfind("SKIP ", 0) == 0) {
+    GTEST_SKIP() << failure.substr(5);
+  }
+  EXPECT_EQ(failure, "");
+}
+
+// The pool itself: a failed start leaves no worker, and every task is done
+// on the submitting thread, in order.
+TEST(ConcurrencyPool, FailedStartRunsTasksInline) {
+  const std::string failure = testing::runInChild(
+      []() -> std::string {
+        if (!testing::limitResource(RLIMIT_NPROC, 0)) {
+          return "setrlimit failed";
+        }
+        struct State {
+          std::vector<int> done;
+        };
+        const std::thread::id self = std::this_thread::get_id();
+        bool elsewhere = false;
+        bool finished = false;
+        std::size_t workers = 0;
+        std::vector<int> inlineDone;
+        {
+          WorkerPool<int, State> pool(
+              3,
+              [&](std::span<int> tasks, State& state) {
+                elsewhere |= std::this_thread::get_id() != self;
+                state.done.insert(state.done.end(), tasks.begin(),
+                                  tasks.end());
+              },
+              [&](State&) { finished = true; });
+          for (int i = 0; i < 50; ++i) {
+            pool.submit(i);
+          }
+          pool.close();
+          workers = pool.workers();
+          inlineDone = pool.inlineState().done;
+        }
+        if (workers != 0) {
+          return "SKIP threads still start under RLIMIT_NPROC 0";
+        }
+        std::vector<int> want(50);
+        std::iota(want.begin(), want.end(), 0);
+        if (elsewhere || finished || inlineDone != want) {
+          return "tasks not done inline in order";
+        }
+        return "";
+      },
+      testing::ChildUser::unprivileged);
+  if (failure.rfind("SKIP ", 0) == 0) {
+    GTEST_SKIP() << failure.substr(5);
+  }
+  EXPECT_EQ(failure, "");
+}
+
+// A push into a full queue waits until a pop makes room; the queue says so
+// before it waits, so the test knows the push is held without a clock.
 TEST(ConcurrencyQueue, BlocksWhenFullAndKeepsOrder) {
   BoundedQueue<int> q(3);
   for (int i = 0; i < 3; ++i) {
@@ -382,13 +524,24 @@ TEST(ConcurrencyQueue, BlocksWhenFullAndKeepsOrder) {
   }
   int extra = 3;
   EXPECT_FALSE(q.tryPush(extra));
+  std::mutex m;
+  std::condition_variable cv;
+  bool waiting = false;
   std::atomic<bool> pushed{false};
   std::thread producer([&] {
-    q.push(3);
+    q.push(3, [&](std::size_t held) {
+      EXPECT_EQ(held, 3u);
+      std::lock_guard lock(m);
+      waiting = true;
+      cv.notify_all();
+    });
     pushed = true;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_FALSE(pushed);  // still waiting for room
+  {
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return waiting; });
+  }
+  EXPECT_FALSE(pushed);  // it cannot have got past the full queue
   EXPECT_EQ(q.pop(), 0);
   producer.join();
   EXPECT_TRUE(pushed);

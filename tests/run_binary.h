@@ -5,8 +5,8 @@
 // machine the tests run on never leak in.
 
 #include <fcntl.h>
-#include <grp.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,7 +14,10 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "child_process.h"
 
 namespace quillmark::testing {
 
@@ -28,11 +31,30 @@ struct RunRequest {
   std::vector<std::string> args;  // without the program name
   std::vector<std::string> env;   // e.g. {"TERM=dumb"}
   std::string cwd;                // empty: the test's own
-  bool unprivileged = false;      // run as uid/gid 65534
+  ChildUser user = ChildUser::same;
+  /// Resource limits set in the child before it runs the binary.
+  std::vector<std::pair<int, rlim_t>> limits;
+  /// Runs the binary on at most this many of the CPUs the tests may use.
+  std::optional<int> cpus;
   std::optional<std::string> stdinText;
 };
 
 inline std::string binaryPath() { return QUILLMARK_BINARY; }
+
+/// Keeps the calling process on the first `count` of its CPUs.
+inline bool keepCpus(int count) {
+  cpu_set_t set;
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) {
+    return false;
+  }
+  int kept = 0;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &set) && kept++ >= count) {
+      CPU_CLR(cpu, &set);
+    }
+  }
+  return ::sched_setaffinity(0, sizeof set, &set) == 0;
+}
 
 inline void drain(int fd, std::string& into) {
   char buf[65536];
@@ -42,12 +64,12 @@ inline void drain(int fd, std::string& into) {
   }
 }
 
-inline RunOutput runBinary(const RunRequest& request) {
+/// Runs `program` (a path) as runBinary runs quillmark.
+inline RunOutput runProgram(std::string program, const RunRequest& request) {
   int outPipe[2], errPipe[2];
   if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) {
     std::abort();
   }
-  std::string program = binaryPath();
   pid_t pid = ::fork();
   if (pid == 0) {
     ::dup2(outPipe[1], 1);
@@ -57,10 +79,16 @@ inline RunOutput runBinary(const RunRequest& request) {
     if (!request.cwd.empty() && ::chdir(request.cwd.c_str()) != 0) {
       ::_exit(126);
     }
-    if (request.unprivileged &&
-        (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
-         ::setresuid(65534, 65534, 65534) != 0)) {
+    if (request.user == ChildUser::unprivileged && !dropPrivileges()) {
       ::_exit(125);
+    }
+    if (request.cpus && !keepCpus(*request.cpus)) {
+      ::_exit(123);
+    }
+    for (const auto& [resource, value] : request.limits) {
+      if (!limitResource(resource, value)) {
+        ::_exit(124);
+      }
     }
     std::vector<char*> argv{program.data()};
     std::vector<std::string> args = request.args;
@@ -94,7 +122,8 @@ inline RunOutput runBinary(const RunRequest& request) {
         char buf[65536];
         ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
         if (n > 0) {
-          (i == 0 ? result.out : result.err).append(buf, static_cast<std::size_t>(n));
+          (i == 0 ? result.out : result.err)
+              .append(buf, static_cast<std::size_t>(n));
         } else {
           ::close(fds[i].fd);
           fds[i].fd = -1;
@@ -105,9 +134,13 @@ inline RunOutput runBinary(const RunRequest& request) {
   }
   int wstatus = 0;
   ::waitpid(pid, &wstatus, 0);
-  result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus)
-                                     : 128 + WTERMSIG(wstatus);
+  result.status =
+      WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
   return result;
+}
+
+inline RunOutput runBinary(const RunRequest& request) {
+  return runProgram(binaryPath(), request);
 }
 
 /// Colour off, whatever the machine's environment says.

@@ -1,17 +1,26 @@
 #pragma once
 
-// A temporary directory tree for end-to-end tests, open to the unprivileged
-// user the permission tests run as, and removed afterwards whatever modes
-// the test left in it.
+// A temporary directory tree for tests, open to the unprivileged user the
+// permission cases run as, and removed afterwards whatever modes, depth or
+// links the test left in it.
 
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "child_process.h"
+
+extern char** environ;
 
 namespace quillmark::testing {
 
@@ -28,24 +37,22 @@ class TempTree {
   }
   TempTree(const TempTree&) = delete;
   TempTree& operator=(const TempTree&) = delete;
+  // chmod and rm cope with trees deeper than any path the system accepts
+  // and with directories the test made unreadable.
   ~TempTree() {
-    std::error_code ec;
-    for (auto it = std::filesystem::recursive_directory_iterator(root_, ec);
-         !ec && it != std::filesystem::recursive_directory_iterator();
-         it.increment(ec)) {
-      if (!it->is_symlink(ec)) {
-        ::chmod(it->path().c_str(), 0700);
-      }
-    }
-    std::filesystem::remove_all(root_, ec);
+    spawn({"chmod", "-R", "u+rwX", "--", root_.c_str(), nullptr});
+    spawn({"rm", "-rf", "--", root_.c_str(), nullptr});
   }
 
   const std::string& root() const { return root_; }
-  std::string path(const std::string& rel) const { return root_ + "/" + rel; }
+  std::string path(std::string_view rel) const {
+    return root_ + "/" + std::string(rel);
+  }
+  std::string operator/(std::string_view rel) const { return path(rel); }
 
   /// Writes `content` to `rel`, making its directories (mode 0755); the
   /// file is world-readable so unprivileged runs can read it.
-  void write(const std::string& rel, const std::string& content,
+  void write(const std::string& rel, std::string_view content,
              mode_t mode = 0644) const {
     std::filesystem::path p = path(rel);
     makeDirs(p.parent_path());
@@ -60,6 +67,18 @@ class TempTree {
   void openUp(const std::string& rel) const {
     ::chmod(path(rel).c_str(), 0777);
   }
+  /// Makes the unprivileged user that runs the permission cases the owner
+  /// of the whole tree, so that it may rewrite files as the tests' own user
+  /// would. Nothing to do when the tests do not run as root.
+  void handToUnprivileged() const {
+    if (!isRoot()) {
+      return;
+    }
+    ::lchown(root_.c_str(), kNobody, kNobody);
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root_)) {
+      ::lchown(e.path().c_str(), kNobody, kNobody);
+    }
+  }
 
   std::string read(const std::string& rel) const {
     std::ifstream in(path(rel), std::ios::binary);
@@ -73,14 +92,26 @@ class TempTree {
   }
 
  private:
-  static void makeDirs(const std::filesystem::path& dir) {
+  static void spawn(std::initializer_list<const char*> args) {
+    std::vector<char*> argv;
+    for (const char* a : args) {
+      argv.push_back(const_cast<char*>(a));
+    }
+    pid_t pid;
+    if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) ==
+        0) {
+      int status;
+      ::waitpid(pid, &status, 0);
+    }
+  }
+
+  void makeDirs(const std::filesystem::path& dir) const {
     std::filesystem::create_directories(dir);
     // create_directories honours the umask; unprivileged runs need 0755.
-    for (auto p = dir; !p.empty() && p != p.root_path(); p = p.parent_path()) {
+    for (auto p = dir; !p.empty() && p.string().size() > root_.size();
+         p = p.parent_path()) {
       struct stat st;
-      if (::stat(p.c_str(), &st) == 0 && (st.st_mode & 0755) != 0755 &&
-          p.string().rfind(std::filesystem::temp_directory_path().string(), 0) ==
-              0) {
+      if (::stat(p.c_str(), &st) == 0 && (st.st_mode & 0755) != 0755) {
         ::chmod(p.c_str(), st.st_mode | 0755);
       }
     }

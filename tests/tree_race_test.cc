@@ -233,15 +233,15 @@ TEST(TreeRace, ChangesAtFixedPointsStayInsideTheTree) {
       o.Path = t + "/root";
       o.LicensePath = t + "/h.txt";
       o.Extensions = {".c"};
-      RunResult r = processFiles(o, io);
-      ASSERT_TRUE(r.stats.has_value());
+      Result<Stats> r = processFiles(o, io);
+      ASSERT_TRUE(r.ok());
+      const Stats& stats = r.value();
 
       std::string failures;
-      for (const Failure& f : r.stats->Failures) {
-        failures +=
-            r.stats->Operations[f.Operation].Path + ": " + f.Reason + "\n";
+      for (const Failure& f : stats.Failures) {
+        failures += stats.Operations[f.Operation].Path + ": " + f.Reason + "\n";
       }
-      for (const Operation& op : r.stats->Operations) {
+      for (const Operation& op : stats.Operations) {
         const std::string rel = op.Path.substr(t.size() + 1);
         if (std::find(c.failing.begin(), c.failing.end(), rel) !=
             c.failing.end()) {
@@ -250,7 +250,7 @@ TEST(TreeRace, ChangesAtFixedPointsStayInsideTheTree) {
           EXPECT_EQ(op.Action, Action::LicenseAdded) << rel << "\n" << failures;
         }
       }
-      EXPECT_EQ(r.stats->Failures.size(), c.failing.size()) << failures;
+      EXPECT_EQ(stats.Failures.size(), c.failing.size()) << failures;
       for (const std::string& rel : c.failing) {
         EXPECT_NE(failures.find(t + "/" + rel + ": "), std::string::npos)
             << failures;

@@ -24,14 +24,14 @@ int main(int argc, char** argv) {
   options.Path = argv[2];
   for (int i = 3; i < argc; ++i) options.Extensions.push_back(std::string(".") + argv[i]);
 
-  qp::RunResult result = qp::Files(options);
-  if (!result.stats) {
-    std::fprintf(stderr, "%s\n", result.error ? result.error->message.c_str() : "no result");
+  qp::Result<qp::Stats> result = qp::Files(options);
+  if (!result) {
+    std::fprintf(stderr, "%s\n", result.error().message.c_str());
     return 2;
   }
 
   int ok = 0, missing = 0, different = 0, failed = 0;
-  for (const qp::Operation& op : result.stats->Operations) {
+  for (const qp::Operation& op : result.value().Operations) {
     switch (op.Action) {
       case qp::Action::LicenseOk: ++ok; break;
       case qp::Action::SkippedAdd: ++missing; std::printf("no header: %s\n", op.Path.c_str()); break;

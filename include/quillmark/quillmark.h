@@ -5,8 +5,8 @@
 // The public surface is in namespace quillmark::process:
 //   Options    what to do: header file, root, extensions, ignore entries,
 //              whether to add and replace headers
-//   Files      runs once over the disk and returns a RunResult: a Stats record,
-//              or the error of reading the header file
+//   Files      runs once over the disk and returns a Result<Stats>: the Stats
+//              record, or the error of reading the header file
 //   Stats      one Operation per file examined, the time the run took, and
 //              a Failure with the reason for each operation that failed
 //   Operation  the Action taken on one path

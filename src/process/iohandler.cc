@@ -103,22 +103,6 @@ Error replacing(const Error& cause) {
 
 }  // namespace
 
-std::size_t usableCpus() {
-#if defined(__linux__)
-  cpu_set_t set;
-  if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
-    return static_cast<std::size_t>(CPU_COUNT(&set));
-  }
-#endif
-  return std::max(1u, std::thread::hardware_concurrency());
-}
-
-// Two listing threads keep the walk ahead of the workers; more only add to
-// the kernel's contention on the process's descriptor table.
-std::size_t listingThreads(std::size_t cpus) {
-  return cpus >= 10 ? 2 : cpus >= 6 ? 1 : 0;
-}
-
 namespace {
 
 std::uint64_t newHandlerId() {

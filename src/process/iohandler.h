@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "process/budget.h"  // usableCpus, listingThreads
 #include "process/buffer.h"
 
 namespace quillmark::process {
@@ -150,12 +151,5 @@ class ioHandler final : public ioHandle {
   mutable std::shared_ptr<const RunRoot> root_;
 };
 
-/// The number of CPUs this process may run on (at least 1).
-std::size_t usableCpus();
-
-/// How many threads of its own the disk walk uses to list directories ahead
-/// of itself on a machine with `cpus` CPUs (0 below six: the workers need
-/// them).
-std::size_t listingThreads(std::size_t cpus);
 
 }  // namespace quillmark::process

@@ -4,6 +4,7 @@
 // file. Not installed.
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -13,8 +14,10 @@
 
 namespace quillmark::process {
 
-/// The run, with file access through `io`.
-RunResult processFiles(const Options& options, const ioHandle& io);
+/// The run, with file access through `io`: the Stats, or the error of
+/// reading the header file, or the error the walk gave (only an ioHandle
+/// other than the disk's gives one), once every task has delivered.
+Result<Stats> processFiles(const Options& options, const ioHandle& io);
 
 /// How a run does its work inside; what it reports does not depend on it.
 struct RunSettings {
@@ -23,12 +26,18 @@ struct RunSettings {
   /// scanned through a buffer of this size, and read whole only when they
   /// are to be rewritten.
   std::size_t chunkBytes = 256 * 1024;
+  /// Called on the run's thread once the walk has ended, before the first
+  /// result is taken.
+  std::function<void()> beforeCollect;
+  /// Called on a worker that finds the result queue full as it hands over a
+  /// result, with the number the queue holds, before it waits for room.
+  std::function<void(std::size_t held)> onQueueFull;
 };
 
 /// processFiles with the given settings (tests use this to pin the pool's
 /// size and the buffer's).
-RunResult processFilesWith(const Options& options, const ioHandle& io,
-                           const RunSettings& settings);
+Result<Stats> processFilesWith(const Options& options, const ioHandle& io,
+                               const RunSettings& settings);
 
 /// Decides on one file and rewrites it where the options ask for it.
 /// `license` is the header text as read, untrimmed.

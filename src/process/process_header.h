@@ -1,6 +1,8 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -26,22 +28,68 @@ std::string_view trimHeader(std::string_view header);
 /// `content` without its leading LF bytes.
 std::string_view stripLeadingNewlines(std::string_view content);
 
+/// A rewritten file's content, in the pieces it is written from: the trimmed
+/// header text, the separator, then the body. The pieces are views into the
+/// header and the file's content, so that the content is written without
+/// being copied.
+struct HeaderedText {
+  static constexpr std::string_view kSeparator = "\n\n";
+
+  std::string_view header;
+  std::string_view body;
+
+  std::array<std::string_view, 3> pieces() const {
+    return {header, kSeparator, body};
+  }
+  /// The pieces joined.
+  std::string str() const;
+};
+
 /// The trimmed header, "\n\n", then `content` without its leading LF bytes.
-std::string insertHeader(std::string_view content, std::string_view header);
+HeaderedText insertHeader(std::string_view content, std::string_view header);
 
 /// insertHeader applied to removeHeader(content).
-std::string replaceHeader(std::string_view content, std::string_view header);
+HeaderedText replaceHeader(std::string_view content, std::string_view header);
 
-/// Position of the first `needle` in `content`, or npos; the empty needle is
-/// found at 0.
-std::size_t findText(std::string_view content, std::string_view needle);
+/// What the decision needs to know of a content too large to hold whole,
+/// learnt from overlapping windows read in order: whether the content holds
+/// the trimmed header text, and whether its header region names a licence.
+class StreamScan {
+ public:
+  explicit StreamScan(std::string_view trimmedHeader);
 
-/// True when `text` holds "copyright" or "license" anywhere, letter case
-/// compared as containsLicenseHeader does.
-bool containsLicenseWord(std::string_view text);
+  /// A scan of a content known to be shorter than the header text, which it
+  /// therefore cannot hold: only the header region is looked at, and the
+  /// windows need not hold the header text.
+  static StreamScan withoutHeader();
 
-/// True when `content` holds `needle` anywhere, byte for byte; the empty
-/// needle is held by every content.
-bool containsText(std::string_view content, std::string_view needle);
+  /// Bytes each window must repeat from the end of the one before.
+  std::size_t overlap() const { return overlap_; }
+
+  /// Looks at the window of the content that starts at `offset`: the first
+  /// at 0, each later one overlap() bytes before the end of the one before
+  /// (fewer only when that one was shorter). True once the answer is known.
+  bool feed(std::string_view window, std::uint64_t offset);
+
+  /// The answers once the last window is fed (or feed gave true).
+  bool holdsHeader() const { return holdsHeader_; }
+
+  bool namesLicense() const {
+    return !holdsHeader_ && wordSeen_ && close_ != kUnknown;
+  }
+
+ private:
+  static constexpr std::uint64_t kUnknown = ~std::uint64_t{0};
+
+  StreamScan(std::string_view trimmedHeader, bool searchHeader);
+
+  std::string_view header_;
+  bool searchHeader_;
+  std::size_t overlap_;
+  bool holdsHeader_ = false;
+  bool wordSeen_ = false;           // a search word before the region's end
+  std::uint64_t close_ = kUnknown;  // offset of the first "*/"
+  std::uint64_t regionEnd_ = kUnknown;
+};
 
 }  // namespace quillmark::process

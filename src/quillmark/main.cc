@@ -1,13 +1,17 @@
+#include <quillmark/process/process.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <ctime>
+#include <new>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
-#include <quillmark/process/process.h>
 #include "quillmark/options.h"
 #include "quillmark/print.h"
 
@@ -21,14 +25,20 @@ void writeStderr(std::string_view text) {
   err.write(text);
 }
 
-// One line on standard error, stamped with the local date and time.
-int fatal(std::string_view message) {
-  char stamp[32] = "";
+// The local date and time that begin a fatal line, with its space.
+void formatStamp(char (&stamp)[32]) {
+  stamp[0] = '\0';
   std::time_t now = std::time(nullptr);
   std::tm local{};
   if (::localtime_r(&now, &local) != nullptr) {
     std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S ", &local);
   }
+}
+
+// One line on standard error, stamped with the local date and time.
+int fatal(std::string_view message) {
+  char stamp[32];
+  formatStamp(stamp);
   std::string line = stamp;
   line += message;
   line += '\n';
@@ -36,29 +46,39 @@ int fatal(std::string_view message) {
   return 1;
 }
 
+// The fatal line for memory that ran out outside the engine, written
+// without allocating any.
+int fatalOutOfMemory() {
+  char stamp[32];
+  formatStamp(stamp);
+  constexpr std::string_view kText = "cannot allocate memory\n";
+  const iovec pieces[] = {{stamp, std::strlen(stamp)},
+                          {const_cast<char*>(kText.data()), kText.size()}};
+  ssize_t ignored = ::writev(STDERR_FILENO, pieces, 2);
+  (void)ignored;
+  return 1;
+}
+
 int run(const std::vector<std::string>& args) {
   ParseResult parsed = parseOptions(args);
-  if (parsed.exit) {
-    writeStderr(parsed.exit->stderrText);
-    return parsed.exit->status;
+  if (const ParserExit* exit = std::get_if<ParserExit>(&parsed)) {
+    writeStderr(exit->stderrText);
+    return exit->status;
   }
-  if (parsed.error) {
-    return fatal(parsed.error->message);
+  if (const process::Error* error = std::get_if<process::Error>(&parsed)) {
+    return fatal(error->message);
   }
-  const Options& options = *parsed.options;
+  const Options& options = std::get<Options>(parsed);
   if (options.ShowVersion) {
     standardOutput().write("version: " + std::string(version) + "\n");
     standardOutput().flush();
     return 0;
   }
-  process::RunResult result = process::Files(*options.Process);
-  if (result.error) {
-    return fatal(result.error->message);
+  process::Result<process::Stats> result = process::Files(*options.Process);
+  if (!result) {
+    return fatal(result.error().message);
   }
-  if (!result.stats) {
-    return fatal("the run gave no result");
-  }
-  printStats(options.Verbose, *result.stats, *options.Process);
+  printStats(options.Verbose, result.value(), *options.Process);
   standardOutput().flush();
   return 0;
 }
@@ -70,6 +90,10 @@ int main(int argc, char** argv) {
   // A reader that goes away (`quillmark -v ... | head -1`) ends the process
   // at once, whatever disposition the parent left us.
   std::signal(SIGPIPE, SIG_DFL);
-  std::vector<std::string> args(argv, argv + argc);
-  return quillmark::run(args);
+  try {
+    std::vector<std::string> args(argv, argv + argc);
+    return quillmark::run(args);
+  } catch (const std::bad_alloc&) {
+    return quillmark::fatalOutOfMemory();
+  }
 }

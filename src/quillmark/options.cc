@@ -146,15 +146,15 @@ std::vector<std::string> splitIgnorePaths(std::string_view value) {
   return paths;
 }
 
-// Decodes one UTF-8 sequence at the start of `s` into `rune`, with the
-// strict rules of the standard: no overlong forms, no surrogates, nothing
-// above U+10FFFF. Gives its length, or 0 when the first byte starts no valid
+// Decodes one UTF-8 sequence at the start of `s` into the code point `cp`,
+// with the strict rules of the standard: no overlong forms, no surrogates,
+// nothing above U+10FFFF. Gives its length, or 0 when the first byte starts no valid
 // sequence.
-std::size_t decodeRune(std::string_view s, char32_t& rune) {
+std::size_t decodeCodePoint(std::string_view s, char32_t& cp) {
   auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
   unsigned char b0 = byte(0);
   if (b0 < 0x80) {
-    rune = b0;
+    cp = b0;
     return 1;
   }
   std::size_t length;
@@ -183,15 +183,15 @@ std::size_t decodeRune(std::string_view s, char32_t& rune) {
     }
     r = (r << 6) | (byte(i) & 0x3F);
   }
-  rune = r;
+  cp = r;
   return length;
 }
 
-// Whether a valid rune is shown as itself when quoted. This approximates the
-// Unicode "graphic" categories without a table: every rune counts as
+// Whether a valid code point is shown as itself when quoted. This approximates the
+// Unicode "graphic" categories without a table: every code point counts as
 // printable except the C0 and C1 controls, U+00AD, the space separators other
 // than U+0020, U+2028/U+2029, the common format characters, surrogates,
-// noncharacters and private-use runes. Unassigned code points therefore pass
+// noncharacters and private-use code points. Unassigned code points therefore pass
 // as printable, which a full category table would escape.
 bool isPrintable(char32_t r) {
   auto in = [r](char32_t lo, char32_t hi) { return r >= lo && r <= hi; };
@@ -222,6 +222,7 @@ void appendHex(std::string& out, std::uint32_t value, int digits) {
 }
 
 void appendEscaped(std::string& out, char32_t r, std::string_view bytes) {
+  // clang-format off
   switch (r) {
     case '\a': out += "\\a"; return;
     case '\b': out += "\\b"; return;
@@ -234,6 +235,7 @@ void appendEscaped(std::string& out, char32_t r, std::string_view bytes) {
     case '\\': out += "\\\\"; return;
     default: break;
   }
+  // clang-format on
   if (isPrintable(r)) {
     out += bytes;
   } else if (r < 0x20 || r == 0x7F) {
@@ -253,8 +255,8 @@ void appendEscaped(std::string& out, char32_t r, std::string_view bytes) {
 std::string quote(std::string_view s) {
   std::string out = "\"";
   while (!s.empty()) {
-    char32_t rune = 0;
-    std::size_t length = decodeRune(s, rune);
+    char32_t cp = 0;
+    std::size_t length = decodeCodePoint(s, cp);
     if (length == 0) {
       // A byte that starts no valid sequence is shown as itself, in hex.
       out += "\\x";
@@ -262,7 +264,7 @@ std::string quote(std::string_view s) {
       s.remove_prefix(1);
       continue;
     }
-    appendEscaped(out, rune, s.substr(0, length));
+    appendEscaped(out, cp, s.substr(0, length));
     s.remove_prefix(length);
   }
   out += '"';
@@ -275,20 +277,16 @@ const std::string& usageText() {
 }
 
 ParseResult parseOptions(const std::vector<std::string>& osArgs) {
-  ParseResult result;
   FlagValues values;
   std::size_t index = 1;
   if (std::optional<ParserExit> exit = parseFlags(osArgs, index, values)) {
-    result.exit = std::move(exit);
-    return result;
+    return std::move(*exit);
   }
   if (values.version) {
-    result.options = Options{true, false, nullptr};
-    return result;
+    return Options{true, false, nullptr};
   }
   if (index > osArgs.size() || osArgs.size() - index < 3) {
-    result.error = process::makeError(std::string(kMissingArguments));
-    return result;
+    return process::makeError(std::string(kMissingArguments));
   }
   auto engine = std::make_unique<process::Options>();
   engine->Add = values.add;
@@ -299,8 +297,11 @@ ParseResult parseOptions(const std::vector<std::string>& osArgs) {
     engine->Extensions.push_back("." + osArgs[i]);
   }
   engine->IgnorePaths = splitIgnorePaths(values.ignore);
-  result.options = Options{false, values.verbose, std::move(engine)};
-  return result;
+  return Options{false, values.verbose, std::move(engine)};
+}
+
+std::vector<std::string> splitIgnoreList(std::string_view value) {
+  return splitIgnorePaths(value);
 }
 
 }  // namespace quillmark

@@ -1,13 +1,14 @@
 #pragma once
 
+#include <quillmark/process/error.h>
+#include <quillmark/process/process.h>
+
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
-
-#include <quillmark/process/error.h>
-#include <quillmark/process/process.h>
 
 namespace quillmark {
 
@@ -25,12 +26,10 @@ struct ParserExit {
   int status = 2;
 };
 
-/// What parseOptions gives: exactly one of the three is set.
-struct ParseResult {
-  std::optional<Options> options;
-  std::optional<process::Error> error;  // for the fatal error line
-  std::optional<ParserExit> exit;       // a syntax error or a help request
-};
+/// What parseOptions gives: the options; an error for the fatal error line
+/// (missing arguments); or the parser's own exit (a syntax error or a help
+/// request).
+using ParseResult = std::variant<Options, process::Error, ParserExit>;
 
 /// Parses the whole argument vector, program name first. Never prints and
 /// never ends the process; `main` turns the result into output and status.
@@ -41,5 +40,8 @@ const std::string& usageText();
 
 /// `s` between double quotes, escaped so that only printable text remains.
 std::string quote(std::string_view s);
+
+/// The `-i` value split at every ",", empty items dropped, in order.
+std::vector<std::string> splitIgnoreList(std::string_view value);
 
 }  // namespace quillmark

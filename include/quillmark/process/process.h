@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,15 +54,9 @@ struct Stats {
   std::vector<Failure> Failures;
 };
 
-/// What a run gives: no stats and the error of reading the header file, or
-/// stats together with the error of the walk, if any.
-struct RunResult {
-  std::optional<Stats> stats;
-  std::optional<Error> error;
-};
-
-/// Runs over the disk. The error is set only when the header file cannot be
-/// read, and then there are no stats.
-RunResult Files(const Options& options);
+/// Runs over the disk: the Stats of the run, or the error of reading the
+/// header file ("open PATH: REASON", "read PATH: REASON"), in which case no
+/// file is looked at.
+Result<Stats> Files(const Options& options);
 
 }  // namespace quillmark::process

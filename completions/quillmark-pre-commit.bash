@@ -1,0 +1,52 @@
+# bash completion for quillmark-pre-commit               -*- shell-script -*-
+#
+# quillmark-pre-commit [--replace] [--check] [-i path1,...] license-header-path file...
+#
+# Options come first, with one dash or two: the first argument that is not one,
+# or "--", ends them.
+
+_quillmark_pre_commit()
+{
+    local cur prev words cword
+    if declare -F _init_completion >/dev/null; then
+        _init_completion -n = || return
+    else
+        words=("${COMP_WORDS[@]}")
+        cword=$COMP_CWORD
+        cur=${COMP_WORDS[COMP_CWORD]}
+        prev=${COMP_WORDS[COMP_CWORD - 1]}
+    fi
+
+    local i word optsdone=0
+    for ((i = 1; i < cword; i++)); do
+        word=${words[i]}
+        ((optsdone)) && break
+        case $word in
+            --) optsdone=1 ;;
+            -i | --i) ((i++)) ;;
+            -?*) ;;
+            *) optsdone=1 ;;
+        esac
+    done
+
+    if ((!optsdone)); then
+        case $prev in
+            -i | --i)
+                local head=''
+                [[ $cur == *,* ]] && head=${cur%,*},
+                compopt -o filenames -o nospace 2>/dev/null
+                mapfile -t COMPREPLY < <(compgen -f -- "${cur##*,}")
+                COMPREPLY=("${COMPREPLY[@]/#/$head}")
+                return
+                ;;
+        esac
+        if [[ $cur == -* ]]; then
+            mapfile -t COMPREPLY < <(compgen -W '--replace --check -i --version --help --' -- "$cur")
+            return
+        fi
+    fi
+    # the header file, then the files to handle
+    compopt -o filenames 2>/dev/null
+    mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+} &&
+    complete -F _quillmark_pre_commit quillmark-pre-commit

@@ -1,0 +1,457 @@
+#include "quillmark_check/check.h"
+
+#include <quillmark/process/process.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <variant>
+
+#include "process/iohandler.h"
+#include "process/paths.h"
+#include "process/process_ignore.h"
+#include "quillmark/options.h"
+#include "quillmark_check/companion.h"
+
+namespace quillmark::check {
+
+namespace {
+
+using process::Action;
+
+enum class Format { text, json, github };
+
+constexpr std::string_view kSynopsis =
+    "quillmark-check [--format text|json|github] [-i path1,...] "
+    "license-header-path src-path extensions...";
+
+constexpr std::string_view kHelp =
+    "Checks that every selected file of a tree holds the license header, and "
+    "changes\nnothing. Files are selected as quillmark selects them.\n\n"
+    "  --format FORMAT  text (default): one line per file that is not fine, "
+    "then\n"
+    "                   the totals; json: one JSON document with every file; "
+    "github:\n"
+    "                   one workflow annotation per file that is not fine\n"
+    "  -i path1,...     folders, files and paths to ignore, as quillmark -i\n"
+    "  --version        print the version\n"
+    "  -h, --help       print this help\n\n"
+    "Exit status: 0 when every selected file holds the header and at least "
+    "one was\nselected; 1 when a file lacks it, has another license header or "
+    "failed, or\nnothing was selected; 2 on a usage error or an unreadable "
+    "header file.\n";
+
+constexpr companion::FlagDef kFlags[] = {
+    {"format", true}, {"i", true},     {"version", false},
+    {"h", false},     {"help", false},
+};
+
+struct Entry {
+  std::string_view path;
+  Action action;
+  std::string_view reason;  // for a failure
+};
+
+struct Totals {
+  std::size_t files = 0, ok = 0, noHeader = 0, otherHeader = 0, errors = 0;
+  bool passed() const { return files > 0 && ok == files; }
+};
+
+Totals count(const std::vector<Entry>& entries) {
+  Totals t;
+  t.files = entries.size();
+  for (const Entry& e : entries) {
+    switch (e.action) {
+      case Action::LicenseOk:
+        ++t.ok;
+        break;
+      case Action::SkippedAdd:
+        ++t.noHeader;
+        break;
+      case Action::SkippedReplace:
+        ++t.otherHeader;
+        break;
+      default:
+        ++t.errors;
+        break;
+    }
+  }
+  return t;
+}
+
+// The line a text or an annotation gives for a file that is not fine.
+std::string problem(const Entry& e) {
+  std::string text(companion::outcomeText(e.action));
+  if (e.action == Action::OperationError) {
+    text += ": ";
+    text += e.reason;
+  }
+  return text;
+}
+
+std::string totalsLine(const Totals& t) {
+  return "checked " + std::to_string(t.files) +
+         " files: " + std::to_string(t.ok) + " ok, " +
+         std::to_string(t.noHeader) + " no license header, " +
+         std::to_string(t.otherHeader) + " another license header, " +
+         std::to_string(t.errors) + " errors\n";
+}
+
+// Why a run that selected nothing selected nothing: an ignore entry that
+// names the root itself ignores every file below it.
+std::string nothingSelected(const process::Options& options) {
+  const std::string clean = process::cleanPath(options.Path);
+  for (const std::string& entry : options.IgnorePaths) {
+    const std::vector<std::string> one{entry};
+    if (process::shouldIgnorePath(options.Path, one) ||
+        (clean != "." && process::shouldIgnorePath(clean, one))) {
+      return "no file selected: the -i entry " + quote(entry) +
+             " matches the root " + quote(options.Path) +
+             " itself, so every file is ignored";
+    }
+  }
+  std::string text = "no file selected: no file under " + quote(options.Path) +
+                     " has one of the extensions";
+  for (const std::string& ext : options.Extensions) {
+    text += ' ';
+    text += ext;
+  }
+  return text;
+}
+
+void printText(const std::vector<Entry>& entries, const Totals& t,
+               const std::string& empty, Output& out) {
+  for (const Entry& e : entries) {
+    if (e.action != Action::LicenseOk) {
+      out.write(e.path);
+      out.write(": ");
+      out.write(problem(e));
+      out.write("\n");
+    }
+  }
+  if (!empty.empty()) {
+    out.write(empty + "\n");
+  }
+  out.write(totalsLine(t));
+}
+
+void printGithub(const std::vector<Entry>& entries, const Totals& t,
+                 const std::string& empty, Output& out) {
+  for (const Entry& e : entries) {
+    if (e.action != Action::LicenseOk) {
+      out.write("::error file=" + githubProperty(e.path) +
+                ",title=quillmark-check::" + githubData(e.path) + ": " +
+                githubData(problem(e)) + "\n");
+    }
+  }
+  if (!empty.empty()) {
+    out.write("::error title=quillmark-check::" + githubData(empty) + "\n");
+  }
+  out.write(totalsLine(t));
+}
+
+std::string_view jsonOutcome(Action action) {
+  switch (action) {
+    case Action::LicenseOk:
+      return "ok";
+    case Action::SkippedAdd:
+      return "no_license_header";
+    case Action::SkippedReplace:
+      return "another_license_header";
+    default:
+      return "error";
+  }
+}
+
+void printJson(const std::vector<Entry>& entries, const Totals& t,
+               const std::string& empty, Output& out) {
+  out.write("{\n  \"files\": [");
+  const char* separator = "\n";
+  for (const Entry& e : entries) {
+    out.write(separator);
+    separator = ",\n";
+    out.write("    {\"path\": ");
+    out.write(jsonString(e.path));
+    if (!validUtf8(e.path)) {
+      out.write(", \"path_base64\": \"" + base64(e.path) + "\"");
+    }
+    out.write(", \"outcome\": \"");
+    out.write(jsonOutcome(e.action));
+    out.write("\"");
+    if (e.action == Action::OperationError) {
+      out.write(", \"reason\": " + jsonString(e.reason));
+    }
+    out.write("}");
+  }
+  out.write(entries.empty() ? "],\n" : "\n  ],\n");
+  out.write("  \"totals\": {\"files\": " + std::to_string(t.files) +
+            ", \"ok\": " + std::to_string(t.ok) +
+            ", \"no_license_header\": " + std::to_string(t.noHeader) +
+            ", \"another_license_header\": " + std::to_string(t.otherHeader) +
+            ", \"error\": " + std::to_string(t.errors) + "},\n");
+  if (!empty.empty()) {
+    out.write("  \"problem\": " + jsonString(empty) + ",\n");
+  }
+  out.write(std::string("  \"passed\": ") + (t.passed() ? "true" : "false") +
+            "\n}\n");
+}
+
+int usageError(std::string_view message, Output& err) {
+  err.write("quillmark-check: ");
+  err.write(message);
+  err.write("\nusage: ");
+  err.write(kSynopsis);
+  err.write("\n");
+  return companion::kUsage;
+}
+
+// The engine's outcome: the stats, or the error of reading the header file.
+std::variant<process::Stats, process::Error> runEngine(
+    const process::Options& options) {
+  process::Result<process::Stats> result = process::Files(options);
+  if (!result) {
+    return result.error();
+  }
+  return std::move(result).value();
+}
+
+}  // namespace
+
+int runCheck(const std::vector<std::string>& args, Output& out, Output& err) {
+  auto parsed = companion::parseCommandLine(args, kFlags);
+  if (auto* message = std::get_if<std::string>(&parsed)) {
+    return usageError(*message, err);
+  }
+  const companion::CommandLine& line = std::get<companion::CommandLine>(parsed);
+  if (line.has("h") || line.has("help")) {
+    out.write("usage: " + std::string(kSynopsis) + "\n\n" + std::string(kHelp));
+    return companion::kPassed;
+  }
+  if (line.has("version")) {
+    out.write("version: " + std::string(companion::version()) + "\n");
+    return companion::kPassed;
+  }
+  Format format = Format::text;
+  if (const std::string* f = line.last("format")) {
+    if (*f == "json") {
+      format = Format::json;
+    } else if (*f == "github") {
+      format = Format::github;
+    } else if (*f != "text") {
+      return usageError(
+          "unknown format " + quote(*f) + " (text, json or github)", err);
+    }
+  }
+  if (line.positional.size() < 3) {
+    return usageError(
+        "missing arguments: a license header file, a source path and at "
+        "least one extension",
+        err);
+  }
+  process::Options options;
+  options.LicensePath = line.positional[0];
+  options.Path = line.positional[1];
+  for (std::size_t i = 2; i < line.positional.size(); ++i) {
+    options.Extensions.push_back("." + line.positional[i]);
+  }
+  if (const std::string* ignore = line.last("i")) {
+    options.IgnorePaths = splitIgnoreList(*ignore);
+  }
+
+  auto ran = runEngine(options);
+  if (auto* error = std::get_if<process::Error>(&ran)) {
+    err.write("quillmark-check: " + error->message + "\n");
+    return companion::kUsage;
+  }
+  const process::Stats& stats = std::get<process::Stats>(ran);
+
+  std::vector<Entry> entries;
+  entries.reserve(stats.Operations.size());
+  for (const process::Operation& op : stats.Operations) {
+    entries.push_back(Entry{op.Path, op.Action, {}});
+  }
+  for (const process::Failure& failure : stats.Failures) {
+    if (failure.Operation < entries.size()) {
+      entries[failure.Operation].reason = failure.Reason;
+    }
+  }
+  // The engine gives results as its tasks finish; a report that reads the
+  // same from run to run is easier to compare. Only what is printed is
+  // sorted, so that a large tree that passes costs no sort.
+  if (format == Format::json) {
+    std::sort(entries.begin(), entries.end(),
+              [](const Entry& a, const Entry& b) { return a.path < b.path; });
+  } else {
+    auto fine = std::stable_partition(
+        entries.begin(), entries.end(),
+        [](const Entry& e) { return e.action != Action::LicenseOk; });
+    std::sort(entries.begin(), fine,
+              [](const Entry& a, const Entry& b) { return a.path < b.path; });
+  }
+  const Totals totals = count(entries);
+  const std::string empty =
+      entries.empty() ? nothingSelected(options) : std::string();
+  switch (format) {
+    case Format::text:
+      printText(entries, totals, empty, out);
+      break;
+    case Format::github:
+      printGithub(entries, totals, empty, out);
+      break;
+    case Format::json:
+      printJson(entries, totals, empty, out);
+      break;
+  }
+  return totals.passed() ? companion::kPassed : companion::kFailed;
+}
+
+bool validUtf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char b0 = b(i);
+    if (b0 < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t length;
+    unsigned char low = 0x80, high = 0xBF;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+      length = 2;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+      length = 3;
+      low = b0 == 0xE0 ? 0xA0 : 0x80;
+      high = b0 == 0xED ? 0x9F : 0xBF;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+      length = 4;
+      low = b0 == 0xF0 ? 0x90 : 0x80;
+      high = b0 == 0xF4 ? 0x8F : 0xBF;
+    } else {
+      return false;
+    }
+    if (s.size() - i < length || b(i + 1) < low || b(i + 1) > high) {
+      return false;
+    }
+    for (std::size_t k = 2; k < length; ++k) {
+      if ((b(i + k) & 0xC0) != 0x80) {
+        return false;
+      }
+    }
+    i += length;
+  }
+  return true;
+}
+
+std::string jsonString(std::string_view s) {
+  constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(s.size() + 2);
+  out += '"';
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x80) {
+      // Copy one whole valid sequence, or stand in for one bad byte.
+      std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+      if (s.size() - i >= length && validUtf8(s.substr(i, length))) {
+        out.append(s.substr(i, length));
+        i += length;
+      } else {
+        out += "\xEF\xBF\xBD";
+        ++i;
+      }
+      continue;
+    }
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (c < 0x20 || c == 0x7F) {
+          out += "\\u00";
+          out += kHex[c >> 4];
+          out += kHex[c & 0xF];
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+    ++i;
+  }
+  out += '"';
+  return out;
+}
+
+std::string base64(std::string_view bytes) {
+  constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    std::uint32_t n = static_cast<unsigned char>(bytes[i]) << 16;
+    if (i + 1 < bytes.size()) {
+      n |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+    }
+    if (i + 2 < bytes.size()) {
+      n |= static_cast<unsigned char>(bytes[i + 2]);
+    }
+    out += kAlphabet[(n >> 18) & 63];
+    out += kAlphabet[(n >> 12) & 63];
+    out += i + 1 < bytes.size() ? kAlphabet[(n >> 6) & 63] : '=';
+    out += i + 2 < bytes.size() ? kAlphabet[n & 63] : '=';
+  }
+  return out;
+}
+
+namespace {
+
+std::string githubEscape(std::string_view text, bool property) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '%':
+        out += "%25";
+        break;
+      case '\r':
+        out += "%0D";
+        break;
+      case '\n':
+        out += "%0A";
+        break;
+      case ':':
+        out += property ? "%3A" : ":";
+        break;
+      case ',':
+        out += property ? "%2C" : ",";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string githubData(std::string_view text) {
+  return githubEscape(text, false);
+}
+
+std::string githubProperty(std::string_view text) {
+  return githubEscape(text, true);
+}
+
+}  // namespace quillmark::check

@@ -1,0 +1,82 @@
+#include "quillmark_check/companion.h"
+
+#include <algorithm>
+#include <optional>
+
+namespace quillmark::companion {
+
+std::string_view version() { return QUILLMARK_VERSION; }
+
+const std::string* CommandLine::last(std::string_view name) const {
+  for (auto it = flags.rbegin(); it != flags.rend(); ++it) {
+    if (it->first == name) {
+      return &it->second;
+    }
+  }
+  return nullptr;
+}
+
+std::variant<CommandLine, std::string> parseCommandLine(
+    const std::vector<std::string>& args, std::span<const FlagDef> defs) {
+  CommandLine line;
+  std::size_t i = 1;
+  while (i < args.size()) {
+    const std::string& arg = args[i];
+    if (arg.size() < 2 || arg[0] != '-') {
+      break;
+    }
+    ++i;
+    if (arg == "--") {
+      break;
+    }
+    std::string_view name = std::string_view(arg).substr(arg[1] == '-' ? 2 : 1);
+    std::optional<std::string_view> value;
+    if (std::size_t eq = name.find('='); eq != std::string_view::npos) {
+      value = name.substr(eq + 1);
+      name = name.substr(0, eq);
+    }
+    auto def = std::find_if(defs.begin(), defs.end(),
+                            [&](const FlagDef& d) { return d.name == name; });
+    if (name.empty() || def == defs.end()) {
+      return "unknown option " + arg;
+    }
+    if (!def->takesValue) {
+      if (value) {
+        return "option " + arg.substr(0, arg.find('=')) + " takes no value";
+      }
+      line.flags.emplace_back(name, "true");
+      continue;
+    }
+    if (!value) {
+      if (i == args.size()) {
+        return "option " + arg + " needs a value";
+      }
+      value = args[i++];
+    }
+    line.flags.emplace_back(name, *value);
+  }
+  line.positional.assign(
+      args.begin() + static_cast<std::ptrdiff_t>(std::min(i, args.size())),
+      args.end());
+  return line;
+}
+
+std::string_view outcomeText(process::Action action) {
+  switch (action) {
+    case process::Action::LicenseOk:
+      return "license header in place";
+    case process::Action::SkippedAdd:
+      return "no license header";
+    case process::Action::SkippedReplace:
+      return "another license header";
+    case process::Action::LicenseAdded:
+      return "added the license header";
+    case process::Action::LicenseReplaced:
+      return "replaced another license header";
+    case process::Action::OperationError:
+      break;
+  }
+  return "error";
+}
+
+}  // namespace quillmark::companion

@@ -1,0 +1,54 @@
+#pragma once
+
+// What the companion programs share: their command-line syntax, their exit
+// statuses and the words with which they name an outcome.
+
+#include <quillmark/process/process.h>
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace quillmark::companion {
+
+/// Exit statuses: every selected file holds the header (or, for the hook,
+/// nothing was changed); some file needs attention; the command line or the
+/// header file is wrong.
+constexpr int kPassed = 0;
+constexpr int kFailed = 1;
+constexpr int kUsage = 2;
+
+/// The release this build belongs to.
+std::string_view version();
+
+/// One option: its name without dashes, and whether it takes a value.
+struct FlagDef {
+  std::string_view name;
+  bool takesValue = false;
+};
+
+/// A command line taken apart: the options given, each with its value
+/// ("true" for a switch), in order, then the positional arguments.
+struct CommandLine {
+  std::vector<std::pair<std::string, std::string>> flags;
+  std::vector<std::string> positional;
+
+  /// The last value given for `name`, or null.
+  const std::string* last(std::string_view name) const;
+  bool has(std::string_view name) const { return last(name) != nullptr; }
+};
+
+/// Parses `args` (program name first). Options come first and may be written
+/// with one dash or two; a value follows "=" or comes as the next argument.
+/// The first argument that is not an option, or "--", ends them, so that a
+/// file named "-x.c" after the header file is taken as a file. Gives the
+/// message of a usage error instead.
+std::variant<CommandLine, std::string> parseCommandLine(
+    const std::vector<std::string>& args, std::span<const FlagDef> defs);
+
+/// How a file stands against the header, in the words of every companion.
+std::string_view outcomeText(process::Action action);
+
+}  // namespace quillmark::companion

@@ -1,0 +1,19 @@
+#include <unistd.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "quillmark/print.h"
+#include "quillmark_check/check.h"
+
+int main(int argc, char** argv) {
+  // A reader that goes away (`quillmark-check ... | head`) ends the process.
+  std::signal(SIGPIPE, SIG_DFL);
+  std::vector<std::string> args(argv, argv + argc);
+  quillmark::FdOutput err(STDERR_FILENO);
+  int status =
+      quillmark::check::runCheck(args, quillmark::standardOutput(), err);
+  quillmark::standardOutput().flush();
+  return status;
+}

@@ -1,0 +1,22 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "quillmark/print.h"
+#include "quillmark_pre_commit/pre_commit.h"
+
+int main(int argc, char** argv) {
+  std::signal(SIGPIPE, SIG_DFL);
+  // Each rewritten file is created with the bits of the one it replaces,
+  // which the mask would otherwise cut down (0664 to 0644 under 022).
+  ::umask(0);
+  std::vector<std::string> args(argv, argv + argc);
+  quillmark::FdOutput err(STDERR_FILENO);
+  int status = quillmark::pre_commit::runPreCommit(
+      args, quillmark::standardOutput(), err);
+  quillmark::standardOutput().flush();
+  return status;
+}

@@ -1,0 +1,362 @@
+#include "quillmark_pre_commit/pre_commit.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <optional>
+#include <thread>
+#include <variant>
+
+#include "process/atomic_file.h"
+#include "process/buffer.h"
+#include "process/file_reader.h"
+#include "process/iohandler.h"
+#include "process/process_header.h"
+#include "process/process_ignore.h"
+#include "process/text_search.h"
+#include "process/unique_fd.h"
+#include "quillmark/options.h"
+#include "quillmark_check/companion.h"
+
+namespace quillmark::pre_commit {
+
+namespace {
+
+using process::Action;
+
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
+constexpr std::string_view kSynopsis =
+    "quillmark-pre-commit [--replace] [--check] [-i path1,...] "
+    "license-header-path file...";
+
+constexpr std::string_view kHelp =
+    "Adds the license header to each file given that has none, as a "
+    "pre-commit hook.\nAn interpreter line (#!), a byte-order mark, an XML "
+    "declaration or a PHP\nopening line stays first, with the header after "
+    "it; a rewritten file keeps its\npermission bits.\n\n"
+    "  --replace     also replace another license header by this one\n"
+    "  --check       change nothing; fail when a file lacks the header\n"
+    "  -i path1,...  folders, files and paths to ignore, as quillmark -i\n"
+    "  --version     print the version\n"
+    "  -h, --help    print this help\n\n"
+    "Exit status: 0 when nothing was changed and nothing failed; 1 when a "
+    "file was\nchanged or failed, or with --check lacks the header; 2 on a "
+    "usage error or an\nunreadable header file.\n";
+
+constexpr companion::FlagDef kFlags[] = {
+    {"replace", false}, {"check", false}, {"i", true},
+    {"version", false}, {"h", false},     {"help", false},
+};
+
+enum class Kind {
+  ok,           // holds the header
+  ignored,      // matched by -i
+  link,         // a symbolic link: never replaced by a regular file
+  added,        // the header was put in
+  replaced,     // another license header was replaced
+  keptOther,    // another license header, and no --replace
+  noHeader,     // --check: no license header
+  otherHeader,  // --check: another license header
+  failed,
+};
+
+struct FileResult {
+  Kind kind = Kind::failed;
+  std::string reason;
+};
+
+struct Settings {
+  std::string_view header;  // trimmed
+  bool replace = false;
+  bool check = false;
+  std::vector<std::string> ignore;
+  const TestPoints* points = nullptr;
+};
+
+FileResult failure(const process::Error& error) {
+  return {Kind::failed, error.message};
+}
+
+// Puts `pieces` in place of the file's content through a temporary file
+// beside it, as the engine's rewrite does, created with the permission bits
+// the file had: a hook must not turn a committed script into one that no
+// longer runs. The program clears the file-creation mask, so that the bits
+// come through whole. The new content takes the place only of the very file
+// that was read, unchanged: an editor's save in the meantime is never lost.
+std::optional<process::Error> rewriteKeepingMode(
+    const std::string& path, std::span<const std::string_view> pieces,
+    mode_t mode, const process::FileStamp& read, const TestPoints& points) {
+  const std::size_t slash = path.rfind('/');
+  const std::string_view directory =
+      slash == std::string::npos ? std::string_view()
+                                 : std::string_view(path).substr(0, slash + 1);
+  process::Result<process::AtomicFile> file =
+      process::AtomicFile::create(AT_FDCWD, path, directory, mode);
+  if (!file) {
+    return process::wrapError("failed opening file", file.error());
+  }
+  if (auto err = file.value().write(pieces)) {
+    return process::wrapError("failed writing to file", *err);
+  }
+  if (auto err = file.value().close()) {
+    return process::wrapError("failed writing to file", *err);
+  }
+  if (points.beforeCommit) {
+    points.beforeCommit(path);
+  }
+  auto unchanged = [&]() -> std::optional<process::Error> {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || process::FileStamp::of(st) != read) {
+      return process::makeError(path + ": the file changed during the rewrite");
+    }
+    return std::nullopt;
+  };
+  if (auto err = file.value().commit(unchanged)) {
+    return process::wrapError("failed deleting the file", *err);
+  }
+  return std::nullopt;
+}
+
+// A file open for reading, and its permission bits.
+struct Opened {
+  process::OpenedFile file;
+  mode_t mode = 0;
+};
+
+// Opens the file itself, never what a link names: a hook that rewrote a
+// committed link would turn it into a regular file.
+std::variant<Opened, FileResult> openFile(const std::string& path) {
+  process::UniqueFd fd(::open(
+      path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (!fd) {
+    if (errno == ELOOP) {
+      return FileResult{Kind::link, {}};
+    }
+    return failure(process::systemError("open", path, errno));
+  }
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) {
+    return failure(process::systemError("read", path, errno));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    return FileResult{Kind::failed, "not a regular file"};
+  }
+  Opened opened;
+  opened.file.fd = std::move(fd);
+  opened.file.regular = true;
+  opened.file.size = static_cast<std::uint64_t>(st.st_size);
+  opened.file.stamp = process::FileStamp::of(st);
+  opened.mode = st.st_mode & 07777;
+  return opened;
+}
+
+FileResult handleFile(const std::string& path, const Settings& settings,
+                      process::Buffer& buffer) {
+  if (process::shouldIgnorePath(path, settings.ignore)) {
+    return {Kind::ignored, {}};
+  }
+  auto opened = openFile(path);
+  if (auto* result = std::get_if<FileResult>(&opened)) {
+    return std::move(*result);
+  }
+  const process::OpenedFile& file = std::get<Opened>(opened).file;
+  if (auto err = process::readWhole(file, path, buffer)) {
+    return failure(*err);
+  }
+  const std::string_view content = buffer.view();
+  if (process::containsText(content, settings.header)) {
+    return {Kind::ok, {}};
+  }
+  const std::size_t preludeSize = preludeLength(content);
+  const std::string_view prelude = content.substr(0, preludeSize);
+  const std::string_view rest = content.substr(preludeSize);
+  const bool other = process::containsLicenseHeader(rest);
+  if (settings.check) {
+    return {other ? Kind::otherHeader : Kind::noHeader, {}};
+  }
+  if (other && !settings.replace) {
+    return {Kind::keptOther, {}};
+  }
+  const std::string_view body =
+      other ? process::removeHeader(rest) : process::stripLeadingNewlines(rest);
+  // A prelude line that ends the file has no line end of its own yet; a
+  // byte-order mark alone is not a line.
+  const bool needsNewline =
+      prelude.size() > (content.starts_with(kBom) ? kBom.size() : 0) &&
+      prelude.back() != '\n';
+  const std::string_view pieces[] = {prelude, needsNewline ? "\n" : "",
+                                     settings.header, "\n\n", body};
+  if (auto err = rewriteKeepingMode(path, pieces, std::get<Opened>(opened).mode,
+                                    file.stamp, *settings.points)) {
+    return failure(*err);
+  }
+  return {other ? Kind::replaced : Kind::added, {}};
+}
+
+// Decides on every file, on a few threads when there are many: each rewrite
+// waits on the disk, and a large commit should cost what one quillmark run
+// over the same files costs.
+std::vector<FileResult> handleAll(const std::vector<std::string>& files,
+                                  const Settings& settings) {
+  std::vector<FileResult> results(files.size());
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    process::Buffer buffer;
+    for (std::size_t i = next++; i < files.size(); i = next++) {
+      try {
+        results[i] = handleFile(files[i], settings, buffer);
+      } catch (...) {
+        // Out of memory for one huge file fails that file alone.
+        results[i] = {Kind::failed, process::errnoText(ENOMEM)};
+      }
+    }
+  };
+  constexpr std::size_t kFilesPerThread = 32;
+  const std::size_t threads =
+      std::min(process::usableCpus(),
+               (files.size() + kFilesPerThread - 1) / kFilesPerThread);
+  std::vector<std::jthread> helpers;
+  for (std::size_t t = 1; t < threads; ++t) {
+    helpers.emplace_back(work);
+  }
+  work();
+  return results;
+}
+
+int usageError(std::string_view message, Output& err) {
+  err.write("quillmark-pre-commit: ");
+  err.write(message);
+  err.write("\nusage: ");
+  err.write(kSynopsis);
+  err.write("\n");
+  return companion::kUsage;
+}
+
+std::string_view describe(Kind kind) {
+  switch (kind) {
+    case Kind::added:
+      return companion::outcomeText(Action::LicenseAdded);
+    case Kind::replaced:
+      return companion::outcomeText(Action::LicenseReplaced);
+    case Kind::keptOther:
+      return "another license header, left as it is (--replace replaces it)";
+    case Kind::noHeader:
+      return companion::outcomeText(Action::SkippedAdd);
+    case Kind::otherHeader:
+      return companion::outcomeText(Action::SkippedReplace);
+    case Kind::link:
+      return "a symbolic link, left as it is";
+    case Kind::failed:
+      return companion::outcomeText(Action::OperationError);
+    case Kind::ok:
+    case Kind::ignored:
+      break;
+  }
+  return {};
+}
+
+}  // namespace
+
+std::size_t preludeLength(std::string_view content) {
+  std::size_t start = content.starts_with(kBom) ? kBom.size() : 0;
+  const std::string_view text = content.substr(start);
+  auto lineEnd = [&](std::size_t from) {
+    std::size_t lf = text.find('\n', from);
+    return start + (lf == std::string_view::npos ? text.size() : lf + 1);
+  };
+  if (text.starts_with("#!") && !text.starts_with("#![")) {
+    return lineEnd(0);
+  }
+  if (text.starts_with("<?xml")) {
+    std::size_t close = text.find("?>");
+    return lineEnd(close == std::string_view::npos ? 0 : close);
+  }
+  if (text.starts_with("<?php")) {
+    const std::string_view line = text.substr(0, lineEnd(0) - start);
+    const bool bare = line.size() == 5 || line[5] == ' ' || line[5] == '\t' ||
+                      line[5] == '\r' || line[5] == '\n';
+    // Behind a "?>" on the same line the header would be page text.
+    if (bare && line.find("?>") == std::string_view::npos) {
+      return lineEnd(0);
+    }
+  }
+  return start;
+}
+
+int runPreCommit(const std::vector<std::string>& args, Output& out, Output& err,
+                 const TestPoints& points) {
+  auto parsed = companion::parseCommandLine(args, kFlags);
+  if (auto* message = std::get_if<std::string>(&parsed)) {
+    return usageError(*message, err);
+  }
+  const companion::CommandLine& line = std::get<companion::CommandLine>(parsed);
+  if (line.has("h") || line.has("help")) {
+    out.write("usage: " + std::string(kSynopsis) + "\n\n" + std::string(kHelp));
+    return companion::kPassed;
+  }
+  if (line.has("version")) {
+    out.write("version: " + std::string(companion::version()) + "\n");
+    return companion::kPassed;
+  }
+  if (line.positional.empty()) {
+    return usageError("missing argument: a license header file", err);
+  }
+  const process::ioHandler io;
+  process::Buffer license;
+  if (auto e = io.ReadFile(line.positional[0], license,
+                           process::ReadMode::anyFile)) {
+    err.write("quillmark-pre-commit: " + e->message + "\n");
+    return companion::kUsage;
+  }
+  Settings settings;
+  settings.header = process::trimHeader(license.view());
+  settings.replace = line.has("replace");
+  settings.check = line.has("check");
+  settings.points = &points;
+  if (const std::string* ignore = line.last("i")) {
+    settings.ignore = splitIgnoreList(*ignore);
+  }
+  const std::vector<std::string> files(line.positional.begin() + 1,
+                                       line.positional.end());
+  const std::vector<FileResult> results = handleAll(files, settings);
+
+  std::size_t changed = 0, failed = 0, lacking = 0;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const FileResult& r = results[i];
+    changed += r.kind == Kind::added || r.kind == Kind::replaced;
+    failed += r.kind == Kind::failed;
+    lacking += r.kind == Kind::noHeader || r.kind == Kind::otherHeader;
+    const std::string_view what = describe(r.kind);
+    if (what.empty()) {
+      continue;
+    }
+    out.write(files[i]);
+    out.write(": ");
+    out.write(what);
+    if (r.kind == Kind::failed) {
+      out.write(": ");
+      out.write(r.reason);
+    }
+    out.write("\n");
+  }
+  if (changed > 0) {
+    out.write("quillmark-pre-commit: changed " + std::to_string(changed) +
+              " files; look at the change, stage it and commit again\n");
+  }
+  if (lacking > 0) {
+    out.write("quillmark-pre-commit: " + std::to_string(lacking) +
+              " files lack the license header\n");
+  }
+  if (failed > 0) {
+    out.write("quillmark-pre-commit: " + std::to_string(failed) +
+              " files failed\n");
+  }
+  return changed + failed + lacking > 0 ? companion::kFailed
+                                        : companion::kPassed;
+}
+
+}  // namespace quillmark::pre_commit

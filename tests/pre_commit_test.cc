@@ -1,0 +1,349 @@
+// quillmark-pre-commit run as pre-commit runs it: the staged files after the
+// hook's arguments, and what it leaves on disk, prints and exits with.
+
+#include "quillmark_pre_commit/pre_commit.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "run_binary.h"
+#include "temp_tree.h"
+
+namespace quillmark {
+namespace {
+
+using testing::RunOutput;
+using testing::RunRequest;
+using testing::TempTree;
+
+const std::string kHeaderFile =
+    "\n/* Copyright 2026 Example Ltd.\n * MIT */\n\n";
+const std::string H = "/* Copyright 2026 Example Ltd.\n * MIT */";
+const std::string kBom = "\xEF\xBB\xBF";
+
+RunOutput hook(const TempTree& tree, std::vector<std::string> args,
+               bool unprivileged = false) {
+  RunRequest request;
+  request.args = std::move(args);
+  request.env = testing::plainEnv();
+  request.cwd = tree.root();
+  request.user = unprivileged ? testing::ChildUser::unprivileged
+                              : testing::ChildUser::same;
+  return testing::runProgram(QUILLMARK_PRE_COMMIT_BINARY, request);
+}
+
+mode_t modeOf(const TempTree& t, const std::string& rel) {
+  struct stat st {};
+  ::lstat(t.path(rel).c_str(), &st);
+  return st.st_mode & 07777;
+}
+
+TEST(PreCommitTest, PreludeStaysFirst) {
+  const std::pair<std::string, std::size_t> cases[] = {
+      {"", 0},
+      {"int a;\n", 0},
+      {"#!/bin/sh\necho\n", 10},
+      {"#!/bin/sh", 9},
+      {"#!/usr/bin/env node\r\nx\r\n", 21},
+      {"#![no_std]\nfn main() {}\n", 0},  // a Rust attribute, not a #! line
+      {kBom + "int a;\n", 3},
+      {kBom + "#!/bin/sh\n", 13},
+      {"<?xml version=\"1.0\"?>\n<a/>\n", 22},
+      {"<?xml version=\"1.0\"\n  encoding=\"UTF-8\"?>\n<a/>\n", 41},
+      {kBom + "<?xml version=\"1.0\"?><a/>\n", 29},
+      {"<?php\necho 1;\n", 6},
+      {"<?php echo 1;\n", 14},
+      {"<?php echo 1; ?>\n<p>page</p>\n",
+       0},  // behind ?> it would be page text
+      {"<?phpx\n", 0},
+      {" #!/bin/sh\n", 0},
+  };
+  for (const auto& [content, length] : cases) {
+    EXPECT_EQ(pre_commit::preludeLength(content), length)
+        << ::testing::PrintToString(content);
+  }
+}
+
+TEST(PreCommitTest, StagedFilesAndArgumentsGiveChangesStatusAndMessage) {
+  struct Case {
+    std::string name;
+    std::map<std::string, std::string> staged;  // path -> content
+    std::vector<std::string> args;              // in front of the files
+    std::map<std::string, std::string> after;   // changed files only
+    int status;
+    std::string out;
+  };
+  const std::string done =
+      "quillmark-pre-commit: changed 1 files; look at the change, stage it "
+      "and commit again\n";
+  const Case cases[] = {
+      {"no header",
+       {{"a.c", "\n\nint a;\n"}},
+       {},
+       {{"a.c", H + "\n\nint a;\n"}},
+       1,
+       "a.c: added the license header\n" + done},
+      {"header in place", {{"a.c", "x\n" + H + "\n"}}, {}, {}, 0, ""},
+      {"interpreter line",
+       {{"run.js", "#!/usr/bin/env node\nmain();\n"}},
+       {},
+       {{"run.js", "#!/usr/bin/env node\n" + H + "\n\nmain();\n"}},
+       1,
+       "run.js: added the license header\n" + done},
+      {"interpreter line alone",
+       {{"run.js", "#!/usr/bin/env node"}},
+       {},
+       {{"run.js", "#!/usr/bin/env node\n" + H + "\n\n"}},
+       1,
+       "run.js: added the license header\n" + done},
+      {"byte-order mark",
+       {{"b.cs", kBom + "class B {}\n"}},
+       {},
+       {{"b.cs", kBom + H + "\n\nclass B {}\n"}},
+       1,
+       "b.cs: added the license header\n" + done},
+      {"XML declaration",
+       {{"p.xml", kBom + "<?xml version=\"1.0\"?>\n<p/>\n"}},
+       {},
+       {{"p.xml", kBom + "<?xml version=\"1.0\"?>\n" + H + "\n\n<p/>\n"}},
+       1,
+       "p.xml: added the license header\n" + done},
+      {"CRLF lines",
+       {{"w.c", "/* License: old */\r\n\r\nint w;\r\n"}},
+       {"--replace"},
+       {{"w.c", H + "\n\n\r\nint w;\r\n"}},
+       1,
+       "w.c: replaced another license header\n" + done},
+      {"name with spaces",
+       {{"my dir/a b.c", "int a;\n"}},
+       {},
+       {{"my dir/a b.c", H + "\n\nint a;\n"}},
+       1,
+       "my dir/a b.c: added the license header\n" + done},
+      {"another header kept",
+       {{"old.c", "/* Copyright 1999 Old Corp. */\nint o;\n"}},
+       {},
+       {},
+       0,
+       "old.c: another license header, left as it is (--replace replaces "
+       "it)\n"},
+      {"doc comment that names a license kept",
+       {{"d.ts", "/** Parses a license key. */\nexport {};\n"}},
+       {},
+       {},
+       0,
+       "d.ts: another license header, left as it is (--replace replaces "
+       "it)\n"},
+      {"--replace after an interpreter line",
+       {{"r.js", "#!/usr/bin/env node\n/* Copyright Old */\nx();\n"}},
+       {"--replace"},
+       {{"r.js", "#!/usr/bin/env node\n" + H + "\n\nx();\n"}},
+       1,
+       "r.js: replaced another license header\n" + done},
+      {"ignored path",
+       {{"vendor/v.c", "int v;\n"}},
+       {"-i", "vendor"},
+       {},
+       0,
+       ""},
+      {"--check, nothing changed",
+       {{"a.c", "int a;\n"},
+        {"old.c", "/* Copyright Old */\n"},
+        {"ok.c", H + "\n"}},
+       {"--check"},
+       {},
+       1,
+       "a.c: no license header\nold.c: another license header\n"
+       "quillmark-pre-commit: 2 files lack the license header\n"},
+      {"--check passes", {{"ok.c", H + "\n"}}, {"--check"}, {}, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempTree t;
+    t.write("HEADER.txt", kHeaderFile);
+    std::vector<std::string> args = c.args;
+    args.push_back("HEADER.txt");
+    for (const auto& [path, content] : c.staged) {
+      t.write(path, content);
+      args.push_back(path);
+    }
+    RunOutput r = hook(t, args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, "");
+    for (const auto& [path, content] : c.staged) {
+      auto changed = c.after.find(path);
+      EXPECT_EQ(t.read(path),
+                changed == c.after.end() ? content : changed->second)
+          << path;
+    }
+    // What the hook leaves passes the next commit unchanged.
+    if (!c.after.empty()) {
+      RunOutput again = hook(t, args);
+      EXPECT_EQ(again.status, 0) << again.out;
+    }
+  }
+}
+
+TEST(PreCommitTest, RewrittenFilesKeepTheirPermissionBits) {
+  TempTree t;
+  t.write("HEADER.txt", kHeaderFile);
+  const std::pair<std::string, mode_t> files[] = {
+      {"run.sh", 0755}, {"lib.c", 0640}, {"shared.c", 0664}, {"odd.c", 0705}};
+  std::vector<std::string> args{"HEADER.txt"};
+  for (const auto& [name, mode] : files) {
+    t.write(name, "#!/bin/sh\necho " + name + "\n", mode);
+    args.push_back(name);
+  }
+  // Whatever the mask of the user committing.
+  const mode_t mask = ::umask(077);
+  RunOutput r = hook(t, args);
+  ::umask(mask);
+  EXPECT_EQ(r.status, 1) << r.out;
+  for (const auto& [name, mode] : files) {
+    EXPECT_EQ(t.read(name), "#!/bin/sh\n" + H + "\n\necho " + name + "\n");
+    EXPECT_EQ(modeOf(t, name), mode) << name;
+  }
+}
+
+TEST(PreCommitTest, FailureOfOneFileLeavesTheOthersDone) {
+  TempTree t;
+  t.write("HEADER.txt", kHeaderFile);
+  t.write("a.c", "int a;\n");
+  t.write("locked/b.c", "int b;\n");
+  ::symlink("a.c", t.path("link.c").c_str());
+  const bool asNobody = ::geteuid() == 0;
+  t.openUp(".");
+  ::chmod(t.path("a.c").c_str(), 0666);
+  t.mkdir("locked", 0555);  // b.c can be read but not replaced
+  RunOutput r = hook(t, {"HEADER.txt", "a.c", "locked/b.c", "link.c", "gone.c"},
+                     asNobody);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(t.read("a.c"), H + "\n\nint a;\n");
+  EXPECT_EQ(t.read("locked/b.c"), "int b;\n");
+  struct stat st {};
+  ASSERT_EQ(::lstat(t.path("link.c").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  const std::string out = r.out;
+  EXPECT_NE(out.find("a.c: added the license header\n"), std::string::npos)
+      << out;
+  EXPECT_NE(out.find("locked/b.c: error: failed opening file: open "
+                     "locked/.b.c."),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("link.c: a symbolic link, left as it is\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("gone.c: error: open gone.c: no such file or "
+                     "directory\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("quillmark-pre-commit: 2 files failed\n"),
+            std::string::npos)
+      << out;
+}
+
+// Several threads share the files: named for the ThreadSanitizer run.
+TEST(PreCommitConcurrency, ManyFilesInOneCallAreEachDoneOnce) {
+  TempTree t;
+  t.write("HEADER.txt", kHeaderFile);
+  std::vector<std::string> args{"HEADER.txt"};
+  for (int i = 0; i < 300; ++i) {
+    std::string name =
+        "d" + std::to_string(i % 7) + "/f" + std::to_string(i) + ".c";
+    t.write(name, "int f" + std::to_string(i) + ";\n");
+    args.push_back(name);
+  }
+  RunOutput r = hook(t, args);
+  EXPECT_EQ(r.status, 1);
+  // The lines follow the order of the arguments.
+  std::string expected;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    expected += args[i] + ": added the license header\n";
+    EXPECT_EQ(t.read(args[i]), H + "\n\nint f" + std::to_string(i - 1) + ";\n");
+  }
+  expected +=
+      "quillmark-pre-commit: changed 300 files; look at the change, stage it "
+      "and commit again\n";
+  EXPECT_EQ(r.out, expected);
+}
+
+TEST(PreCommitTest, UsageErrorsAndTheHeaderFile) {
+  TempTree t;
+  t.write("HEADER.txt", kHeaderFile);
+  t.write("a.c", "int a;\n");
+  const std::string usage =
+      "usage: quillmark-pre-commit [--replace] [--check] [-i path1,...] "
+      "license-header-path file...\n";
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{},
+       "quillmark-pre-commit: missing argument: a license header file\n" +
+           usage},
+      {{"--fix", "HEADER.txt", "a.c"},
+       "quillmark-pre-commit: unknown option --fix\n" + usage},
+      {{"--check=yes", "HEADER.txt"},
+       "quillmark-pre-commit: option --check takes no value\n" + usage},
+      {{"nothere.txt", "a.c"},
+       "quillmark-pre-commit: open nothere.txt: no such file or directory\n"},
+  };
+  for (const auto& [args, err] : cases) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    RunOutput r = hook(t, args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, err);
+    EXPECT_EQ(t.read("a.c"), "int a;\n");
+  }
+  // A file whose name starts with a dash, after the header file, is a file.
+  t.write("-x.c", "int x;\n");
+  RunOutput r = hook(t, {"HEADER.txt", "-x.c"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(t.read("-x.c"), H + "\n\nint x;\n");
+  EXPECT_EQ(hook(t, {"HEADER.txt"}).status, 0);
+}
+
+// A save between the hook's read and its rewrite: the saved content stays,
+// and the file is named as failed, while the other files are done.
+TEST(PreCommitTest, FileChangedDuringTheRewriteKeepsTheNewerContent) {
+  TempTree t;
+  t.write("HEADER.txt", kHeaderFile);
+  t.write("a.c", "int a;\n");
+  t.write("b.c", "int b;\n");
+  pre_commit::TestPoints points;
+  points.beforeCommit = [&](const std::string& path) {
+    if (path == t.path("a.c")) {
+      t.write("a.c", "int a;\nint saved;\n");
+    }
+  };
+  StringOutput out, err;
+  const int status =
+      pre_commit::runPreCommit({"quillmark-pre-commit", t.path("HEADER.txt"),
+                                t.path("a.c"), t.path("b.c")},
+                               out, err, points);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(t.read("a.c"), "int a;\nint saved;\n");
+  EXPECT_EQ(t.read("b.c"), H + "\n\nint b;\n");
+  EXPECT_NE(out.text().find(t.path("a.c") +
+                            ": error: failed deleting the "
+                            "file: " +
+                            t.path("a.c") +
+                            ": the file changed during the rewrite\n"),
+            std::string::npos)
+      << out.text();
+  EXPECT_EQ(err.text(), "");
+  // No temporary file is left beside it.
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& e :
+       std::filesystem::directory_iterator(t.root())) {
+    ++entries;
+  }
+  EXPECT_EQ(entries, 3u);
+}
+
+}  // namespace
+}  // namespace quillmark
