@@ -3,12 +3,12 @@
 // The run's internals: the run over any file access, and the decision for one
 // file. Not installed.
 
+#include <quillmark/process/process.h>
+
 #include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
-
-#include <quillmark/process/process.h>
 
 #include "process/iohandler.h"
 
