@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#ifdef __linux__
 #include <sys/syscall.h>
+#endif
 #include <unistd.h>
 
 #include <algorithm>
@@ -100,24 +102,30 @@ class BlockedWriter {
  public:
   explicit BlockedWriter(const std::string& fifo)
       : fifo_(fifo), thread_([this] { run(); }) {
-    // Wait, without a timer, until the thread sits in its open call.
-    const std::string syscall = "/proc/self/task/";
+#ifdef __linux__
+    // Wait, without a timer, until the thread sits in its open call: its
+    // /proc entry names the system call it is blocked in ("running" while
+    // it runs).
     while (tid_.load() == 0) {
       std::this_thread::yield();
     }
-    const std::string file = syscall + std::to_string(tid_.load()) + "/syscall";
+    const std::string file =
+        "/proc/self/task/" + std::to_string(tid_.load()) + "/syscall";
     for (;;) {
       std::ifstream in(file);
-      long nr = -1;
-      if (!(in >> nr)) {
+      std::string first;
+      if (!in || !(in >> first)) {
         observable_ = false;  // no /proc: what follows cannot be checked
         break;
       }
-      if (nr == SYS_openat || nr == SYS_open) {
+      if (first == std::to_string(SYS_openat)) {
         break;
       }
       std::this_thread::yield();
     }
+#else
+    observable_ = false;
+#endif
   }
   ~BlockedWriter() { release(); }
 
@@ -140,7 +148,9 @@ class BlockedWriter {
 
  private:
   void run() {
+#ifdef __linux__
     tid_ = static_cast<long>(::syscall(SYS_gettid));
+#endif
     int fd = ::open(fifo_.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd >= 0) {
       [[maybe_unused]] ssize_t n = ::write(fd, "W", 1);
