@@ -1,0 +1,202 @@
+#include "process/decision.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "process/process_header.h"
+#include "process/text_search.h"
+
+namespace quillmark::process {
+
+Outcome failed(const Error& error) {
+  return {Action::OperationError, error.message};
+}
+
+namespace {
+
+std::optional<Error> rewrite(const ioHandle& io, const std::string& path,
+                             const HeaderedText& text) {
+  const auto pieces = text.pieces();
+  return io.ReplaceFileContent(path, pieces);
+}
+
+}  // namespace
+
+Outcome decideContent(const std::string& filePath, std::string_view fileContent,
+                      std::string_view license, const Options& options,
+                      const ioHandle& io) {
+  if (containsText(fileContent, trimHeader(license))) {
+    return {Action::LicenseOk, {}};
+  }
+  if (containsLicenseHeader(fileContent)) {
+    if (!options.Replace) {
+      return {Action::SkippedReplace, {}};
+    }
+    if (auto err = rewrite(io, filePath, replaceHeader(fileContent, license))) {
+      return failed(*err);
+    }
+    return {Action::LicenseReplaced, {}};
+  }
+  if (!options.Add) {
+    return {Action::SkippedAdd, {}};
+  }
+  if (auto err = rewrite(io, filePath, insertHeader(fileContent, license))) {
+    return failed(*err);
+  }
+  return {Action::LicenseAdded, {}};
+}
+
+namespace {
+
+// Reads `file` through `window`, from where `scan` has got to, and learns
+// what File would of its whole content. `window` holds the file's first
+// bytes on entry, and is longer than the scan's overlap.
+Result<StreamScan> scanLarge(FileReader& file, Buffer& window,
+                             StreamScan scan) {
+  std::uint64_t offset = 0;  // file offset of window[0]
+  while (!scan.feed(window.view(), offset)) {
+    // Slide: keep the tail, fill the rest.
+    const std::size_t size = window.size();
+    const std::size_t tail = std::min(scan.overlap(), size);
+    std::memmove(window.data(), window.data() + size - tail, tail);
+    offset += size - tail;
+    window.resize(window.capacity());
+    std::size_t got = tail;
+    bool end = false;
+    while (got < window.size() && !end) {
+      Result<std::size_t> n =
+          file.read(window.data() + got, window.size() - got);
+      if (!n) {
+        return n.error();
+      }
+      end = n.value() == 0;
+      got += n.value();
+    }
+    window.resize(got);
+    if (got == tail) {
+      break;
+    }
+  }
+  return scan;
+}
+
+// Fills `buffer` from the start of `file`, up to its capacity; true when
+// that is the whole file.
+Result<bool> fill(FileReader& file, Buffer& buffer) {
+  buffer.resize(buffer.capacity());
+  std::size_t got = 0;
+  for (;;) {
+    const std::size_t want = buffer.size() - got;
+    Result<std::size_t> n = file.read(buffer.data() + got, want);
+    if (!n) {
+      return n.error();
+    }
+    got += n.value();
+    // A regular file giving less than asked has ended; so has any file
+    // giving nothing.
+    const bool end =
+        n.value() == 0 || (n.value() < want && got >= file.sizeAtOpen());
+    if (end || got == buffer.size()) {
+      buffer.resize(got);
+      return end;
+    }
+  }
+}
+
+// The decision told by a scan, or nothing when the file is to be rewritten
+// and must be read whole for that.
+std::optional<Outcome> decideScanned(const StreamScan& scan,
+                                     const Options& options) {
+  if (scan.holdsHeader()) {
+    return Outcome{Action::LicenseOk, {}};
+  }
+  if (scan.namesLicense()) {
+    return options.Replace ? std::nullopt
+                           : std::optional(Outcome{Action::SkippedReplace, {}});
+  }
+  return options.Add ? std::nullopt
+                     : std::optional(Outcome{Action::SkippedAdd, {}});
+}
+
+// Decides on a file larger than the worker's buffer, which holds its first
+// bytes, or gives nothing when the file must be read whole: to be
+// rewritten, or to be searched for a header text too long for the buffer's
+// windows. So a worker's memory does not grow with the header: a file
+// shorter than the header text cannot hold it and is scanned for its region
+// alone, and one at least as long is read whole only when it must be.
+std::optional<Outcome> decideLarge(FileReader& file, Buffer& buffer,
+                                   std::string_view header,
+                                   const Options& options) {
+  // The windows slide by their size less the overlap: room for both.
+  const bool headerFits = header.size() < file.sizeAtOpen();
+  if (headerFits && 2 * (header.size() + kLongestWord) > buffer.capacity()) {
+    return std::nullopt;
+  }
+  Result<StreamScan> scan =
+      scanLarge(file, buffer,
+                headerFits ? StreamScan(header) : StreamScan::withoutHeader());
+  if (!scan) {
+    return failed(scan.error());
+  }
+  return decideScanned(scan.value(), options);
+}
+
+// Gives the worker's buffer `bytes` of room, or as much as memory allows
+// down to a few pages: a smaller buffer only means that more files are read
+// through windows. Throws std::bad_alloc when not even that is to be had.
+void reserveBuffer(Buffer& buffer, std::size_t bytes) {
+  constexpr std::size_t kSmallest = 4096;  // far more than any overlap
+  for (;;) {
+    try {
+      buffer.reserve(bytes);
+      return;
+    } catch (const std::bad_alloc&) {
+      if (bytes <= kSmallest) {
+        throw;
+      }
+      bytes = std::max(bytes / 4, kSmallest);
+    }
+  }
+}
+
+}  // namespace
+
+// The whole of one decision task. `buffer` is the worker's, of
+// `bufferBytes` when memory allows, whatever the header.
+Outcome decideFile(const std::string& path, const FileId& listed,
+                   Buffer& buffer, std::string_view license,
+                   const Options& options, const ioHandle& io,
+                   std::size_t bufferBytes) {
+  if (buffer.capacity() < 2 * kLongestWord) {
+    reserveBuffer(buffer, std::max<std::size_t>(bufferBytes, 2 * kLongestWord));
+  }
+  Result<std::unique_ptr<FileReader>> opened =
+      io.OpenFile(path, ReadMode::regularOnly, listed);
+  if (!opened) {
+    return failed(opened.error());
+  }
+  FileReader& file = *opened.value();
+  Result<bool> complete = fill(file, buffer);
+  if (!complete) {
+    return failed(complete.error());
+  }
+  if (complete.value()) {
+    // Closed first: a worker that rewrites holds no other descriptor.
+    opened.value().reset();
+    return decideContent(path, buffer.view(), license, options, io);
+  }
+  if (std::optional<Outcome> decided =
+          decideLarge(file, buffer, trimHeader(license), options)) {
+    return std::move(*decided);
+  }
+  opened.value().reset();  // closed before the file is read whole
+  Buffer whole;
+  if (auto err = io.ReadFile(path, whole, ReadMode::regularOnly)) {
+    return failed(*err);
+  }
+  return decideContent(path, whole.view(), license, options, io);
+}
+
+}  // namespace quillmark::process

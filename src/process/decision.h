@@ -1,0 +1,43 @@
+#pragma once
+
+// The decision on one file: whether it holds the header, carries another
+// licence or none, and its rewrite where the options ask for it.
+
+#include <quillmark/process/process.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "process/buffer.h"
+#include "process/iohandler.h"
+
+namespace quillmark::process {
+
+/// What one task decided: the action, and for a failure the text of the
+/// error behind it. Successes carry an empty reason, which costs no
+/// allocation.
+struct Outcome {
+  Action action = Action::OperationError;
+  std::string reason;
+};
+
+/// The failure `error` stands for.
+Outcome failed(const Error& error);
+
+/// Decides on a content held whole and rewrites the file where the options
+/// ask for it. `license` is the header text as read, untrimmed.
+Outcome decideContent(const std::string& filePath, std::string_view fileContent,
+                      std::string_view license, const Options& options,
+                      const ioHandle& io);
+
+/// Opens the file the walk listed as `listed`, reads it into the worker's
+/// `buffer` (given `bufferBytes` of room when memory allows, whatever the
+/// header) or through windows of it when larger, and decides. Throws
+/// std::bad_alloc only when not even a small buffer is to be had.
+Outcome decideFile(const std::string& path, const FileId& listed,
+                   Buffer& buffer, std::string_view license,
+                   const Options& options, const ioHandle& io,
+                   std::size_t bufferBytes);
+
+}  // namespace quillmark::process
