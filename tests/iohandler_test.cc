@@ -2,13 +2,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,44 +24,14 @@
 
 #include "process/paths.h"
 #include "process/process.h"
-
-extern char** environ;
+#include "temp_tree.h"
 
 namespace quillmark::process {
 namespace {
 
-constexpr uid_t kNobody = 65534;
-
-// A temporary directory that uid 65534 may enter, removed with everything
-// below it (rm copes with trees deeper than any path the system accepts).
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/iohandler_test.XXXXXX";
-    if (::mkdtemp(tmpl) == nullptr || ::chmod(tmpl, 0755) != 0) {
-      ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
-    }
-    path_ = tmpl;
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  ~TempDir() {
-    const char* argv[] = {"rm", "-rf", "--", path_.c_str(), nullptr};
-    pid_t pid;
-    if (::posix_spawnp(&pid, "rm", nullptr, nullptr,
-                       const_cast<char* const*>(argv), environ) == 0) {
-      int status;
-      ::waitpid(pid, &status, 0);
-    }
-  }
-  const std::string& path() const { return path_; }
-  std::string operator/(std::string_view name) const {
-    return path_ + "/" + std::string(name);
-  }
-
- private:
-  std::string path_;
-};
+using testing::ChildUser;
+using testing::runInChild;
+using testing::TempTree;
 
 void writeFile(const std::string& path, std::string_view content,
                mode_t mode = 0644) {
@@ -107,65 +74,6 @@ std::vector<std::string> listDir(const std::string& path) {
   std::sort(names.begin(), names.end());
   return names;
 }
-
-// Runs `body` in a forked child, optionally as uid/gid 65534 (the tests run
-// as root, which no permission stops) and under an alarm, so that a hang
-// fails the test instead of stalling it. Gives what `body` returned.
-std::string runInChild(const std::function<std::string()>& body,
-                       bool unprivileged = false) {
-  int fds[2];
-  if (::pipe(fds) != 0) {
-    return "pipe failed";
-  }
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(fds[0]);
-    std::string out;
-    if (unprivileged && (::setgroups(0, nullptr) != 0 ||
-                         ::setresgid(kNobody, kNobody, kNobody) != 0 ||
-                         ::setresuid(kNobody, kNobody, kNobody) != 0)) {
-      out = "cannot drop privileges";
-    } else {
-      ::alarm(20);
-      out = body();
-    }
-    for (std::size_t done = 0; done < out.size();) {
-      ssize_t n = ::write(fds[1], out.data() + done, out.size() - done);
-      if (n <= 0) {
-        break;
-      }
-      done += static_cast<std::size_t>(n);
-    }
-    ::_exit(0);
-  }
-  ::close(fds[1]);
-  std::string out;
-  char buf[4096];
-  for (;;) {
-    ssize_t n = ::read(fds[0], buf, sizeof buf);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      break;
-    }
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    out += "\n[child ended abnormally, status " + std::to_string(status) + "]";
-  }
-  return out;
-}
-
-// The permission cases run the handler as uid 65534 in a child, against
-// files this process owns; only root can switch to that user.
-#define SKIP_UNLESS_ROOT()                                           \
-  if (::geteuid() != 0) {                                            \
-    GTEST_SKIP() << "needs root to run the handler as another user"; \
-  }
 
 char typeLetter(EntryType type) {
   switch (type) {
@@ -233,7 +141,7 @@ TEST(CleanPath, Table) {
 }
 
 TEST(IoHandlerWalk, ByteOrderAndLinksNeverFollowed) {
-  TempDir tmp;
+  TempTree tmp;
   const std::string r = tmp / "root";
   makeDir(r);
   writeFile(r + "/a.c", "a");
@@ -260,7 +168,7 @@ TEST(IoHandlerWalk, ByteOrderAndLinksNeverFollowed) {
 // calls must come in exactly the order of a plain recursive walk, with no
 // listing thread, with one, with two, and with what this machine chooses.
 TEST(IoHandlerWalk, WideTreeListedAheadKeepsOrder) {
-  TempDir tmp;
+  TempTree tmp;
   const std::string r = tmp / "wide";
   std::function<void(const std::string&, int)> build =
       [&](const std::string& dir, int depth) {
@@ -304,7 +212,7 @@ TEST(IoHandlerWalk, WideTreeListedAheadKeepsOrder) {
 }
 
 TEST(IoHandlerWalk, RootForms) {
-  TempDir tmp;
+  TempTree tmp;
   makeDir(tmp / "src");
   makeDir(tmp / "src/d");
   writeFile(tmp / "src/a.c", "");
@@ -331,7 +239,7 @@ TEST(IoHandlerWalk, RootForms) {
     want += "== " + root + "\n" + lines;
   }
   std::string got = runInChild([&] {
-    if (::chdir(tmp.path().c_str()) != 0) {
+    if (::chdir(tmp.root().c_str()) != 0) {
       return std::string("chdir failed");
     }
     std::string out;
@@ -344,13 +252,13 @@ TEST(IoHandlerWalk, RootForms) {
 }
 
 TEST(IoHandlerWalk, CallbackErrorStopsTheWalk) {
-  TempDir tmp;
+  TempTree tmp;
   for (const char* name : {"a", "b", "c"}) {
     writeFile(tmp / name, "");
   }
   ioHandler handler;
   std::vector<std::string> seen;
-  auto result = handler.Walk(tmp.path(),
+  auto result = handler.Walk(tmp.root(),
                              [&](const std::string& path, const FileInfo*,
                                  const Error*) -> std::optional<Error> {
                                seen.push_back(path);
@@ -361,12 +269,14 @@ TEST(IoHandlerWalk, CallbackErrorStopsTheWalk) {
                              });
   ASSERT_TRUE(result.has_value());
   EXPECT_EQ(result->message, "stop here");
-  EXPECT_EQ(seen, (std::vector<std::string>{tmp.path(), tmp / "a"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{tmp.root(), tmp / "a"}));
 }
 
+// The permission cases deny the owner as well as everyone else, so that
+// they hold whether the handler runs as the tests' own user or, when the
+// tests run as root (whom no mode stops), as the unprivileged user.
 TEST(IoHandlerWalk, UnlistableAndUnsearchableDirectories) {
-  SKIP_UNLESS_ROOT();
-  TempDir tmp;
+  TempTree tmp;
   const std::string r = tmp / "root";
   makeDir(r);
   writeFile(r + "/a.c", "");
@@ -378,10 +288,10 @@ TEST(IoHandlerWalk, UnlistableAndUnsearchableDirectories) {
   writeFile(r + "/nosearch/sub/deeper.c", "");
   writeFile(r + "/nosearch/z.c", "");
   writeFile(r + "/zz.c", "");
-  // Others may enter but not list "locked", and list but not enter
+  // Anyone may enter but not list "locked", and list but not enter
   // "nosearch".
-  ASSERT_EQ(::chmod((r + "/locked").c_str(), 0711), 0);
-  ASSERT_EQ(::chmod((r + "/nosearch").c_str(), 0744), 0);
+  ASSERT_EQ(::chmod((r + "/locked").c_str(), 0111), 0);
+  ASSERT_EQ(::chmod((r + "/nosearch").c_str(), 0444), 0);
 
   const std::string denied = ": permission denied\n";
   const std::string want = r + " d\n" + r + "/a.c f\n" +                     //
@@ -396,7 +306,7 @@ TEST(IoHandlerWalk, UnlistableAndUnsearchableDirectories) {
                            r + "/locked d open " + r + "/locked" + denied;
   std::string got =
       runInChild([&] { return walkLines(r) + walkLines(r + "/locked"); },
-                 /*unprivileged=*/true);
+                 ChildUser::unprivileged);
   EXPECT_EQ(got, want);
 }
 
@@ -406,7 +316,7 @@ TEST(IoHandlerWalk, UnlistableAndUnsearchableDirectories) {
 // files. Files at the bottom are read and rewritten through their long paths.
 TEST(IoHandlerWalk, DeepTreeWithFewDescriptors) {
   constexpr int kDepth = 3000;
-  TempDir tmp;
+  TempTree tmp;
   const std::string r = tmp / "deep";
   makeDir(r);
   int fd = ::open(r.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -485,7 +395,7 @@ TEST(IoHandlerWalk, DeepTreeWithFewDescriptors) {
 // (a link, then ".."): its files are read and rewritten in the directory the
 // walk opened, under the paths the walk built from the text.
 TEST(IoHandlerWalk, LinkThenDotDotRootStaysInTheDirectoryOpened) {
-  TempDir tmp;
+  TempTree tmp;
   makeDir(tmp / "a");
   makeDir(tmp / "a/b");
   makeDir(tmp / "a/x");
@@ -494,7 +404,7 @@ TEST(IoHandlerWalk, LinkThenDotDotRootStaysInTheDirectoryOpened) {
   writeFile(tmp / "a/x/f.c", "in a/x");
   writeFile(tmp / "x/f.c", "in x");
   std::string got = runInChild([&] {
-    if (::chdir(tmp.path().c_str()) != 0) {
+    if (::chdir(tmp.root().c_str()) != 0) {
       return std::string("chdir failed");
     }
     ioHandler handler;
@@ -529,14 +439,14 @@ TEST(IoHandlerWalk, LinkThenDotDotRootStaysInTheDirectoryOpened) {
 // A selected file of 2 GiB or more opens beneath the root like any other
 // (the kernel refuses it to an open that does not ask for large files).
 TEST(IoHandlerWalk, SelectedFileBeyondTwoGiBOpens) {
-  TempDir tmp;
+  TempTree tmp;
   const std::string big = tmp / "big.c";
   writeFile(big, "");
   ASSERT_EQ(::truncate(big.c_str(), 3LL << 30), 0);  // sparse
   ioHandler handler;
   std::string got;
   auto err = handler.Walk(
-      tmp.path(),
+      tmp.root(),
       [&](const std::string& path, const FileInfo* info,
           const Error*) -> std::optional<Error> {
         if (info != nullptr && info->type == EntryType::regular) {
@@ -551,7 +461,7 @@ TEST(IoHandlerWalk, SelectedFileBeyondTwoGiBOpens) {
 }
 
 TEST(IoHandlerReadFile, ReadsWholeFileIntoReusedBuffer) {
-  TempDir tmp;
+  TempTree tmp;
   std::string big;
   for (int i = 0; i < 300000; ++i) {
     big.push_back(static_cast<char>(i * 7 % 256));  // NUL bytes included
@@ -575,13 +485,12 @@ TEST(IoHandlerReadFile, ReadsWholeFileIntoReusedBuffer) {
 }
 
 TEST(IoHandlerReadFile, Failures) {
-  SKIP_UNLESS_ROOT();
-  TempDir tmp;
+  TempTree tmp;
   makeDir(tmp / "dir");
   makeLink("dir", tmp / "dirlink");
   makeFifo(tmp / "fifo");
   makeLink("fifo", tmp / "fifolink");
-  writeFile(tmp / "secret", "x", 0600);
+  writeFile(tmp / "secret", "x", 0000);  // not even for its owner
 
   struct Case {
     std::string path;
@@ -622,12 +531,12 @@ TEST(IoHandlerReadFile, Failures) {
         }
         return out;
       },
-      /*unprivileged=*/true);
+      ChildUser::unprivileged);
   EXPECT_EQ(got, want);
 }
 
 TEST(IoHandlerReadFile, AnyFileReadsPipeToItsEnd) {
-  TempDir tmp;
+  TempTree tmp;
   const std::string fifo = tmp / "fifo";
   makeFifo(fifo);
   std::string data;
@@ -663,7 +572,7 @@ mode_t currentUmask() {
 }
 
 TEST(IoHandlerReplaceFileContent, WritesPiecesIntoFreshRegularFile) {
-  TempDir tmp;
+  TempTree tmp;
   writeFile(tmp / "a.c", "old content that is longer than the new", 0755);
   writeFile(tmp / "target.c", "target");
   makeLink("target.c", tmp / "link.c");
@@ -682,26 +591,25 @@ TEST(IoHandlerReplaceFileContent, WritesPiecesIntoFreshRegularFile) {
     EXPECT_TRUE(readFile(tmp / name) == "head\nbody\n" + big) << name;
   }
   EXPECT_EQ(readFile(tmp / "target.c"), "target");
-  EXPECT_EQ(listDir(tmp.path()),
+  EXPECT_EQ(listDir(tmp.root()),
             (std::vector<std::string>{"a.c", "link.c", "target.c"}));
 
   // A bare name is rewritten in the working directory; nothing at all is
   // an empty file.
   std::string got = runInChild([&] {
-    if (::chdir(tmp.path().c_str()) != 0) {
+    if (::chdir(tmp.root().c_str()) != 0) {
       return std::string("chdir failed");
     }
     auto err = handler.ReplaceFileContent("a.c", {});
     return err ? err->message : readFile("a.c");
   });
   EXPECT_EQ(got, "");
-  EXPECT_EQ(listDir(tmp.path()),
+  EXPECT_EQ(listDir(tmp.root()),
             (std::vector<std::string>{"a.c", "link.c", "target.c"}));
 }
 
 TEST(IoHandlerReplaceFileContent, FailuresKeepOldFileAndLeaveNoTemporary) {
-  SKIP_UNLESS_ROOT();
-  TempDir tmp;
+  TempTree tmp;
   const std::array<std::string_view, 1> pieces{
       std::string_view("a new content of more than ten bytes")};
   ioHandler handler;
@@ -722,13 +630,14 @@ TEST(IoHandlerReplaceFileContent, FailuresKeepOldFileAndLeaveNoTemporary) {
     return err->message + (err->cause ? "" : " (no cause)");
   };
 
-  // The directory refuses a new entry.
+  // The directory refuses a new entry, to its owner too.
   const std::string ro = tmp / "ro";
   makeDir(ro);
   writeFile(ro + "/a.c", "old", 0666);
+  ASSERT_EQ(::chmod(ro.c_str(), 0555), 0);
   std::string got = runInChild(
       [&] { return describe(handler.ReplaceFileContent(ro + "/a.c", pieces)); },
-      /*unprivileged=*/true);
+      ChildUser::unprivileged);
   check(ro, got, "failed opening file: open " + ro + "/.a.c.quillmark-",
         ": permission denied");
   EXPECT_EQ(readFile(ro + "/a.c"), "old");
@@ -764,7 +673,7 @@ TEST(IoHandlerReplaceFileContent, FailuresKeepOldFileAndLeaveNoTemporary) {
 // thousand files in twenty directories: an open that finds the table full
 // waits for one of the others to close instead of failing its file.
 TEST(IoHandlerConcurrency, FewDescriptorsFailNoFile) {
-  TempDir tmp;
+  TempTree tmp;
   writeFile(tmp / "h.txt", "/* Copyright NEW */\n");
   makeDir(tmp / "t");
   for (int d = 0; d < 20; ++d) {
@@ -803,7 +712,7 @@ TEST(IoHandlerConcurrency, FewDescriptorsFailNoFile) {
 }
 
 TEST(IoHandlerConcurrency, ParallelRewritesInOneDirectory) {
-  TempDir tmp;
+  TempTree tmp;
   constexpr int kThreads = 8;
   constexpr int kRounds = 25;
   ioHandler handler;
@@ -833,7 +742,7 @@ TEST(IoHandlerConcurrency, ParallelRewritesInOneDirectory) {
     th.join();
   }
   EXPECT_EQ(failures, std::vector<std::string>(kThreads));
-  EXPECT_EQ(listDir(tmp.path()).size(), static_cast<std::size_t>(kThreads));
+  EXPECT_EQ(listDir(tmp.root()).size(), static_cast<std::size_t>(kThreads));
 }
 
 }  // namespace
