@@ -624,10 +624,7 @@ TEST(IoHandlerReplaceFileContent, FailuresKeepOldFileAndLeaveNoTemporary) {
     EXPECT_EQ(listDir(dir), std::vector<std::string>{"a.c"});
   };
   auto describe = [](const std::optional<Error>& err) {
-    if (!err) {
-      return std::string("no error");
-    }
-    return err->message + (err->cause ? "" : " (no cause)");
+    return err ? err->message : std::string("no error");
   };
 
   // The directory refuses a new entry, to its owner too.

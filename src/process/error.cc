@@ -5,13 +5,13 @@
 
 namespace quillmark::process {
 
-Error makeError(std::string message) { return Error{std::move(message), {}}; }
+Error makeError(std::string message) { return Error{std::move(message)}; }
 
 Error wrapError(std::string_view context, const Error& cause) {
   std::string text;
   text.reserve(context.size() + 2 + cause.message.size());
   text.append(context).append(": ").append(cause.message);
-  return Error{std::move(text), std::make_shared<const Error>(cause)};
+  return Error{std::move(text)};
 }
 
 std::string errnoText(int errnum) {

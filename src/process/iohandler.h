@@ -89,7 +89,7 @@ class ioHandle {
   /// A file that changed since this thread read it is left as the other
   /// writer left it. Errors: "failed opening file: CAUSE", "failed writing to
   /// file: CAUSE", "failed deleting the file: CAUSE", where CAUSE is the
-  /// underlying error's text (the error also carries it as its cause).
+  /// underlying error's text.
   virtual std::optional<Error> ReplaceFileContent(
       const std::string& filePath,
       std::span<const std::string_view> content) const = 0;
@@ -150,6 +150,5 @@ class ioHandler final : public ioHandle {
   // callbacks' tasks make, which start after it.
   mutable std::shared_ptr<const RunRoot> root_;
 };
-
 
 }  // namespace quillmark::process

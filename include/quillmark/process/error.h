@@ -1,6 +1,5 @@
 #pragma once
 
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,13 +8,13 @@
 
 namespace quillmark::process {
 
-/// An error as a value: its full text, and the error it wraps, if any.
+/// An error as a value: its full text, which names what failed and why
+/// ("context: cause" for an error wrapped under a context).
 struct Error {
   std::string message;
-  std::shared_ptr<const Error> cause;
 };
 
-/// An error with the given text and no cause.
+/// An error with the given text.
 Error makeError(std::string message);
 
 /// Wraps `cause` under `context`; the text is "context: cause".
