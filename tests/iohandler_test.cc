@@ -211,6 +211,33 @@ TEST(IoHandlerWalk, WideTreeListedAheadKeepsOrder) {
   }
 }
 
+// Listing threads that cannot start leave the walk to list every directory
+// itself. RLIMIT_NPROC binds no root process, hence the unprivileged child.
+TEST(IoHandlerWalk, ListingThreadsThatCannotStartLeaveTheWalkWhole) {
+  TempTree tmp;
+  for (const char* name : {"a/x.c", "a/b/y.c", "c/z.c"}) {
+    tmp.write(name, "");
+  }
+  const std::string want = walkLines(tmp.root(), IoSettings{0});
+  const std::string got = runInChild(
+      [&]() -> std::string {
+        if (!testing::limitResource(RLIMIT_NPROC, 0)) {
+          return "setrlimit failed";
+        }
+        try {
+          std::thread([] {}).join();
+          return "SKIP threads still start under RLIMIT_NPROC 0";
+        } catch (const std::exception&) {
+        }
+        return walkLines(tmp.root(), IoSettings{4});
+      },
+      ChildUser::unprivileged);
+  if (got.rfind("SKIP ", 0) == 0) {
+    GTEST_SKIP() << got.substr(5);
+  }
+  EXPECT_EQ(got, want);
+}
+
 TEST(IoHandlerWalk, RootForms) {
   TempTree tmp;
   makeDir(tmp / "src");

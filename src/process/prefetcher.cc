@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <new>
 #include <system_error>
 
 #include "process/beneath.h"
@@ -37,6 +38,8 @@ Prefetcher::Prefetcher(UniqueFd rootFd, std::size_t threads)
       threads_.emplace_back([this] { run(); });
     } catch (const std::system_error&) {
       break;  // fewer helpers; the walk lists the rest itself
+    } catch (const std::bad_alloc&) {
+      break;
     }
   }
 }
