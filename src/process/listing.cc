@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "process/fd_budget.h"
+#include "process/unique_fd.h"
 
 namespace quillmark::process {
 
@@ -101,16 +102,16 @@ int readDirectory(int fd, Listing& out, std::unique_ptr<char[]>&) {
   out.clear();
   // fdopendir takes the descriptor it is given; give it a copy, since the
   // walk still needs the directory for its children.
-  int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  if (copy < 0) {
+  UniqueFd copy(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+  if (!copy) {
     return errno;
   }
-  DIR* dir = ::fdopendir(copy);
+  DIR* dir = ::fdopendir(copy.get());
   if (dir == nullptr) {
-    int err = errno;
-    ::close(copy);  // fdopendir did not take it
+    const int err = errno;  // before the copy, which it did not take, closes
     return err;
   }
+  copy.release();  // closedir closes it
   int err = 0;
   for (;;) {
     errno = 0;
