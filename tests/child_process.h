@@ -23,6 +23,14 @@ inline constexpr uid_t kNobody = 65534;
 
 inline bool isRoot() { return ::geteuid() == 0; }
 
+/// Built with a sanitizer, whose runtime needs memory and descriptors of its
+/// own: limits on those then test the sanitizer, not the tool.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool kSanitized = true;
+#else
+inline constexpr bool kSanitized = false;
+#endif
+
 /// Skips the current test, with `why`, unless the tests run as root.
 #define QUILLMARK_SKIP_UNLESS_ROOT(why)        \
   do {                                         \

@@ -2,12 +2,10 @@
 // prints, its exit status, and the files it leaves on disk.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
-
-#include <sys/resource.h>
 
 #include <map>
 #include <optional>
@@ -210,14 +208,10 @@ TEST_F(EndToEnd, PermissionFaults) {
                     ChildUser::unprivileged);
   EXPECT_EQ(r.status, 0);
   std::map<std::string, std::string> want = {
-      {"src/ok.c", "license_ok"},
-      {"src/other.c", "skipped_replace"},
-      {"src/none.h", "skipped_add"},
-      {"src/secret.c", "errors"},
-      {"src/sealed", "errors"},
-      {"src/listonly/a.c", "errors"},
-      {"src/listonly/b.txt", "errors"},
-      {"src/vendor/locked", "errors"},
+      {"src/ok.c", "license_ok"},       {"src/other.c", "skipped_replace"},
+      {"src/none.h", "skipped_add"},    {"src/secret.c", "errors"},
+      {"src/sealed", "errors"},         {"src/listonly/a.c", "errors"},
+      {"src/listonly/b.txt", "errors"}, {"src/vendor/locked", "errors"},
   };
   EXPECT_EQ(filesOf(r.out), want) << r.out;
   EXPECT_NE(r.out.find("[!] There where 5 errors.\n"), std::string::npos);
@@ -252,12 +246,6 @@ TEST_F(EndToEnd, ManyFilesAllReported) {
   EXPECT_EQ(r.out, summary(100, 0, 200));
   EXPECT_EQ(run(t, {"header.txt", "many", "c"}).out, summary(300, 0, 0));
 }
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
 
 // The run under resource limits set in the child: memory that runs out ends
 // it with the fatal line, never with an abort, and too few descriptors or a

@@ -697,6 +697,11 @@ TEST(IoHandlerReplaceFileContent, FailuresKeepOldFileAndLeaveNoTemporary) {
 // thousand files in twenty directories: an open that finds the table full
 // waits for one of the others to close instead of failing its file.
 TEST(IoHandlerConcurrency, FewDescriptorsFailNoFile) {
+  if (quillmark::testing::kSanitized) {
+    // Eight workers fill the table on purpose; the sanitizer's runtime then
+    // meets EMFILE itself and reports a fault that is not the engine's.
+    GTEST_SKIP() << "fills the descriptor table, which the sanitizer needs too";
+  }
   TempTree tmp;
   writeFile(tmp / "h.txt", "/* Copyright NEW */\n");
   makeDir(tmp / "t");
