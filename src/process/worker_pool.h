@@ -93,14 +93,33 @@ class WorkerPool {
   State& inlineState() { return inlineState_; }
 
  private:
-  static constexpr std::size_t kBatch = 16;
+  // Large enough that the submitting thread, which every worker waits on,
+  // seldom meets the workers on the lock or wakes one; small enough that
+  // the first batch goes out at once.
+  static constexpr std::size_t kBatch = 64;
   static constexpr std::size_t kTake = 8;
+  static constexpr unsigned kLockSpins = 1000;
+
+  // The lock is held only to move a few tasks: a thread that finds it taken
+  // tries again for a moment before it sleeps, so that the holder need not
+  // wake it when it lets go.
+  std::unique_lock<std::mutex> lockSpinning() {
+    for (unsigned i = 0; i < kLockSpins; ++i) {
+      if (mutex_.try_lock()) {
+        return std::unique_lock<std::mutex>(mutex_, std::adopt_lock);
+      }
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+    }
+    return std::unique_lock<std::mutex>(mutex_);
+  }
 
   void flush() {
     if (batch_.empty()) {
       return;
     }
-    std::unique_lock lock(mutex_);
+    std::unique_lock lock = lockSpinning();
     std::size_t moved = 0;
     try {
       for (; moved < batch_.size(); ++moved) {
@@ -138,7 +157,7 @@ class WorkerPool {
   void run() {
     State state{};
     std::array<TaskT, kTake> taken;
-    std::unique_lock lock(mutex_);
+    std::unique_lock lock = lockSpinning();
     for (;;) {
       ++idle_;
       ready_.wait(lock, [&] { return closed_ || !tasks_.empty(); });
@@ -162,7 +181,7 @@ class WorkerPool {
         ready_.notify_one();
       }
       work_(std::span<TaskT>(taken.data(), take), state);
-      lock.lock();
+      lock = lockSpinning();
     }
     lock.unlock();
     finish_(state);
