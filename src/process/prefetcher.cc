@@ -55,10 +55,21 @@ Prefetcher::~Prefetcher() {
   }
 }
 
+// Called by the walking thread, which every worker waits on: it wakes a
+// lister only for work that none of them has queued already (a lister
+// queues the subdirectories of what it lists itself) and only when one is
+// asleep, since a wake-up costs the waker a system call.
 void Prefetcher::request(const std::vector<std::string>& relatives) {
   std::lock_guard lock(mutex_);
-  queueLocked(relatives);
-  work_.notify_all();
+  const std::size_t fresh = queueLocked(relatives);
+  if (fresh == 0 || idle_ == 0) {
+    return;
+  }
+  if (fresh == 1) {
+    work_.notify_one();
+  } else {
+    work_.notify_all();
+  }
 }
 
 std::unique_ptr<Prefetcher::Slot> Prefetcher::take(
@@ -83,7 +94,8 @@ std::unique_ptr<Prefetcher::Slot> Prefetcher::take(
   return owned->ok ? std::move(owned) : nullptr;
 }
 
-void Prefetcher::queueLocked(const std::vector<std::string>& relatives) {
+std::size_t Prefetcher::queueLocked(const std::vector<std::string>& relatives) {
+  std::size_t queued = 0;
   for (auto it = relatives.rbegin(); it != relatives.rend(); ++it) {
     if (slots_.size() >= kMaxAhead) {
       continue;
@@ -92,8 +104,10 @@ void Prefetcher::queueLocked(const std::vector<std::string>& relatives) {
     if (fresh) {
       slot->second = std::make_unique<Slot>();
       queue_.push_front(&*slot);
+      ++queued;
     }
   }
+  return queued;
 }
 
 // Lists what is queued, and queues the subdirectories of what it lists
@@ -103,7 +117,9 @@ void Prefetcher::run() {
   std::vector<std::string> children;
   std::unique_lock lock(mutex_);
   for (;;) {
+    ++idle_;
     work_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+    --idle_;
     if (stop_) {
       return;
     }

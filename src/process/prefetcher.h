@@ -54,10 +54,13 @@ class Prefetcher {
 
  private:
   using Entry = std::pair<const std::string, std::unique_ptr<Slot>>;
-  static constexpr std::size_t kMaxAhead = 256;
+  // Listings made but not yet taken, at most: enough that the listers stay
+  // ahead of the walk through a run of small directories.
+  static constexpr std::size_t kMaxAhead = 1024;
 
   Prefetcher(UniqueFd rootFd, std::size_t threads);
-  void queueLocked(const std::vector<std::string>& relatives);
+  /// Queues those of `relatives` not queued or listed yet; gives how many.
+  std::size_t queueLocked(const std::vector<std::string>& relatives);
   void run();
   void list(const std::string& relative, Slot& slot,
             std::unique_ptr<char[]>& buffer);
@@ -70,6 +73,7 @@ class Prefetcher {
   std::unordered_map<std::string, std::unique_ptr<Slot>> slots_;
   std::vector<std::thread> threads_;
   bool stop_ = false;
+  std::size_t idle_ = 0;  // listers waiting for work
 };
 
 }  // namespace quillmark::process
