@@ -2,6 +2,10 @@
 
 #include <sys/resource.h>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -28,6 +32,33 @@ std::mutex mutex;
 std::condition_variable closed;
 
 }  // namespace
+
+// Every open and close takes the lock of the descriptor table it works on,
+// and with a dozen threads opening and closing files that lock is where the
+// kernel spends its time; in tables of their own the threads never meet on
+// it. Each copy also holds the descriptors open at the time of the copy (the
+// walk's directories among them) until its thread ends, so under a tight
+// limit, where those could crowd out the thread's own files and where
+// waiting for another thread's close must help, the threads keep sharing.
+//
+// ThreadSanitizer models one descriptor table per process and takes the
+// same number closed in two tables for a race, so its builds keep sharing.
+#if defined(__SANITIZE_THREAD__)
+#define QUILLMARK_SHARED_FD_TABLE 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define QUILLMARK_SHARED_FD_TABLE 1
+#endif
+#endif
+
+void useOwnDescriptorTable() {
+#if defined(__linux__) && !defined(QUILLMARK_SHARED_FD_TABLE)
+  constexpr std::size_t kRoomy = 1024;
+  if (descriptorLimit() >= kRoomy) {
+    (void)::unshare(CLONE_FILES);  // on failure the thread shares, as before
+  }
+#endif
+}
 
 std::size_t descriptorLimit() {
   rlimit limit;

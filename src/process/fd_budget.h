@@ -25,6 +25,14 @@ std::size_t walkDescriptors();
 /// each counting on kDescriptorsPerWorker descriptors (at least 1).
 std::size_t workersForDescriptors();
 
+/// Gives the calling thread a descriptor table of its own, a copy of the
+/// process's as it is at the call, where the system can and the descriptor
+/// limit leaves room for the copies; otherwise the thread goes on sharing.
+/// A thread that calls it sees no descriptor opened by another thread
+/// afterwards, so call it before opening anything of its own and only once
+/// whatever it needs from others (the run's root) is open.
+void useOwnDescriptorTable();
+
 /// Records that one of the engine's descriptors was closed, waking opens
 /// that wait for one. Costs a read of one shared word when none waits.
 void noteClosed();

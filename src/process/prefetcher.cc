@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "process/beneath.h"
+#include "process/fd_budget.h"
 #include "process/paths.h"
 
 namespace quillmark::process {
@@ -113,6 +114,7 @@ std::size_t Prefetcher::queueLocked(const std::vector<std::string>& relatives) {
 // Lists what is queued, and queues the subdirectories of what it lists
 // in front, so that listing runs ahead of the walk in the walk's order.
 void Prefetcher::run() {
+  useOwnDescriptorTable();  // the root is open by now
   std::unique_ptr<char[]> buffer;
   std::vector<std::string> children;
   std::unique_lock lock(mutex_);

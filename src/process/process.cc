@@ -8,11 +8,13 @@
 #include <deque>
 #include <new>
 #include <span>
+#include <thread>
 #include <vector>
 
 #include "process/bounded_queue.h"
 #include "process/budget.h"
 #include "process/decision.h"
+#include "process/fd_budget.h"
 #include "process/process_ignore.h"
 #include "process/worker_pool.h"
 
@@ -60,6 +62,7 @@ struct Rest {
 struct WorkerState {
   Buffer buffer;
   std::deque<Delivery> done;
+  bool started = false;
 };
 
 }  // namespace
@@ -161,6 +164,15 @@ class Run {
   }
 
   void work(std::span<Task> tasks, WorkerState& state) {
+    if (!state.started) {
+      // By the first task the walk holds open whatever the file access
+      // shares with the workers. The walking thread, doing the work itself
+      // when no worker could start, keeps the process's table.
+      state.started = true;
+      if (std::this_thread::get_id() != walkingThread_) {
+        useOwnDescriptorTable();
+      }
+    }
     for (Task& task : tasks) {
       Outcome outcome{Action::OperationError, std::move(task.reason)};
       if (task.kind == Task::Kind::decide) {
@@ -293,6 +305,7 @@ class Run {
   std::atomic<std::size_t> nextRest_{0};
   Error outOfMemory_ = outOfMemory();  // made while memory is there
   BoundedQueue<Delivery> results_;
+  const std::thread::id walkingThread_ = std::this_thread::get_id();
   WorkerPool<Task, WorkerState> pool_;  // last: its workers use the above
 };
 
