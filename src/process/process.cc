@@ -40,9 +40,12 @@ struct Rest;
 
 // A result on its way to the run through the queue, or the mark a worker
 // sends once it is done, with what it leaves for the run to put through.
+// The results of a whole run are held at once and few carry a reason, so a
+// reason is held apart: the others cost a pointer rather than a string's
+// worth of room.
 struct Delivery {
   Operation op;
-  std::string reason;
+  std::unique_ptr<std::string> reason;  // for an OperationError
   bool doneMark = false;
   Rest* rest = nullptr;
 };
@@ -53,6 +56,16 @@ struct Rest {
   std::deque<Delivery> results;
   std::size_t from = 0;
 };
+
+// The reason of a failure, held apart; none when there is no memory left to
+// hold it, which store() reads as the failure's reason.
+std::unique_ptr<std::string> holdReason(std::string&& reason) noexcept {
+  try {
+    return std::make_unique<std::string>(std::move(reason));
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
 
 // What a worker keeps from one task to the next: its read buffer, and its
 // results, which it hands over only once no task is left for it (in a deque,
@@ -185,8 +198,12 @@ class Run {
           outcome = {Action::OperationError, "out of memory"};
         }
       }
+      std::unique_ptr<std::string> reason;
+      if (outcome.action == Action::OperationError) {
+        reason = holdReason(std::move(outcome.reason));
+      }
       keep(state, Delivery{Operation{outcome.action, std::move(task.path)},
-                           std::move(outcome.reason)});
+                           std::move(reason)});
     }
   }
 
@@ -287,7 +304,8 @@ class Run {
     try {
       if (d.op.Action == Action::OperationError) {
         stats.Failures.push_back(
-            Failure{stats.Operations.size(), std::move(d.reason)});
+            Failure{stats.Operations.size(),
+                    d.reason ? std::move(*d.reason) : "out of memory"});
       }
       stats.Operations.push_back(std::move(d.op));
     } catch (const std::bad_alloc&) {
