@@ -635,6 +635,50 @@ TEST(IoHandlerReplaceFileContent, WritesPiecesIntoFreshRegularFile) {
             (std::vector<std::string>{"a.c", "link.c", "target.c"}));
 }
 
+// A large file is rewritten by copying its tail from an open reader through
+// a small buffer; a tail that cannot be read fails the writing stage and
+// keeps the old file, with no temporary file left.
+TEST(IoHandlerReplaceFileContent, CopiesTheTailFromAReader) {
+  TempTree tmp;
+  std::string tail;
+  for (int i = 0; tail.size() < 100000; ++i) {
+    tail += "line " + std::to_string(i) + "\n";
+  }
+  writeFile(tmp / "a.c", "/* old */\n" + tail, 0755);
+  ioHandler handler;
+  auto reader = handler.OpenFile(tmp / "a.c", ReadMode::regularOnly, {});
+  ASSERT_TRUE(reader) << reader.error().message;
+  char skip[10];
+  ASSERT_EQ(reader.value()->read(skip, sizeof skip).value(), sizeof skip);
+  Buffer chunk;
+  chunk.reserve(4096);
+  const std::array<std::string_view, 2> head{"/* new */", "\n\n"};
+  ASSERT_FALSE(handler.ReplaceFileContentFrom(tmp / "a.c", head,
+                                              *reader.value(), chunk));
+  EXPECT_TRUE(readFile(tmp / "a.c") == "/* new */\n\n" + tail);
+  struct stat st;
+  ASSERT_EQ(::lstat((tmp / "a.c").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600 & ~currentUmask());
+
+  struct Failing final : FileReader {
+    Result<std::size_t> read(char* dst, std::size_t n) override {
+      if (given++ > 0) {
+        return makeError("read a.c: input/output error");
+      }
+      std::fill_n(dst, n, 'x');
+      return n;
+    }
+    std::uint64_t sizeAtOpen() const override { return 0; }
+    int given = 0;
+  } failing;
+  auto err = handler.ReplaceFileContentFrom(tmp / "a.c", head, failing, chunk);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->message,
+            "failed writing to file: read a.c: input/output error");
+  EXPECT_TRUE(readFile(tmp / "a.c") == "/* new */\n\n" + tail);
+  EXPECT_EQ(listDir(tmp.root()), std::vector<std::string>{"a.c"});
+}
+
 TEST(IoHandlerReplaceFileContent, FailuresKeepOldFileAndLeaveNoTemporary) {
   TempTree tmp;
   const std::array<std::string_view, 1> pieces{

@@ -95,6 +95,42 @@ TEST(ProcessHeader, RemoveHeaderKeepsCode) {
   }
 }
 
+// A large file is rewritten by copying it from bodyOffset on, judged from
+// its first window: wherever the window ends, the offset it gives (if any)
+// must be where removeHeader and stripLeadingNewlines start the body of the
+// whole content, and a window that takes in the region and some code
+// settles it.
+TEST(ProcessHeader, BodyOffsetFromAnyPrefixAgreesWithTheWholeContent) {
+  const std::string_view contents[] = {
+      "/* License */\n\n\nint x;\n",
+      "\n\n/* Copyright */\r\nint x;\n",
+      "/* util */ x; // license\nint y;\n",
+      "/* License */ x;\nint y;\n",
+      "\n\nint x; /* no header here */\nint y;\n",
+      "int x;\n",
+      "/* License\n * more */\n\n/* doc */\nint x;\n",
+      "x */ license\nint y;\n",
+  };
+  for (std::string_view content : contents) {
+    SCOPED_TRACE(std::string(content));
+    for (bool remove : {true, false}) {
+      const std::size_t want =
+          content.size() -
+          (remove ? removeHeader(content) : stripLeadingNewlines(content))
+              .size();
+      for (std::size_t n = 0; n <= content.size(); ++n) {
+        if (auto got = bodyOffset(content.substr(0, n), remove)) {
+          EXPECT_EQ(*got, want) << "prefix " << n << ", remove " << remove;
+        }
+      }
+      // Without a "*/" no prefix can tell that none comes later.
+      if (!remove || content.find("*/") != std::string_view::npos) {
+        EXPECT_EQ(bodyOffset(content, remove), want) << "remove " << remove;
+      }
+    }
+  }
+}
+
 TEST(ProcessHeader, Trimming) {
   const std::string_view content = "package a\n";
   struct Case {

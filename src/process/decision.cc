@@ -1,9 +1,11 @@
 #include "process/decision.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "process/process_header.h"
 #include "process/text_search.h"
@@ -105,42 +107,88 @@ Result<bool> fill(FileReader& file, Buffer& buffer) {
   }
 }
 
-// The decision told by a scan, or nothing when the file is to be rewritten
-// and must be read whole for that.
-std::optional<Outcome> decideScanned(const StreamScan& scan,
-                                     const Options& options) {
+// What the scan of a file too large for one buffer told: an outcome, or
+// that the file is to be rewritten, and how; neither when the file must be
+// read whole to be decided on.
+struct LargeDecision {
+  std::optional<Outcome> outcome;
+  std::optional<bool> rewriteReplaces;  // to be rewritten: true to replace
+};
+
+LargeDecision decideScanned(const StreamScan& scan, const Options& options) {
   if (scan.holdsHeader()) {
-    return Outcome{Action::LicenseOk, {}};
+    return {Outcome{Action::LicenseOk, {}}, std::nullopt};
   }
   if (scan.namesLicense()) {
-    return options.Replace ? std::nullopt
-                           : std::optional(Outcome{Action::SkippedReplace, {}});
+    if (!options.Replace) {
+      return {Outcome{Action::SkippedReplace, {}}, std::nullopt};
+    }
+    return {std::nullopt, true};
   }
-  return options.Add ? std::nullopt
-                     : std::optional(Outcome{Action::SkippedAdd, {}});
+  if (!options.Add) {
+    return {Outcome{Action::SkippedAdd, {}}, std::nullopt};
+  }
+  return {std::nullopt, false};
 }
 
 // Decides on a file larger than the worker's buffer, which holds its first
-// bytes, or gives nothing when the file must be read whole: to be
-// rewritten, or to be searched for a header text too long for the buffer's
+// bytes, or tells that it is to be rewritten, or neither when it must be
+// read whole: to be searched for a header text too long for the buffer's
 // windows. So a worker's memory does not grow with the header: a file
 // shorter than the header text cannot hold it and is scanned for its region
 // alone, and one at least as long is read whole only when it must be.
-std::optional<Outcome> decideLarge(FileReader& file, Buffer& buffer,
-                                   std::string_view header,
-                                   const Options& options) {
+LargeDecision decideLarge(FileReader& file, Buffer& buffer,
+                          std::string_view header, const Options& options) {
   // The windows slide by their size less the overlap: room for both.
   const bool headerFits = header.size() < file.sizeAtOpen();
   if (headerFits && 2 * (header.size() + kLongestWord) > buffer.capacity()) {
-    return std::nullopt;
+    return {};
   }
   Result<StreamScan> scan =
       scanLarge(file, buffer,
                 headerFits ? StreamScan(header) : StreamScan::withoutHeader());
   if (!scan) {
-    return failed(scan.error());
+    return {failed(scan.error()), std::nullopt};
   }
   return decideScanned(scan.value(), options);
+}
+
+// Rewrites a large file by copying it from `bodyAt`, where its body begins,
+// behind the header, through `buffer`, so that it is never held whole.
+// Nothing when the file no longer has the size it was scanned with: the
+// caller then reads it whole and decides again.
+std::optional<Outcome> rewriteLarge(const std::string& path,
+                                    const FileId& listed, Buffer& buffer,
+                                    std::string_view license,
+                                    const ioHandle& io, std::uint64_t size,
+                                    std::size_t bodyAt, bool replace) {
+  Result<std::unique_ptr<FileReader>> opened =
+      io.OpenFile(path, ReadMode::regularOnly, listed);
+  if (!opened) {
+    return failed(opened.error());
+  }
+  FileReader& file = *opened.value();
+  if (file.sizeAtOpen() != size || size <= bodyAt) {
+    return std::nullopt;
+  }
+  buffer.resize(buffer.capacity());
+  for (std::size_t skipped = 0; skipped < bodyAt;) {
+    Result<std::size_t> n =
+        file.read(buffer.data(), std::min(buffer.size(), bodyAt - skipped));
+    if (!n) {
+      return failed(n.error());
+    }
+    if (n.value() == 0) {
+      return std::nullopt;
+    }
+    skipped += n.value();
+  }
+  const std::string_view head[] = {trimHeader(license),
+                                   HeaderedText::kSeparator};
+  if (auto err = io.ReplaceFileContentFrom(path, head, file, buffer)) {
+    return failed(*err);
+  }
+  return Outcome{replace ? Action::LicenseReplaced : Action::LicenseAdded, {}};
 }
 
 // Gives the worker's buffer `bytes` of room, or as much as memory allows
@@ -187,11 +235,28 @@ Outcome decideFile(const std::string& path, const FileId& listed,
     opened.value().reset();
     return decideContent(path, buffer.view(), license, options, io);
   }
-  if (std::optional<Outcome> decided =
-          decideLarge(file, buffer, trimHeader(license), options)) {
-    return std::move(*decided);
+  // Where the body would begin for either rewrite, while the first window
+  // is still in the buffer.
+  const std::optional<std::size_t> replaceAt =
+      options.Replace ? bodyOffset(buffer.view(), true) : std::nullopt;
+  const std::optional<std::size_t> addAt =
+      options.Add ? bodyOffset(buffer.view(), false) : std::nullopt;
+  LargeDecision decided =
+      decideLarge(file, buffer, trimHeader(license), options);
+  if (decided.outcome) {
+    return std::move(*decided.outcome);
   }
-  opened.value().reset();  // closed before the file is read whole
+  const std::uint64_t size = file.sizeAtOpen();
+  opened.value().reset();  // closed before the file is read again
+  if (decided.rewriteReplaces) {
+    const bool replace = *decided.rewriteReplaces;
+    if (const auto& at = replace ? replaceAt : addAt) {
+      if (std::optional<Outcome> done = rewriteLarge(
+              path, listed, buffer, license, io, size, *at, replace)) {
+        return std::move(*done);
+      }
+    }
+  }
   Buffer whole;
   if (auto err = io.ReadFile(path, whole, ReadMode::regularOnly)) {
     return failed(*err);

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "process/atomic_file.h"
 #include "process/beneath.h"
@@ -140,9 +141,21 @@ std::optional<Error> ioHandler::Walk(const std::string& path,
 
 Result<std::unique_ptr<FileReader>> ioHandler::OpenFile(
     const std::string& filename, ReadMode mode, const FileId& listed) const {
+  // A file opened again after it was opened and scanned, to be copied into
+  // its rewrite, must be the same.
+  std::optional<FileStamp> before;
+  if (const FileStamp* stamp = remembered(id_, filename);
+      stamp != nullptr && mode == ReadMode::regularOnly) {
+    before = *stamp;
+  }
   Result<OpenedFile> opened = openToRead(root_.get(), filename, mode, listed);
   if (!opened) {
     return opened.error();
+  }
+  if (before && opened.value().stamp != *before) {
+    forget();
+    return makeError("read " + filename +
+                     ": the file changed while it was read");
   }
   if (mode == ReadMode::regularOnly) {
     remember(id_, filename, opened.value().stamp);
@@ -176,6 +189,25 @@ std::optional<Error> ioHandler::ReadFile(const std::string& filename,
 }
 
 namespace {
+
+// Reads `tail` to its end through `chunk`, handing each piece read to
+// `sink`. Errors: those of reading, and whatever `sink` gives.
+template <class Sink>
+std::optional<Error> copyTail(FileReader& tail, Buffer& chunk, Sink&& sink) {
+  chunk.resize(chunk.capacity() > 0 ? chunk.capacity() : 64 * 1024);
+  for (;;) {
+    Result<std::size_t> n = tail.read(chunk.data(), chunk.size());
+    if (!n) {
+      return n.error();
+    }
+    if (n.value() == 0) {
+      return std::nullopt;
+    }
+    if (auto err = sink(std::string_view(chunk.data(), n.value()))) {
+      return err;
+    }
+  }
+}
 
 // The directory a rewrite works in, and the target's name relative to it.
 struct RewriteDir {
@@ -225,9 +257,46 @@ std::optional<Error> checkUnchanged(int dirfd, const std::string& name,
 
 }  // namespace
 
+std::optional<Error> ioHandle::ReplaceFileContentFrom(
+    const std::string& filePath, std::span<const std::string_view> head,
+    FileReader& tail, Buffer& chunk) const {
+  Buffer rest;
+  if (auto err = copyTail(tail, chunk, [&](std::string_view piece) {
+        const std::size_t at = rest.size();
+        rest.resize(at + piece.size());
+        std::char_traits<char>::copy(rest.data() + at, piece.data(),
+                                     piece.size());
+        return std::optional<Error>();
+      })) {
+    return wrapError("failed writing to file", *err);
+  }
+  std::vector<std::string_view> pieces(head.begin(), head.end());
+  pieces.push_back(rest.view());
+  return ReplaceFileContent(filePath, pieces);
+}
+
 std::optional<Error> ioHandler::ReplaceFileContent(
     const std::string& filePath,
     std::span<const std::string_view> content) const {
+  return rewrite(filePath,
+                 [&](AtomicFile& file) { return file.write(content); });
+}
+
+std::optional<Error> ioHandler::ReplaceFileContentFrom(
+    const std::string& filePath, std::span<const std::string_view> head,
+    FileReader& tail, Buffer& chunk) const {
+  return rewrite(filePath, [&](AtomicFile& file) -> std::optional<Error> {
+    if (auto err = file.write(head)) {
+      return err;
+    }
+    return copyTail(tail, chunk, [&](std::string_view piece) {
+      return file.write(std::span<const std::string_view>(&piece, 1));
+    });
+  });
+}
+
+std::optional<Error> ioHandler::rewrite(const std::string& filePath,
+                                        const FillFn& fill) const {
   std::optional<FileStamp> read;
   if (const FileStamp* stamp = remembered(id_, filePath)) {
     read = *stamp;
@@ -268,7 +337,7 @@ std::optional<Error> ioHandler::ReplaceFileContent(
       }
       return opening(file.error());
     }
-    if (auto err = file.value().write(content)) {
+    if (auto err = fill(file.value())) {
       return writing(*err);
     }
     if (auto err = file.value().close()) {

@@ -94,6 +94,16 @@ class ioHandle {
       const std::string& filePath,
       std::span<const std::string_view> content) const = 0;
 
+  /// Makes the file at `filePath` hold the concatenation of `head` followed
+  /// by what `tail` gives to its end, as ReplaceFileContent would with the
+  /// whole of it, with the same errors (a failure to read `tail` fails the
+  /// writing stage). `chunk` is room to copy through. This implementation
+  /// reads `tail` whole and calls ReplaceFileContent; the disk's copies it
+  /// through the temporary file, so that a large file is never held whole.
+  virtual std::optional<Error> ReplaceFileContentFrom(
+      const std::string& filePath, std::span<const std::string_view> head,
+      FileReader& tail, Buffer& chunk) const;
+
   /// Calls `walkFn` for every entry of the tree rooted at `path`, depth first,
   /// names in ascending byte order, links never followed, on this thread.
   virtual std::optional<Error> Walk(const std::string& path,
@@ -109,6 +119,7 @@ struct IoSettings {
 };
 
 struct RunRoot;
+class AtomicFile;
 
 /// The disk implementation of ioHandle, composed of the walker, the listing
 /// prefetcher, the reader and the atomic rewrite.
@@ -138,10 +149,19 @@ class ioHandler final : public ioHandle {
   std::optional<Error> ReplaceFileContent(
       const std::string& filePath,
       std::span<const std::string_view> content) const override;
+  std::optional<Error> ReplaceFileContentFrom(
+      const std::string& filePath, std::span<const std::string_view> head,
+      FileReader& tail, Buffer& chunk) const override;
   std::optional<Error> Walk(const std::string& path,
                             const WalkFn& walkFn) const override;
 
  private:
+  /// Writes the new content of `filePath`, through `fill`, into a temporary
+  /// file that then takes the file's place.
+  using FillFn = std::function<std::optional<Error>(AtomicFile&)>;
+  std::optional<Error> rewrite(const std::string& filePath,
+                               const FillFn& fill) const;
+
   IoSettings settings_;
   // Tells this handler's reads from those of any other, even one made later
   // at the same address.

@@ -161,6 +161,26 @@ std::string_view stripLeadingNewlines(std::string_view content) {
   return content.substr(first == npos ? content.size() : first);
 }
 
+std::optional<std::size_t> bodyOffset(std::string_view prefix,
+                                      bool removeLicense) {
+  std::size_t cut = 0;
+  if (removeLicense) {
+    // The cut depends on the content up to the region's end alone, and the
+    // region's end is final once the LF behind the first "*/" is in; a
+    // "*/" further on would make a region where the prefix has none.
+    const RegionBounds r = locateRegion(prefix);
+    if (r.close == npos || r.end == prefix.size()) {
+      return std::nullopt;
+    }
+    cut = headerCut(prefix, r);
+  }
+  const std::size_t body = prefix.find_first_not_of('\n', cut);
+  if (body == npos) {
+    return std::nullopt;
+  }
+  return body;
+}
+
 HeaderedText insertHeader(std::string_view content, std::string_view header) {
   return HeaderedText{trimHeader(header), stripLeadingNewlines(content)};
 }

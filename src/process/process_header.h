@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,15 @@ std::string_view trimHeader(std::string_view header);
 
 /// `content` without its leading LF bytes.
 std::string_view stripLeadingNewlines(std::string_view content);
+
+/// Where the body of a content begins, judged from `prefix`, its first
+/// bytes: the offset at which removeHeader (with `removeLicense`) or
+/// stripLeadingNewlines (without) would start it. Nothing when the prefix
+/// does not settle it, because the header region or the run of LF bytes
+/// behind it may reach past the prefix. Lets a large file be rewritten by
+/// copying it from that offset on, without holding it whole.
+std::optional<std::size_t> bodyOffset(std::string_view prefix,
+                                      bool removeLicense);
 
 /// A rewritten file's content, in the pieces it is written from: the trimmed
 /// header text, the separator, then the body. The pieces are views into the
