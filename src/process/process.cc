@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <deque>
+#include <memory>
 #include <new>
 #include <span>
 #include <thread>
@@ -32,8 +32,10 @@ struct Task {
 
   std::string path;
   Kind kind = Kind::decide;
-  std::string reason;  // the failure to report
-  FileId id = {};      // the entry as the walk listed it
+  FileId id = {};  // the entry as the walk listed it
+  // The failure to report, held apart: tasks wait in their thousands when
+  // the workers fall behind the walk, and almost none has one.
+  std::unique_ptr<std::string> reason;
 };
 
 struct Rest;
@@ -50,11 +52,60 @@ struct Delivery {
   Rest* rest = nullptr;
 };
 
-// What a worker leaves of its results when the queue is full: its list,
-// and the first of them not yet in the queue.
+// The results one worker keeps until they are in the queue, in blocks of a
+// fixed size, large enough for the allocator to map each on its own: they
+// never move to a larger block, and each block goes back to the system as
+// soon as its last result is in the queue, while the run's list of
+// operations grows by as much. (A deque's small blocks would go back to the
+// worker's heap only, and stay in the process until the end.)
+class KeptResults {
+ public:
+  /// Keeps `d`. Throws std::bad_alloc when it cannot, and `d` is intact.
+  void push_back(Delivery&& d) {
+    if (blocks_.empty() || blocks_.back().size() == kBlock) {
+      blocks_.emplace_back();
+      try {
+        blocks_.back().reserve(kBlock);
+      } catch (const std::bad_alloc&) {
+        blocks_.pop_back();
+        throw;
+      }
+    }
+    blocks_.back().push_back(std::move(d));
+  }
+
+  bool empty() const { return front_ == blocks_.size(); }
+
+  /// Moves the oldest results not yet moved into `queue`, as far as it has
+  /// room, without waiting. True when none is left.
+  template <class Queue>
+  bool moveInto(Queue& queue) {
+    while (front_ < blocks_.size()) {
+      std::vector<Delivery>& block = blocks_[front_];
+      auto from = block.begin() + static_cast<std::ptrdiff_t>(at_);
+      at_ = static_cast<std::size_t>(queue.tryPushSome(from, block.end()) -
+                                     block.begin());
+      if (at_ < block.size()) {
+        return false;
+      }
+      std::vector<Delivery>().swap(block);
+      ++front_;
+      at_ = 0;
+    }
+    return true;
+  }
+
+ private:
+  static constexpr std::size_t kBlock = 8192;
+
+  std::vector<std::vector<Delivery>> blocks_;
+  std::size_t front_ = 0;  // the first block with results not yet moved
+  std::size_t at_ = 0;     // the first of them in it
+};
+
+// What a worker leaves of its results when the queue is full.
 struct Rest {
-  std::deque<Delivery> results;
-  std::size_t from = 0;
+  KeptResults results;
 };
 
 // The reason of a failure, held apart; none when there is no memory left to
@@ -68,13 +119,12 @@ std::unique_ptr<std::string> holdReason(std::string&& reason) noexcept {
 }
 
 // What a worker keeps from one task to the next: its read buffer, and its
-// results, which it hands over only once no task is left for it (in a deque,
-// which grows in small blocks rather than by copying itself whole). The run
+// results, which it hands over only once no task is left for it. The run
 // takes results only after the walk, so a worker that handed each one over
 // at once would wait on the full queue while files wait for it.
 struct WorkerState {
   Buffer buffer;
-  std::deque<Delivery> done;
+  KeptResults done;
   bool started = false;
 };
 
@@ -151,8 +201,11 @@ class Run {
                                const Error* err) {
     try {
       if (err != nullptr || info == nullptr) {
-        submit(Task{path, Task::Kind::reportFailure,
-                    err != nullptr ? err->message : "no information"});
+        submit(Task{path,
+                    Task::Kind::reportFailure,
+                    {},
+                    std::make_unique<std::string>(
+                        err != nullptr ? err->message : "no information")});
       } else if (info->isDir() ||
                  shouldIgnorePath(path, options_.IgnorePaths) ||
                  shouldIgnoreExtension(path, options_.Extensions)) {
@@ -160,9 +213,12 @@ class Run {
       } else if (info->type == EntryType::other) {
         // A pipe, socket or device is never opened: opening or reading one
         // can wait for ever.
-        submit(Task{path, Task::Kind::reportFailure, "not a regular file"});
+        submit(Task{path,
+                    Task::Kind::reportFailure,
+                    {},
+                    std::make_unique<std::string>("not a regular file")});
       } else {
-        submit(Task{path, Task::Kind::decide, {}, info->id});
+        submit(Task{path, Task::Kind::decide, info->id, nullptr});
       }
     } catch (const std::bad_alloc&) {
       lost_ = true;
@@ -187,7 +243,8 @@ class Run {
       }
     }
     for (Task& task : tasks) {
-      Outcome outcome{Action::OperationError, std::move(task.reason)};
+      Outcome outcome{Action::OperationError,
+                      task.reason ? std::move(*task.reason) : std::string()};
       if (task.kind == Task::Kind::decide) {
         try {
           outcome = decideFile(task.path, task.id, state.buffer, license_,
@@ -239,15 +296,14 @@ class Run {
   // dozen workers taking turns with one collector on a few slots would
   // spend far longer waking one another than moving results.
   void finish(WorkerState& state) {
-    auto it = results_.tryPushSome(state.done.begin(), state.done.end());
-    if (it != state.done.end() && settings_.onQueueFull) {
+    const bool all = state.done.moveInto(results_);
+    if (!all && settings_.onQueueFull) {
       settings_.onQueueFull(results_.capacity());
     }
     Delivery done;
     done.doneMark = true;
-    if (it != state.done.end()) {
+    if (!all) {
       const std::size_t slot = nextRest_++;
-      rests_[slot].from = static_cast<std::size_t>(it - state.done.begin());
       rests_[slot].results = std::move(state.done);
       done.rest = &rests_[slot];
     }
@@ -267,7 +323,7 @@ class Run {
     }
     std::size_t pendingCount = 0;
     Rest* pending[kMaxWorkers + 1];
-    Rest own{std::move(pool_.inlineState().done), 0};
+    Rest own{std::move(pool_.inlineState().done)};
     if (!own.results.empty()) {
       pending[pendingCount++] = &own;
     }
@@ -275,13 +331,7 @@ class Run {
     std::array<Delivery, kQueueCapacity> taken;
     while (finished < pool_.workers() || pendingCount > 0) {
       if (pendingCount > 0) {
-        Rest& rest = *pending[pendingCount - 1];
-        auto from =
-            rest.results.begin() + static_cast<std::ptrdiff_t>(rest.from);
-        rest.from = static_cast<std::size_t>(
-            results_.tryPushSome(from, rest.results.end()) -
-            rest.results.begin());
-        if (rest.from == rest.results.size()) {
+        if (pending[pendingCount - 1]->results.moveInto(results_)) {
           --pendingCount;
         }
       }
