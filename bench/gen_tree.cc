@@ -1,3 +1,8 @@
+/*
+ * Copyright 2026 The quillmark developers
+ * SPDX-License-Identifier: MIT
+ */
+
 // gen_tree: writes a deterministic, seeded source tree for the benchmarks.
 //
 //   gen_tree OUT_DIR N SEED HEADER_FILE EXT...

@@ -1,3 +1,8 @@
+/*
+ * Copyright 2026 The quillmark developers
+ * SPDX-License-Identifier: MIT
+ */
+
 // Throughput of the header rules on large contents: the search for the
 // header text, the search for the region, and the licence-word test over a
 // region that is the whole file. memmem on the same bytes is the yardstick.

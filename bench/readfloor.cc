@@ -1,3 +1,8 @@
+/*
+ * Copyright 2026 The quillmark developers
+ * SPDX-License-Identifier: MIT
+ */
+
 // readfloor: the read limit for the tool's work on a tree.
 //
 //   readfloor [-j N] [--rewrite HEADER_FILE | --rename HEADER_FILE] ROOT EXT...

@@ -1,3 +1,8 @@
+/*
+ * Copyright 2026 The quillmark developers
+ * SPDX-License-Identifier: MIT
+ */
+
 // Fuzzes the header rules: the first input byte gives the length of the
 // header text, the rest of the input is the file content.
 

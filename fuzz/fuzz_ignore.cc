@@ -1,3 +1,8 @@
+/*
+ * Copyright 2026 The quillmark developers
+ * SPDX-License-Identifier: MIT
+ */
+
 // Fuzzes the two selection rules against plain references. The input, split
 // at NUL bytes, is a path followed by the entries (used both as ignore
 // entries and, as given, as extensions).

@@ -1,3 +1,8 @@
+/*
+ * Copyright 2026 The quillmark developers
+ * SPDX-License-Identifier: MIT
+ */
+
 // Fuzzes the command-line parser: the input, split at NUL bytes, is the
 // argument vector after the program name. A separate, deliberately plain
 // reading of the command-line rules predicts the outcome, and the parser

@@ -1,3 +1,8 @@
+/*
+ * Copyright 2026 The quillmark developers
+ * SPDX-License-Identifier: MIT
+ */
+
 #pragma once
 
 // Slow, obviously correct versions of the engine's text rules. The fuzz

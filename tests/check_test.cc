@@ -1,3 +1,8 @@
+/*
+ * Copyright 2026 The quillmark developers
+ * SPDX-License-Identifier: MIT
+ */
+
 // quillmark-check run as a CI job runs it: a tree, a command line, and the
 // status and lines it ends with.
 

@@ -1,3 +1,8 @@
+/*
+ * Copyright 2026 The quillmark developers
+ * SPDX-License-Identifier: MIT
+ */
+
 // End-to-end runs of the built binary: what it writes to standard output and
 // standard error, its exit status, and the files it leaves on disk.
 

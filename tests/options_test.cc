@@ -1,3 +1,8 @@
+/*
+ * Copyright 2026 The quillmark developers
+ * SPDX-License-Identifier: MIT
+ */
+
 #include "quillmark/options.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,8 @@
+/*
+ * Copyright 2026 The quillmark developers
+ * SPDX-License-Identifier: MIT
+ */
+
 // quillmark-pre-commit run as pre-commit runs it: the staged files after the
 // hook's arguments, and what it leaves on disk, prints and exits with.
 

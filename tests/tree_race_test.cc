@@ -1,3 +1,8 @@
+/*
+ * Copyright 2026 The quillmark developers
+ * SPDX-License-Identifier: MIT
+ */
+
 // Another process changing the tree while a run reads and rewrites it. The
 // changes are made at fixed points through a decorating ioHandle around the
 // disk handler, so every race is decided the same way on every run.

@@ -1,3 +1,8 @@
+/*
+ * Copyright 2026 The quillmark developers
+ * SPDX-License-Identifier: MIT
+ */
+
 // Checks a source tree for licence headers with the quillmark engine and
 // prints how many files fell into each outcome. Nothing is rewritten: adding
 // and replacing stay off, so this is a read-only check fit for CI.

@@ -1,3 +1,8 @@
+/*
+ * Copyright 2026 The quillmark developers
+ * SPDX-License-Identifier: MIT
+ */
+
 #pragma once
 
 // Opens resolved beneath a directory held open, following no link.

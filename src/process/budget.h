@@ -1,3 +1,8 @@
+/*
+ * Copyright 2026 The quillmark developers
+ * SPDX-License-Identifier: MIT
+ */
+
 #pragma once
 
 // How many threads a run uses: the CPUs it may run on, the threads that list

@@ -1,3 +1,8 @@
+/*
+ * Copyright 2026 The quillmark developers
+ * SPDX-License-Identifier: MIT
+ */
+
 #pragma once
 
 // The decision on one file: whether it holds the header, carries another

@@ -1,3 +1,8 @@
+/*
+ * Copyright 2026 The quillmark developers
+ * SPDX-License-Identifier: MIT
+ */
+
 #include "quillmark_pre_commit/pre_commit.h"
 
 #include <fcntl.h>

@@ -1,3 +1,8 @@
+/*
+ * Copyright 2026 The quillmark developers
+ * SPDX-License-Identifier: MIT
+ */
+
 #pragma once
 
 // quillmark-pre-commit: puts the license header into the files a commit
