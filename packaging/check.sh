@@ -889,8 +889,6 @@ ci_recipe() {
   unset 'steps[-1]'
   {
     echo 'set -e'
-    echo 'sudo() { "$@"; }'
-    is_root || echo 'apt-get() { echo "not root: apt-get $* skipped"; }'
     printf '%s\n' "${steps[@]}"
   } >"$work/blocks/ci-$kind-install.sh"
   make_tree "$p"
@@ -940,8 +938,12 @@ if [ -x "$prefix/bin/quillmark" ]; then
   check "pre-commit: documented local hook, commit stopped then passes" pre_commit_local
   check "pre-commit: documented hook from .pre-commit-hooks.yaml" pre_commit_remote
   check "pre-commit: the hooks on staged files of every kind" hook_table
-  check "documented GitHub Actions recipe, run on an example tree" ci_github
-  check "documented GitLab CI recipe, run on an example tree" ci_gitlab
+  if is_root; then
+    check "documented GitHub Actions recipe, run on an example tree" ci_github
+    check "documented GitLab CI recipe, run on an example tree" ci_gitlab
+  else
+    echo "skip  the CI recipes (they install packages: root only)"
+  fi
 else
   failed=$((failed + 1))
   failures+=("nothing installed: the checks of the installed files did not run")
