@@ -8,6 +8,7 @@
 #include <quillmark/process/error.h>
 #include <quillmark/process/process.h>
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,6 +43,11 @@ ParseResult parseOptions(const std::vector<std::string>& osArgs);
 
 /// The usage text the parser shows with every syntax error and on -h.
 const std::string& usageText();
+
+/// Decodes one UTF-8 sequence at the start of `s` into `cp`, with the strict
+/// rules of the standard (no overlong forms, no surrogates, nothing above
+/// U+10FFFF). Gives its length, or 0 when `s` starts with no valid sequence.
+std::size_t decodeCodePoint(std::string_view s, char32_t& cp);
 
 /// `s` between double quotes, escaped so that only printable text remains.
 std::string quote(std::string_view s);

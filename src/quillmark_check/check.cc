@@ -47,6 +47,8 @@ constexpr std::string_view kHelp =
     "failed, or\nnothing was selected; 2 on a usage error or an unreadable "
     "header file.\n";
 
+constexpr companion::Program kProgram{"quillmark-check", kSynopsis, kHelp};
+
 constexpr companion::FlagDef kFlags[] = {
     {"format", true}, {"i", true},     {"version", false},
     {"h", false},     {"help", false},
@@ -203,22 +205,7 @@ void printJson(const std::vector<Entry>& entries, const Totals& t,
 }
 
 int usageError(std::string_view message, Output& err) {
-  err.write("quillmark-check: ");
-  err.write(message);
-  err.write("\nusage: ");
-  err.write(kSynopsis);
-  err.write("\n");
-  return companion::kUsage;
-}
-
-// The engine's outcome: the stats, or the error of reading the header file.
-std::variant<process::Stats, process::Error> runEngine(
-    const process::Options& options) {
-  process::Result<process::Stats> result = process::Files(options);
-  if (!result) {
-    return result.error();
-  }
-  return std::move(result).value();
+  return companion::usageError(kProgram, message, err);
 }
 
 }  // namespace
@@ -229,13 +216,9 @@ int runCheck(const std::vector<std::string>& args, Output& out, Output& err) {
     return usageError(*message, err);
   }
   const companion::CommandLine& line = std::get<companion::CommandLine>(parsed);
-  if (line.has("h") || line.has("help")) {
-    out.write("usage: " + std::string(kSynopsis) + "\n\n" + std::string(kHelp));
-    return companion::kPassed;
-  }
-  if (line.has("version")) {
-    out.write("version: " + std::string(companion::version()) + "\n");
-    return companion::kPassed;
+  if (std::optional<int> status =
+          companion::answerHelpOrVersion(kProgram, line, out)) {
+    return *status;
   }
   Format format = Format::text;
   if (const std::string* f = line.last("format")) {
@@ -264,12 +247,12 @@ int runCheck(const std::vector<std::string>& args, Output& out, Output& err) {
     options.IgnorePaths = splitIgnoreList(*ignore);
   }
 
-  auto ran = runEngine(options);
-  if (auto* error = std::get_if<process::Error>(&ran)) {
-    err.write("quillmark-check: " + error->message + "\n");
+  const process::Result<process::Stats> ran = process::Files(options);
+  if (!ran) {
+    err.write("quillmark-check: " + ran.error().message + "\n");
     return companion::kUsage;
   }
-  const process::Stats& stats = std::get<process::Stats>(ran);
+  const process::Stats& stats = ran.value();
 
   std::vector<Entry> entries;
   entries.reserve(stats.Operations.size());
@@ -312,38 +295,13 @@ int runCheck(const std::vector<std::string>& args, Output& out, Output& err) {
 }
 
 bool validUtf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    const unsigned char b0 = b(i);
-    if (b0 < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t length;
-    unsigned char low = 0x80, high = 0xBF;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-      length = 2;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-      length = 3;
-      low = b0 == 0xE0 ? 0xA0 : 0x80;
-      high = b0 == 0xED ? 0x9F : 0xBF;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-      length = 4;
-      low = b0 == 0xF0 ? 0x90 : 0x80;
-      high = b0 == 0xF4 ? 0x8F : 0xBF;
-    } else {
+  char32_t cp;
+  while (!s.empty()) {
+    const std::size_t length = decodeCodePoint(s, cp);
+    if (length == 0) {
       return false;
     }
-    if (s.size() - i < length || b(i + 1) < low || b(i + 1) > high) {
-      return false;
-    }
-    for (std::size_t k = 2; k < length; ++k) {
-      if ((b(i + k) & 0xC0) != 0x80) {
-        return false;
-      }
-    }
-    i += length;
+    s.remove_prefix(length);
   }
   return true;
 }
@@ -358,8 +316,9 @@ std::string jsonString(std::string_view s) {
     const unsigned char c = static_cast<unsigned char>(s[i]);
     if (c >= 0x80) {
       // Copy one whole valid sequence, or stand in for one bad byte.
-      std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
-      if (s.size() - i >= length && validUtf8(s.substr(i, length))) {
+      char32_t cp;
+      const std::size_t length = decodeCodePoint(s.substr(i), cp);
+      if (length > 0) {
         out.append(s.substr(i, length));
         i += length;
       } else {

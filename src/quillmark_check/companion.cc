@@ -84,4 +84,28 @@ std::string_view outcomeText(process::Action action) {
   return "error";
 }
 
+int usageError(const Program& program, std::string_view message, Output& err) {
+  err.write(program.name);
+  err.write(": ");
+  err.write(message);
+  err.write("\nusage: ");
+  err.write(program.synopsis);
+  err.write("\n");
+  return kUsage;
+}
+
+std::optional<int> answerHelpOrVersion(const Program& program,
+                                       const CommandLine& line, Output& out) {
+  if (line.has("h") || line.has("help")) {
+    out.write("usage: " + std::string(program.synopsis) + "\n\n" +
+              std::string(program.help));
+    return kPassed;
+  }
+  if (line.has("version")) {
+    out.write("version: " + std::string(version()) + "\n");
+    return kPassed;
+  }
+  return std::nullopt;
+}
+
 }  // namespace quillmark::companion

@@ -10,11 +10,14 @@
 
 #include <quillmark/process/process.h>
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
+
+#include "quillmark/print.h"
 
 namespace quillmark::companion {
 
@@ -52,6 +55,21 @@ struct CommandLine {
 /// message of a usage error instead.
 std::variant<CommandLine, std::string> parseCommandLine(
     const std::vector<std::string>& args, std::span<const FlagDef> defs);
+
+/// A companion's name and the texts of its usage and help.
+struct Program {
+  std::string_view name;
+  std::string_view synopsis;
+  std::string_view help;
+};
+
+/// Writes "NAME: MESSAGE" and the synopsis to `err`; gives kUsage.
+int usageError(const Program& program, std::string_view message, Output& err);
+
+/// Answers -h/--help (the usage and help text) and --version on `out`,
+/// giving kPassed; nothing when the command line asks for neither.
+std::optional<int> answerHelpOrVersion(const Program& program,
+                                       const CommandLine& line, Output& out);
 
 /// How a file stands against the header, in the words of every companion.
 std::string_view outcomeText(process::Action action);

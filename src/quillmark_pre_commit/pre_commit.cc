@@ -52,6 +52,8 @@ constexpr std::string_view kHelp =
     "file was\nchanged or failed, or with --check lacks the header; 2 on a "
     "usage error or an\nunreadable header file.\n";
 
+constexpr companion::Program kProgram{"quillmark-pre-commit", kSynopsis, kHelp};
+
 constexpr companion::FlagDef kFlags[] = {
     {"replace", false}, {"check", false}, {"i", true},
     {"version", false}, {"h", false},     {"help", false},
@@ -233,12 +235,7 @@ std::vector<FileResult> handleAll(const std::vector<std::string>& files,
 }
 
 int usageError(std::string_view message, Output& err) {
-  err.write("quillmark-pre-commit: ");
-  err.write(message);
-  err.write("\nusage: ");
-  err.write(kSynopsis);
-  err.write("\n");
-  return companion::kUsage;
+  return companion::usageError(kProgram, message, err);
 }
 
 std::string_view describe(Kind kind) {
@@ -299,13 +296,9 @@ int runPreCommit(const std::vector<std::string>& args, Output& out, Output& err,
     return usageError(*message, err);
   }
   const companion::CommandLine& line = std::get<companion::CommandLine>(parsed);
-  if (line.has("h") || line.has("help")) {
-    out.write("usage: " + std::string(kSynopsis) + "\n\n" + std::string(kHelp));
-    return companion::kPassed;
-  }
-  if (line.has("version")) {
-    out.write("version: " + std::string(companion::version()) + "\n");
-    return companion::kPassed;
+  if (std::optional<int> status =
+          companion::answerHelpOrVersion(kProgram, line, out)) {
+    return *status;
   }
   if (line.positional.empty()) {
     return usageError("missing argument: a license header file", err);
