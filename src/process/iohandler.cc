@@ -96,6 +96,32 @@ Result<OpenedFile> openToRead(const RunRoot* root, const std::string& filename,
   return openBelow(root->fd.get(), relative, filename, listed);
 }
 
+// Opens a file to read and remembers what was opened, for its rewrite. A
+// file opened again after it was scanned (to be read whole, or copied into
+// its rewrite) must be the very file that was scanned.
+Result<OpenedFile> openRemembered(std::uint64_t handler, const RunRoot* root,
+                                  const std::string& filename, ReadMode mode,
+                                  const FileId& listed) {
+  std::optional<FileStamp> before;
+  if (const FileStamp* stamp = remembered(handler, filename);
+      stamp != nullptr && mode == ReadMode::regularOnly) {
+    before = *stamp;
+  }
+  Result<OpenedFile> opened = openToRead(root, filename, mode, listed);
+  if (!opened) {
+    return opened;
+  }
+  if (before && opened.value().stamp != *before) {
+    forget();
+    return makeError("read " + filename +
+                     ": the file changed while it was read");
+  }
+  if (mode == ReadMode::regularOnly) {
+    remember(handler, filename, opened.value().stamp);
+  }
+  return opened;
+}
+
 // The stages of a rewrite, as its errors name them.
 Error opening(const Error& cause) {
   return wrapError("failed opening file", cause);
@@ -146,24 +172,10 @@ std::optional<Error> ioHandler::Walk(const std::string& path,
 
 Result<std::unique_ptr<FileReader>> ioHandler::OpenFile(
     const std::string& filename, ReadMode mode, const FileId& listed) const {
-  // A file opened again after it was opened and scanned, to be copied into
-  // its rewrite, must be the same.
-  std::optional<FileStamp> before;
-  if (const FileStamp* stamp = remembered(id_, filename);
-      stamp != nullptr && mode == ReadMode::regularOnly) {
-    before = *stamp;
-  }
-  Result<OpenedFile> opened = openToRead(root_.get(), filename, mode, listed);
+  Result<OpenedFile> opened =
+      openRemembered(id_, root_.get(), filename, mode, listed);
   if (!opened) {
     return opened.error();
-  }
-  if (before && opened.value().stamp != *before) {
-    forget();
-    return makeError("read " + filename +
-                     ": the file changed while it was read");
-  }
-  if (mode == ReadMode::regularOnly) {
-    remember(id_, filename, opened.value().stamp);
   }
   return std::unique_ptr<FileReader>(
       std::make_unique<FdReader>(std::move(opened).value(), filename));
@@ -172,23 +184,10 @@ Result<std::unique_ptr<FileReader>> ioHandler::OpenFile(
 std::optional<Error> ioHandler::ReadFile(const std::string& filename,
                                          Buffer& content, ReadMode mode) const {
   content.clear();
-  // A file read again after it was opened and scanned must be the same.
-  std::optional<FileStamp> before;
-  if (const FileStamp* stamp = remembered(id_, filename);
-      stamp != nullptr && mode == ReadMode::regularOnly) {
-    before = *stamp;
-  }
-  Result<OpenedFile> opened = openToRead(root_.get(), filename, mode, FileId{});
+  Result<OpenedFile> opened =
+      openRemembered(id_, root_.get(), filename, mode, FileId{});
   if (!opened) {
     return opened.error();
-  }
-  if (before && opened.value().stamp != *before) {
-    forget();
-    return makeError("read " + filename +
-                     ": the file changed while it was read");
-  }
-  if (mode == ReadMode::regularOnly) {
-    remember(id_, filename, opened.value().stamp);
   }
   return readWhole(opened.value(), filename, content);
 }
