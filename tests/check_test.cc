@@ -27,7 +27,6 @@ namespace quillmark {
 namespace {
 
 using testing::RunOutput;
-using testing::RunRequest;
 using testing::TempTree;
 
 const std::string kHeader = "/*\n * Copyright 2026 Example Ltd.\n */\n";
@@ -35,13 +34,9 @@ const std::string kHeld = kHeader + "\nint ok;\n";
 
 RunOutput check(const TempTree& tree, std::vector<std::string> args,
                 bool unprivileged = false) {
-  RunRequest request;
-  request.args = std::move(args);
-  request.env = testing::plainEnv();
-  request.cwd = tree.root();
-  request.user = unprivileged ? testing::ChildUser::unprivileged
-                              : testing::ChildUser::same;
-  return testing::runProgram(QUILLMARK_CHECK_BINARY, request);
+  return testing::runIn(QUILLMARK_CHECK_BINARY, tree.root(), std::move(args),
+                        unprivileged ? testing::ChildUser::unprivileged
+                                     : testing::ChildUser::same);
 }
 
 std::vector<std::string> lines(const std::string& text) {

@@ -29,12 +29,7 @@ const std::string kNew = "/* Licensed under X */";
 RunOutput run(const TempTree& t, std::vector<std::string> args,
               ChildUser user = ChildUser::same,
               std::vector<std::string> env = plainEnv()) {
-  RunRequest request;
-  request.args = std::move(args);
-  request.env = std::move(env);
-  request.cwd = t.root();
-  request.user = user;
-  return runBinary(request);
+  return runIn(binaryPath(), t.root(), std::move(args), user, std::move(env));
 }
 
 // The file section of a verbose report: path -> heading it is listed under.

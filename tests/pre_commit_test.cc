@@ -24,7 +24,6 @@ namespace quillmark {
 namespace {
 
 using testing::RunOutput;
-using testing::RunRequest;
 using testing::TempTree;
 
 const std::string kHeaderFile =
@@ -34,13 +33,10 @@ const std::string kBom = "\xEF\xBB\xBF";
 
 RunOutput hook(const TempTree& tree, std::vector<std::string> args,
                bool unprivileged = false) {
-  RunRequest request;
-  request.args = std::move(args);
-  request.env = testing::plainEnv();
-  request.cwd = tree.root();
-  request.user = unprivileged ? testing::ChildUser::unprivileged
-                              : testing::ChildUser::same;
-  return testing::runProgram(QUILLMARK_PRE_COMMIT_BINARY, request);
+  return testing::runIn(QUILLMARK_PRE_COMMIT_BINARY, tree.root(),
+                        std::move(args),
+                        unprivileged ? testing::ChildUser::unprivileged
+                                     : testing::ChildUser::same);
 }
 
 mode_t modeOf(const TempTree& t, const std::string& rel) {

@@ -153,4 +153,17 @@ inline std::vector<std::string> plainEnv() { return {"TERM=dumb"}; }
 /// Colour on through TERM.
 inline std::vector<std::string> colourEnv() { return {"TERM=xterm-256color"}; }
 
+/// Runs `program` with `args` in the directory `cwd`, as `user`.
+inline RunOutput runIn(std::string program, const std::string& cwd,
+                       std::vector<std::string> args,
+                       ChildUser user = ChildUser::same,
+                       std::vector<std::string> env = plainEnv()) {
+  RunRequest request;
+  request.args = std::move(args);
+  request.env = std::move(env);
+  request.cwd = cwd;
+  request.user = user;
+  return runProgram(std::move(program), request);
+}
+
 }  // namespace quillmark::testing
