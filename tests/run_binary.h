@@ -12,11 +12,15 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -69,8 +73,53 @@ inline void drain(int fd, std::string& into) {
   }
 }
 
+/// A copy of `program` that any user may run. The build tree may lie in a
+/// directory only its owner can enter (a clone made in `mktemp -d`), where
+/// an unprivileged child could not run the built binary at all. The copy
+/// lives in a directory of its own, removed when the test process ends.
+inline std::string runnableByAnyone(const std::string& program) {
+  struct Copies {
+    std::mutex mutex;
+    std::filesystem::path dir;
+    std::map<std::string, std::string> paths;
+    ~Copies() {
+      std::error_code ec;
+      if (!dir.empty()) {
+        std::filesystem::remove_all(dir, ec);
+      }
+    }
+  };
+  static Copies copies;
+  std::lock_guard lock(copies.mutex);
+  if (auto it = copies.paths.find(program); it != copies.paths.end()) {
+    return it->second;
+  }
+  if (copies.dir.empty()) {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "quillmark-bin-XXXXXX")
+            .string();
+    if (::mkdtemp(pattern.data()) == nullptr ||
+        ::chmod(pattern.c_str(), 0755) != 0) {
+      return program;
+    }
+    copies.dir = pattern;
+  }
+  const std::filesystem::path copy =
+      copies.dir / std::filesystem::path(program).filename();
+  std::error_code ec;
+  std::filesystem::copy_file(
+      program, copy, std::filesystem::copy_options::overwrite_existing, ec);
+  if (ec || ::chmod(copy.c_str(), 0755) != 0) {
+    return program;
+  }
+  return copies.paths[program] = copy.string();
+}
+
 /// Runs `program` (a path) as runBinary runs quillmark.
 inline RunOutput runProgram(std::string program, const RunRequest& request) {
+  if (request.user == ChildUser::unprivileged) {
+    program = runnableByAnyone(program);
+  }
   int outPipe[2], errPipe[2];
   if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) {
     std::abort();
