@@ -21,14 +21,20 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "other_writer.h"
+#include "process/atomic_file.h"
+#include "process/file_reader.h"
 #include "process/paths.h"
 #include "process/process.h"
+#include "process/read_lease.h"
+#include "process/unique_fd.h"
 #include "temp_tree.h"
 
 namespace quillmark::process {
@@ -681,6 +687,96 @@ TEST(IoHandlerReplaceFileContent, CopiesTheTailFromAReader) {
   EXPECT_EQ(err->message,
             "failed writing to file: read a.c: input/output error");
   EXPECT_TRUE(readFile(tmp / "a.c") == "/* new */\n\n" + tail);
+  EXPECT_EQ(listDir(tmp.root()), std::vector<std::string>{"a.c"});
+}
+
+// Whether the file system gives read leases on `path`'s file.
+bool leasesWork(const std::string& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  return fd && ::fcntl(fd.get(), F_SETLEASE, F_RDLCK) == 0;
+}
+
+// Another writer of a file being rewritten keeps what it wrote, whenever it
+// comes: with the file open for writing from before the rewrite, opening it
+// while the new content is written, or putting another file at its name
+// between the last check and the rename.
+TEST(IoHandlerReplaceFileContent, AnotherWritersContentIsNeverLost) {
+  TempTree tmp;
+  const std::string path = tmp / "a.c";
+  const std::string old = "int old;\n";
+  const std::string late = "int late;\n";
+  const std::array<std::string_view, 2> head{"/* new */", "\n\n"};
+  const std::string changed = "failed deleting the file: " + path +
+                              ": the file changed during the rewrite";
+  ioHandler handler;
+  auto readIt = [&] {
+    Buffer content;
+    ASSERT_FALSE(handler.ReadFile(path, content, ReadMode::regularOnly));
+  };
+  writeFile(path, old);
+  if (!leasesWork(path)) {
+    GTEST_SKIP() << "the file system of " << tmp.root()
+                 << " gives no file leases";
+  }
+
+  {
+    readIt();
+    UniqueFd writer(::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+    auto err = handler.ReplaceFileContent(path, head);
+    EXPECT_EQ(err ? err->message : "",
+              "failed deleting the file: " + path +
+                  ": another process has the file open for writing");
+    ASSERT_EQ(::write(writer.get(), late.data(), late.size()),
+              static_cast<ssize_t>(late.size()));
+  }
+  EXPECT_EQ(readFile(path), old + late);
+
+  writeFile(path, old);
+  readIt();
+  std::optional<testing::OtherWriter> writer;
+  struct Tail final : FileReader {
+    std::function<void()> first;
+    Result<std::size_t> read(char*, std::size_t) override {
+      if (first) {
+        std::exchange(first, nullptr)();
+      }
+      return std::size_t{0};
+    }
+    std::uint64_t sizeAtOpen() const override { return 0; }
+  } tail;
+  tail.first = [&] {
+    writer.emplace(path, [&] { std::ofstream(path, std::ios::app) << late; });
+  };
+  Buffer chunk;
+  chunk.reserve(4096);
+  auto err = handler.ReplaceFileContentFrom(path, head, tail, chunk);
+  ASSERT_TRUE(writer);
+  EXPECT_TRUE(writer->heldUp());
+  writer->join();
+  EXPECT_EQ(err ? err->message : "", changed);
+  EXPECT_EQ(readFile(path), old + late);
+
+  // The last check finds the file unchanged; another one takes its name
+  // before the rename, and is put back.
+  writeFile(path, old);
+  writeFile(tmp / "newer", late);
+  struct stat st;
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  const FileStamp read = FileStamp::of(st);
+  Result<AtomicFile> file = AtomicFile::create(AT_FDCWD, path, "", 0600);
+  ASSERT_TRUE(file);
+  ASSERT_FALSE(file.value().write(head));
+  AtomicFile::Checks checks =
+      replacingOnly(AT_FDCWD, path, read, nullptr, path, true);
+  checks.before = [&, before = checks.before] {
+    auto err = before();
+    EXPECT_EQ(::rename((tmp / "newer").c_str(), path.c_str()), 0);
+    return err;
+  };
+  err = file.value().commit(checks);
+  EXPECT_EQ(err ? err->message : "",
+            path + ": the file changed during the rewrite");
+  EXPECT_EQ(readFile(path), late);
   EXPECT_EQ(listDir(tmp.root()), std::vector<std::string>{"a.c"});
 }
 

@@ -14,15 +14,18 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "other_writer.h"
 #include "run_binary.h"
 #include "temp_tree.h"
 
 namespace quillmark {
 namespace {
 
+using testing::OtherWriter;
 using testing::RunOutput;
 using testing::TempTree;
 
@@ -316,9 +319,10 @@ TEST(PreCommitTest, FileChangedDuringTheRewriteKeepsTheNewerContent) {
   t.write("a.c", "int a;\n");
   t.write("b.c", "int b;\n");
   pre_commit::TestPoints points;
+  std::optional<OtherWriter> editor;
   points.beforeCommit = [&](const std::string& path) {
     if (path == t.path("a.c")) {
-      t.write("a.c", "int a;\nint saved;\n");
+      editor.emplace(path, [&] { t.write("a.c", "int a;\nint saved;\n"); });
     }
   };
   StringOutput out, err;
@@ -327,6 +331,8 @@ TEST(PreCommitTest, FileChangedDuringTheRewriteKeepsTheNewerContent) {
                                 t.path("a.c"), t.path("b.c")},
                                out, err, points);
   EXPECT_EQ(status, 1);
+  ASSERT_TRUE(editor);
+  editor->join();
   EXPECT_EQ(t.read("a.c"), "int a;\nint saved;\n");
   EXPECT_EQ(t.read("b.c"), H + "\n\nint b;\n");
   EXPECT_NE(out.text().find(t.path("a.c") +

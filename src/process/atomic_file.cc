@@ -15,6 +15,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdint>
+#include <cstdio>  // renameat2
 #include <functional>
 #include <thread>
 #include <utility>
@@ -211,14 +212,24 @@ std::optional<Error> AtomicFile::close() {
   return std::nullopt;
 }
 
-std::optional<Error> AtomicFile::commit(
-    const std::function<std::optional<Error>()>& check) {
+Error changedDuringRewrite(std::string_view path) {
+  return makeError(std::string(path) + ": the file changed during the rewrite");
+}
+
+std::optional<Error> AtomicFile::commit(const Checks& checks) {
   if (auto err = close()) {
     return err;
   }
-  if (check) {
-    if (auto err = check()) {
+  if (checks.before) {
+    if (auto err = checks.before()) {
       discard();
+      return err;
+    }
+  }
+  if (checks.displaced) {
+    bool unsupported = false;
+    std::optional<Error> err = exchange(checks, unsupported);
+    if (!unsupported) {
       return err;
     }
   }
@@ -230,6 +241,54 @@ std::optional<Error> AtomicFile::commit(
   }
   pending_ = false;
   return std::nullopt;
+}
+
+// Exchanges the temporary file and the target, so that what the target was
+// can be examined under the temporary name before it is removed, and put
+// back if it is not what the rewrite replaced: someone may have put a file
+// there, or written to it, after the last check and before the exchange.
+// `unsupported` is set, with nothing done, where the file system cannot
+// exchange two names.
+std::optional<Error> AtomicFile::exchange(const Checks& checks,
+                                          bool& unsupported) {
+#if defined(RENAME_EXCHANGE)
+  if (::renameat2(dirfd_, temp_.c_str(), dirfd_, target_.c_str(),
+                  RENAME_EXCHANGE) != 0) {
+    const int err = errno;
+    if (err == EINVAL || err == ENOSYS || err == EOPNOTSUPP) {
+      unsupported = true;
+      return std::nullopt;
+    }
+    discard();
+    if (err == ENOENT) {
+      // The target went away since the check: its removal is kept.
+      return changedDuringRewrite(shownTarget_);
+    }
+    return makeError("rename " + shown_ + " " + shownTarget_ + ": " +
+                     errnoText(err));
+  }
+  // From here temp_ names the displaced entry, the target the new content.
+  if (auto err = checks.displaced(temp_)) {
+    if (::renameat2(dirfd_, temp_.c_str(), dirfd_, target_.c_str(),
+                    RENAME_EXCHANGE) == 0) {
+      discard();  // temp_ names the new content again
+      return err;
+    }
+    // What was displaced stays under the temporary name, never removed.
+    pending_ = false;
+    return makeError(err->message + "; what the file held is kept as " +
+                     shown_);
+  }
+  pending_ = false;
+  if (::unlinkat(dirfd_, temp_.c_str(), 0) != 0) {
+    return makeError("remove " + shown_ + ": " + errnoText(errno));
+  }
+  return std::nullopt;
+#else
+  (void)checks;
+  unsupported = true;
+  return std::nullopt;
+#endif
 }
 
 }  // namespace quillmark::process

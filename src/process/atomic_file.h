@@ -18,6 +18,10 @@
 
 namespace quillmark::process {
 
+/// The reason a rewrite gives up when the file at `path` is no longer the
+/// one it read, unchanged.
+Error changedDuringRewrite(std::string_view path);
+
 /// A file rewritten whole and at once: the new content goes to a temporary
 /// file beside the target, which takes the target's name only on commit().
 /// Until then the target is untouched; an AtomicFile given up without a
@@ -45,13 +49,25 @@ class AtomicFile {
   /// Flushes and closes the temporary file. Errors: "close TEMP: REASON".
   std::optional<Error> close();
 
+  /// Checks against putting the new content in place: `before` just before
+  /// it, and `displaced` just after, given the name (relative to the
+  /// directory) under which the target's former entry then sits.
+  struct Checks {
+    std::function<std::optional<Error>()> before;
+    std::function<std::optional<Error>(const std::string& displaced)> displaced;
+  };
+
   /// Puts the temporary file in place of the target (closing it first if
-  /// close() was not called), once `check`, when given, has found nothing
-  /// against it just before. On failure the temporary file is removed and
-  /// the target left as it was. Errors: "rename TEMP TARGET: REASON", or
-  /// what `check` gave.
-  std::optional<Error> commit(
-      const std::function<std::optional<Error>()>& check = nullptr);
+  /// close() was not called), once `checks.before`, when given, has found
+  /// nothing against it. With `checks.displaced`, the two are exchanged
+  /// where the file system can, and the displaced entry is examined before
+  /// it is removed: if it is not what was replaced, the exchange is undone,
+  /// so that nothing put at the target meanwhile is lost. On failure the
+  /// temporary file is removed and the target left as it was. Errors:
+  /// "rename TEMP TARGET: REASON", "TARGET: the file changed during the
+  /// rewrite" (the target went away), what a check gave, or "remove TEMP:
+  /// REASON" when the displaced entry could not be removed.
+  std::optional<Error> commit(const Checks& checks = {});
 
  private:
   AtomicFile(int dirfd, std::string temp, std::string target, std::string shown,
@@ -63,6 +79,7 @@ class AtomicFile {
         shownTarget_(std::move(shownTarget)),
         fd_(std::move(fd)) {}
   void discard();
+  std::optional<Error> exchange(const Checks& checks, bool& unsupported);
 
   int dirfd_;
   std::string temp_;    // as used in system calls, relative to dirfd_

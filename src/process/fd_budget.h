@@ -14,10 +14,11 @@
 
 namespace quillmark::process {
 
-/// Descriptors one worker holds at once at most: the directory and the
-/// temporary file of a rewrite, plus one while a long path is opened piece
-/// by piece. A worker closes the file it read before it rewrites it.
-inline constexpr std::size_t kDescriptorsPerWorker = 3;
+/// Descriptors one worker holds at once at most: the directory, the
+/// temporary file and the leased file of a rewrite, plus the file copied
+/// from when a large file is streamed into its rewrite (or one while a long
+/// path is opened piece by piece).
+inline constexpr std::size_t kDescriptorsPerWorker = 4;
 
 /// The soft limit on open descriptors (a large number when there is none).
 std::size_t descriptorLimit();

@@ -24,6 +24,7 @@
 #include "process/fd_budget.h"
 #include "process/file_reader.h"
 #include "process/paths.h"
+#include "process/read_lease.h"
 #include "process/unique_fd.h"
 #include "process/walker.h"
 
@@ -247,18 +248,6 @@ RewriteDir openRewriteDir(const RunRoot* root, const char* relative,
   return dir;
 }
 
-// Whether `name` in `dirfd` still is the file read as `read`, unchanged.
-std::optional<Error> checkUnchanged(int dirfd, const std::string& name,
-                                    const FileStamp& read,
-                                    const std::string& filePath) {
-  struct stat st;
-  if (::fstatat(dirfd, name.c_str(), &st, 0) != 0 ||
-      FileStamp::of(st) != read) {
-    return makeError(filePath + ": the file changed during the rewrite");
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 std::optional<Error> ioHandle::ReplaceFileContentFrom(
@@ -333,6 +322,25 @@ std::optional<Error> ioHandler::rewrite(const std::string& filePath,
           "open", directory.empty() ? "." : std::string(directory), errno));
     }
     const std::string target = dir.target;
+    // The file to be replaced, held open read-only under a lease from now
+    // until the new content has taken its place: a writer that already has
+    // it open, or opens it meanwhile, would otherwise write to a file that
+    // is about to be unlinked, and its content would be lost.
+    std::optional<ReadLease> lease;
+    std::optional<FileStamp> replaced = read;
+    if (Result<OpenedFile> held =
+            openToRead(root, filePath, ReadMode::regularOnly, FileId{});
+        held) {
+      replaced = read ? *read : held.value().stamp;
+      Result<ReadLease> leased =
+          leaseUnchanged(std::move(held.value().fd), *replaced, filePath);
+      if (!leased) {
+        return replacing(leased.error());
+      }
+      lease.emplace(std::move(leased).value());
+    } else if (errno == EMFILE && waiting.wait()) {
+      continue;
+    }
     Result<AtomicFile> file =
         AtomicFile::create(dir.fd, std::move(dir.target), directory, 0600);
     if (!file) {
@@ -347,13 +355,14 @@ std::optional<Error> ioHandler::rewrite(const std::string& filePath,
     if (auto err = file.value().close()) {
       return writing(*err);
     }
-    // The new content replaces only the very file that was read, unchanged:
-    // another writer's content is never lost.
-    auto unchanged = [&]() -> std::optional<Error> {
-      return read ? checkUnchanged(dir.fd, target, *read, filePath)
-                  : std::nullopt;
-    };
-    if (auto err = file.value().commit(unchanged)) {
+    // The new content replaces only the very file that was read, unchanged,
+    // with no writer waiting for it: another writer's content is never lost.
+    AtomicFile::Checks checks;
+    if (replaced) {
+      checks = replacingOnly(dir.fd, target, *replaced,
+                             lease ? &*lease : nullptr, filePath, true);
+    }
+    if (auto err = file.value().commit(checks)) {
       return replacing(*err);
     }
     return std::nullopt;

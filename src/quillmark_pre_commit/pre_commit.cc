@@ -21,6 +21,7 @@
 #include "process/iohandler.h"
 #include "process/process_header.h"
 #include "process/process_ignore.h"
+#include "process/read_lease.h"
 #include "process/text_search.h"
 #include "process/unique_fd.h"
 #include "quillmark/options.h"
@@ -93,10 +94,17 @@ FileResult failure(const process::Error& error) {
 // the file had: a hook must not turn a committed script into one that no
 // longer runs. The program clears the file-creation mask, so that the bits
 // come through whole. The new content takes the place only of the very file
-// that was read, unchanged: an editor's save in the meantime is never lost.
+// that was read through `readFd`, unchanged and with no other writer on it:
+// an editor's save in the meantime is never lost.
 std::optional<process::Error> rewriteKeepingMode(
     const std::string& path, std::span<const std::string_view> pieces,
-    mode_t mode, const process::FileStamp& read, const TestPoints& points) {
+    mode_t mode, process::UniqueFd readFd, const process::FileStamp& read,
+    const TestPoints& points) {
+  process::Result<process::ReadLease> lease =
+      process::leaseUnchanged(std::move(readFd), read, path);
+  if (!lease) {
+    return process::wrapError("failed deleting the file", lease.error());
+  }
   const std::size_t slash = path.rfind('/');
   const std::string_view directory =
       slash == std::string::npos ? std::string_view()
@@ -115,14 +123,8 @@ std::optional<process::Error> rewriteKeepingMode(
   if (points.beforeCommit) {
     points.beforeCommit(path);
   }
-  auto unchanged = [&]() -> std::optional<process::Error> {
-    struct stat st;
-    if (::lstat(path.c_str(), &st) != 0 || process::FileStamp::of(st) != read) {
-      return process::makeError(path + ": the file changed during the rewrite");
-    }
-    return std::nullopt;
-  };
-  if (auto err = file.value().commit(unchanged)) {
+  if (auto err = file.value().commit(process::replacingOnly(
+          AT_FDCWD, path, read, &lease.value(), path, false))) {
     return process::wrapError("failed deleting the file", *err);
   }
   return std::nullopt;
@@ -197,8 +199,10 @@ FileResult handleFile(const std::string& path, const Settings& settings,
       prelude.back() != '\n';
   const std::string_view pieces[] = {prelude, needsNewline ? "\n" : "",
                                      settings.header, "\n\n", body};
-  if (auto err = rewriteKeepingMode(path, pieces, std::get<Opened>(opened).mode,
-                                    file.stamp, *settings.points)) {
+  Opened& held = std::get<Opened>(opened);
+  if (auto err =
+          rewriteKeepingMode(path, pieces, held.mode, std::move(held.file.fd),
+                             file.stamp, *settings.points)) {
     return failure(*err);
   }
   return {other ? Kind::replaced : Kind::added, {}};
