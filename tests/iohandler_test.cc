@@ -734,13 +734,19 @@ TEST(IoHandlerReplaceFileContent, AnotherWritersContentIsNeverLost) {
   writeFile(path, old);
   readIt();
   std::optional<testing::OtherWriter> writer;
+  // A long tail: the copy stops once the writer waits, not at its end.
   struct Tail final : FileReader {
     std::function<void()> first;
-    Result<std::size_t> read(char*, std::size_t) override {
+    int reads = 0;
+    Result<std::size_t> read(char* dst, std::size_t n) override {
       if (first) {
         std::exchange(first, nullptr)();
       }
-      return std::size_t{0};
+      if (++reads > 1000) {
+        return std::size_t{0};
+      }
+      std::fill_n(dst, n, 'x');
+      return n;
     }
     std::uint64_t sizeAtOpen() const override { return 0; }
   } tail;
@@ -754,6 +760,7 @@ TEST(IoHandlerReplaceFileContent, AnotherWritersContentIsNeverLost) {
   EXPECT_TRUE(writer->heldUp());
   writer->join();
   EXPECT_EQ(err ? err->message : "", changed);
+  EXPECT_LT(tail.reads, 3);
   EXPECT_EQ(readFile(path), old + late);
 
   // The last check finds the file unchanged; another one takes its name

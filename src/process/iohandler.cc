@@ -271,21 +271,28 @@ std::optional<Error> ioHandle::ReplaceFileContentFrom(
 std::optional<Error> ioHandler::ReplaceFileContent(
     const std::string& filePath,
     std::span<const std::string_view> content) const {
-  return rewrite(filePath,
-                 [&](AtomicFile& file) { return file.write(content); });
+  return rewrite(filePath, [&](AtomicFile& file, const auto&) {
+    return file.write(content);
+  });
 }
 
 std::optional<Error> ioHandler::ReplaceFileContentFrom(
     const std::string& filePath, std::span<const std::string_view> head,
     FileReader& tail, Buffer& chunk) const {
-  return rewrite(filePath, [&](AtomicFile& file) -> std::optional<Error> {
-    if (auto err = file.write(head)) {
-      return err;
-    }
-    return copyTail(tail, chunk, [&](std::string_view piece) {
-      return file.write(std::span<const std::string_view>(&piece, 1));
-    });
-  });
+  return rewrite(
+      filePath,
+      [&](AtomicFile& file,
+          const std::function<bool()>& givenUp) -> std::optional<Error> {
+        if (auto err = file.write(head)) {
+          return err;
+        }
+        return copyTail(tail, chunk, [&](std::string_view piece) {
+          if (givenUp()) {
+            return std::optional<Error>(makeError("given up"));
+          }
+          return file.write(std::span<const std::string_view>(&piece, 1));
+        });
+      });
 }
 
 std::optional<Error> ioHandler::rewrite(const std::string& filePath,
@@ -349,7 +356,16 @@ std::optional<Error> ioHandler::rewrite(const std::string& filePath,
       }
       return opening(file.error());
     }
-    if (auto err = fill(file.value())) {
+    // A writer waiting for the lease makes the rewrite fail: it stops at
+    // once rather than keep the writer waiting to the end of a long copy.
+    const bool leased = lease && lease->state() == ReadLease::State::held;
+    const std::function<bool()> givenUp = [&] {
+      return leased && lease->broken();
+    };
+    if (auto err = fill(file.value(), givenUp)) {
+      if (givenUp()) {
+        return replacing(changedDuringRewrite(filePath));
+      }
       return writing(*err);
     }
     if (auto err = file.value().close()) {

@@ -162,8 +162,11 @@ class ioHandler final : public ioHandle {
 
  private:
   /// Writes the new content of `filePath`, through `fill`, into a temporary
-  /// file that then takes the file's place.
-  using FillFn = std::function<std::optional<Error>(AtomicFile&)>;
+  /// file that then takes the file's place. A fill that takes long asks
+  /// `givenUp` now and then, and stops with any error once it is true: the
+  /// rewrite is then bound to fail, and another writer waits for it.
+  using FillFn = std::function<std::optional<Error>(
+      AtomicFile&, const std::function<bool()>& givenUp)>;
   std::optional<Error> rewrite(const std::string& filePath,
                                const FillFn& fill) const;
 
