@@ -66,7 +66,8 @@ Result<ReadLease> leaseUnchanged(UniqueFd fd, const FileStamp& read,
 /// `target` in `dirfd` (`filePath` as errors name it) only while it is the
 /// very file read as `read`, unchanged, with no writer waiting on `lease`
 /// (when given): nothing another process wrote meanwhile is lost. Names are
-/// examined through a last link when `throughLinks`.
+/// examined through a last link when `throughLinks`. The checks refer to
+/// `target`, `read`, `lease` and `filePath`, which must outlive them.
 AtomicFile::Checks replacingOnly(int dirfd, const std::string& target,
                                  const FileStamp& read, const ReadLease* lease,
                                  const std::string& filePath,
