@@ -23,7 +23,8 @@ namespace quillmark::process {
 /// blocks are handed on and freed.
 class PathArena {
  public:
-  using Blocks = std::vector<std::unique_ptr<char[]>>;
+  using Block = std::unique_ptr<char, CompactStats::FreeBlock>;
+  using Blocks = std::vector<Block>;
 
   /// A copy of `path`. Throws std::bad_alloc when it cannot be held.
   std::string_view keep(std::string_view path);
@@ -35,9 +36,13 @@ class PathArena {
   }
 
  private:
-  // Large enough for the allocator to map each block on its own, so that
-  // freeing one gives its memory straight back to the system.
-  static constexpr std::size_t kBlock = 1 << 20;
+  // One huge page: the paths are read back in the order the results
+  // arrived, which is not the order they were kept in, and with small
+  // pages nearly every path would cost a miss in the address translation.
+  static constexpr std::size_t kBlock = 2 << 20;
+
+  /// A block of `size` bytes, aligned to kBlock. Throws std::bad_alloc.
+  static Block allocate(std::size_t size);
 
   Blocks blocks_;
   char* at_ = nullptr;

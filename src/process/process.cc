@@ -5,12 +5,15 @@
 
 #include "process/process.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -474,11 +477,11 @@ std::string_view PathArena::keep(std::string_view path) {
     if (path.size() > kBlock / 4) {
       // A path too long to share a block gets one of its own, and the
       // block being filled stays the one to fill.
-      blocks_.emplace_back(new char[path.size()]);
+      blocks_.push_back(allocate(path.size()));
       std::memcpy(blocks_.back().get(), path.data(), path.size());
       return {blocks_.back().get(), path.size()};
     }
-    blocks_.emplace_back(new char[kBlock]);
+    blocks_.push_back(allocate(kBlock));
     at_ = blocks_.back().get();
     left_ = kBlock;
   }
@@ -487,6 +490,21 @@ std::string_view PathArena::keep(std::string_view path) {
   at_ += path.size();
   left_ -= path.size();
   return kept;
+}
+
+PathArena::Block PathArena::allocate(std::size_t size) {
+  const std::size_t rounded = (size + kBlock - 1) / kBlock * kBlock;
+  Block block(static_cast<char*>(std::aligned_alloc(kBlock, rounded)));
+  if (!block) {
+    throw std::bad_alloc();
+  }
+  // Only a hint: without huge pages the block works all the same.
+  ::madvise(block.get(), rounded, MADV_HUGEPAGE);
+  return block;
+}
+
+void CompactStats::FreeBlock::operator()(char* block) const noexcept {
+  std::free(block);
 }
 
 void CompactStatsBuilder::adopt(CompactStats& stats, PathArena::Blocks blocks) {

@@ -221,6 +221,24 @@ class BlockWriter {
     used_ += bytes.size();
   }
 
+  /// put(open), put(middle), put(close), checking for room once.
+  void put3(std::string_view open, std::string_view middle,
+            std::string_view close) {
+    const std::size_t n = open.size() + middle.size() + close.size();
+    if (n > kBlock - used_) {
+      put(open);
+      put(middle);
+      put(close);
+      return;
+    }
+    char* at = block_.get() + used_;
+    std::memcpy(at, open.data(), open.size());
+    at += open.size();
+    std::memcpy(at, middle.data(), middle.size());
+    std::memcpy(at + middle.size(), close.data(), close.size());
+    used_ += n;
+  }
+
   void flush() {
     if (used_ > 0) {
       out_.write({block_.get(), used_});
@@ -257,13 +275,11 @@ void printPathList(std::string_view heading, const Renderer& render,
       w.put(heading);
       first = false;
     }
-    w.put(open);
     if (render.colour() || path.find('\x1b') == std::string_view::npos) {
-      w.put(path);
+      w.put3(open, path, close);
     } else {
-      w.put(stripSgr(path));
+      w.put3(open, stripSgr(path), close);
     }
-    w.put(close);
   });
 }
 
@@ -387,7 +403,19 @@ void printOperations(bool verbose, const Operations& operations,
       if (n(action) == 0) {
         return;
       }
-      for (const auto& op : operations) {
+      // The paths lie in the order of the walk and the operations in the
+      // order of arrival, so each path is a miss in the cache: ask for it
+      // a few operations ahead, so that the misses overlap.
+      constexpr std::size_t kAhead = 16;
+      const std::size_t size = operations.size();
+      for (std::size_t i = 0; i < size; ++i) {
+        if (i + kAhead < size) {
+          const auto& ahead = operations[i + kAhead];
+          if (ahead.Action == action) {
+            __builtin_prefetch(std::string_view(ahead.Path).data());
+          }
+        }
+        const auto& op = operations[i];
         if (op.Action == action) {
           fn(std::string_view(op.Path));
         }

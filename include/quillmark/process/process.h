@@ -125,6 +125,7 @@ class CompactStats {
 
  private:
   friend class CompactStatsBuilder;  // the engine's side, which fills it
+  friend class PathArena;            // and where its paths are kept
 
   struct Record {
     const char* path;
@@ -133,9 +134,13 @@ class CompactStats {
     Entry entry() const { return Entry{action, std::string_view(path, size)}; }
   };
 
+  struct FreeBlock {
+    void operator()(char* block) const noexcept;
+  };
+
   std::vector<Record> records_;
   // Where the paths' bytes lie; the records point into them.
-  std::vector<std::unique_ptr<char[]>> blocks_;
+  std::vector<std::unique_ptr<char, FreeBlock>> blocks_;
 };
 
 /// Runs over the disk: the Stats of the run, or the error of reading the
