@@ -393,9 +393,14 @@ void printOperations(bool verbose, const Operations& operations,
                      std::int64_t elapsedMs, const process::Options& options,
                      const Console& console) {
   using process::Action;
+  // A value outside the six (only a caller's own Stats can hold one) is
+  // counted in none and listed nowhere.
   std::int64_t counts[6] = {};
   for (const auto& op : operations) {
-    ++counts[static_cast<int>(op.Action)];
+    const auto at = static_cast<unsigned>(op.Action);
+    if (at < 6) {
+      ++counts[at];
+    }
   }
   auto n = [&](Action a) { return counts[static_cast<int>(a)]; };
   if (verbose) {
