@@ -51,8 +51,6 @@ struct Task {
   Kind kind = Kind::decide;
   FileId id = {};                       // the entry as the walk listed it
   std::unique_ptr<std::string> reason;  // the failure to report
-
-  std::string_view pathView() const { return {path, size}; }
 };
 
 // One result, as a worker keeps it until the run takes it.
@@ -69,7 +67,8 @@ struct Rest;
 // sends once it is done, with what it leaves for the run to put through.
 struct Delivery {
   Delivery() = default;
-  Delivery(Kept&& k) : kept(std::move(k)) {}  // NOLINT: implicit on purpose
+  // Implicit, so that a worker's kept results move straight into the queue.
+  Delivery(Kept&& k) : kept(std::move(k)) {}
 
   Kept kept;
   bool doneMark = false;
