@@ -39,6 +39,9 @@ PAIRS = [
     ("before", "check, the --before binary against this one"),
     ("before@2", "check pinned to 2 cores, --before against this one"),
     ("beforecold", "check with a cold cache, --before against this one"),
+    ("vsrg", "check against rg, same threads"),
+    ("vsrg@2", "check against rg, both pinned to 2 cores"),
+    ("vsrgcold", "check against rg with a cold cache"),
 ]
 
 

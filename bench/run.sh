@@ -248,6 +248,20 @@ for corpus in "${corpus_list[@]}"; do
           "$before $hd/header.txt $root $exts" "$qm $hd/header.txt $root $exts"
       fi
     fi
+    # What is aimed at is a ratio to rg: measured as -v is, in alternation,
+    # with the same thread count.
+    if has_mode check; then
+      paired vsrg rg,check "rg -uu -l -F -j $jobs $g '$rg_text' $root" \
+        "$qm $hd/header.txt $root $exts"
+    fi
+    if has_mode pinned && [ $pin = 1 ]; then
+      paired vsrg@2 rg,check "$two rg -uu -l -F -j 2 $g '$rg_text' $root" \
+        "$two $qm $hd/header.txt $root $exts"
+    fi
+    if [ $cold = 1 ]; then
+      paired vsrgcold rg,check "rg -uu -l -F -j $jobs $g '$rg_text' $root" \
+        "$qm $hd/header.txt $root $exts"
+    fi
     # From here on the tree changes.
     if has_mode add; then
       rm -f "$root.pristine"

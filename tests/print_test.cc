@@ -12,6 +12,7 @@
 #include <string>
 
 #include "expected_texts.h"
+#include "process/path_arena.h"
 
 namespace quillmark {
 namespace {
@@ -85,24 +86,28 @@ TEST(Print, ColourDecision) {
 
 TEST(Print, SummaryAndWarnings) {
   process::Stats stats;
-  stats.Operations = {{Action::LicenseOk, "a"},      {Action::OperationError, "e"},
-                      {Action::LicenseAdded, "b"},   {Action::LicenseOk, "c"},
-                      {Action::SkippedReplace, "d"}, {Action::LicenseOk, "f"},
-                      {Action::SkippedAdd, "g"},     {Action::SkippedAdd, "h"},
-                      {static_cast<Action>(9), "x"}};
+  stats.Operations = {
+      {Action::LicenseOk, "a"},      {Action::OperationError, "e"},
+      {Action::LicenseAdded, "b"},   {Action::LicenseOk, "c"},
+      {Action::SkippedReplace, "d"}, {Action::LicenseOk, "f"},
+      {Action::SkippedAdd, "g"},     {Action::SkippedAdd, "h"},
+      {static_cast<Action>(9), "x"}};
   process::Options options;
-  auto summary = [&](const Console& c) { printStats(false, stats, options, c); };
+  auto summary = [&](const Console& c) {
+    printStats(false, stats, options, c);
+  };
   for (bool colour : {false, true}) {
-    EXPECT_EQ(capture(colour, summary), testing::summaryLine(colour, 3, 0, 1) +
-                                            testing::warningLines(colour, 2, 1, 1));
+    EXPECT_EQ(capture(colour, summary),
+              testing::summaryLine(colour, 3, 0, 1) +
+                  testing::warningLines(colour, 2, 1, 1));
   }
 
   // Nothing selected: three zero counts and no warning.
   process::Stats empty;
-  EXPECT_EQ(capture(false, [&](const Console& c) {
-              printStats(false, empty, options, c);
-            }),
-            "0 licenses ok, 0 licenses replaced, 0 licenses added\n");
+  EXPECT_EQ(
+      capture(false,
+              [&](const Console& c) { printStats(false, empty, options, c); }),
+      "0 licenses ok, 0 licenses replaced, 0 licenses added\n");
 }
 
 TEST(Print, WarningsEachAlone) {
@@ -155,10 +160,30 @@ SampleRun checkRun() {
   return e;
 }
 
+// The same run held as the front end holds it.
+process::CompactStats compact(const process::Stats& stats) {
+  process::PathArena paths;
+  process::CompactStats held;
+  for (const process::Operation& op : stats.Operations) {
+    process::CompactStatsBuilder::add(held, op.Action, paths.keep(op.Path));
+  }
+  process::CompactStatsBuilder::adopt(held, paths.release());
+  held.ElapsedMs = stats.ElapsedMs;
+  held.Failures = stats.Failures;
+  return held;
+}
+
+// The report of the run, which must not depend on how the run is held.
 std::string report(bool colour, const SampleRun& e) {
-  return capture(colour, [&](const Console& c) {
+  const std::string text = capture(colour, [&](const Console& c) {
     printStats(true, e.stats, e.options, c);
   });
+  const process::CompactStats held = compact(e.stats);
+  EXPECT_EQ(
+      capture(colour,
+              [&](const Console& c) { printStats(true, held, e.options, c); }),
+      text);
+  return text;
 }
 
 TEST(Print, VerboseReportsOfTheSampleRuns) {

@@ -17,9 +17,10 @@
 #include <optional>
 #include <thread>
 
-#include "fake_io.h"
 #include "child_process.h"
+#include "fake_io.h"
 #include "process/bounded_queue.h"
+#include "process/path_arena.h"
 #include "process/worker_pool.h"
 
 namespace quillmark::process {
@@ -349,6 +350,39 @@ TEST(ProcessRun, WalkErrorComesAfterEveryTask) {
 
 // Holds every read until the walk has ended: a walk that waited for a task
 // would never end.
+TEST(ProcessRun, CompactStatsHoldEveryPathWhole) {
+  // Paths of every length, past the end of many blocks, and some too long
+  // to share one: each must come back whole, in order, after the arena has
+  // handed its blocks on.
+  std::vector<std::string> paths;
+  for (std::size_t i = 0; i < 40000; ++i) {
+    paths.push_back(std::string(i % 97, static_cast<char>('a' + i % 26)) +
+                    std::to_string(i));
+  }
+  paths.insert(paths.begin() + 3, std::string(600 * 1024, 'L'));
+  paths.insert(paths.begin() + 20000, std::string(300 * 1024, 'M'));
+  paths.insert(paths.begin() + 1, "");
+  PathArena arena;
+  CompactStats held;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    CompactStatsBuilder::add(held, static_cast<Action>(i % 6),
+                             arena.keep(paths[i]));
+  }
+  CompactStatsBuilder::adopt(held, arena.release());
+  CompactStats moved = std::move(held);
+  ASSERT_EQ(moved.size(), paths.size());
+  std::size_t i = 0;
+  for (const CompactStats::Entry e : moved) {
+    ASSERT_EQ(e.Path, paths[i]) << i;
+    ASSERT_EQ(e.Action, static_cast<Action>(i % 6)) << i;
+    ++i;
+  }
+  const Stats expanded = moved.toStats();
+  ASSERT_EQ(expanded.Operations.size(), paths.size());
+  EXPECT_EQ(expanded.Operations[4].Path, paths[4]);
+  EXPECT_EQ(expanded.Operations.back().Path, paths.back());
+}
+
 TEST(ConcurrencyRun, WalkNeverWaitsForTasks) {
   FakeIo io;
   io.files["h.txt"] = "H";
@@ -492,8 +526,7 @@ TEST(ConcurrencyPool, FailedStartRunsTasksInline) {
               3,
               [&](std::span<int> tasks, State& state) {
                 elsewhere |= std::this_thread::get_id() != self;
-                state.done.insert(state.done.end(), tasks.begin(),
-                                  tasks.end());
+                state.done.insert(state.done.end(), tasks.begin(), tasks.end());
               },
               [&](State&) { finished = true; });
           for (int i = 0; i < 50; ++i) {

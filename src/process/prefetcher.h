@@ -5,6 +5,7 @@
 
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -36,7 +37,7 @@ class Prefetcher {
     bool probed = false;  // the first entry was examined
     EntryType probeType = EntryType::other;
     FileId probeId;
-    bool done = false;
+    std::atomic<bool> done{false};  // set under the lock
     bool queued = true;
   };
 
@@ -62,6 +63,9 @@ class Prefetcher {
   // Listings made but not yet taken, at most: enough that the listers stay
   // ahead of the walk through a run of small directories.
   static constexpr std::size_t kMaxAhead = 1024;
+  // How long the walk waits awake for a listing being made: about a tenth
+  // of a millisecond, longer than most listings take.
+  static constexpr unsigned kDoneSpins = 4000;
 
   Prefetcher(UniqueFd rootFd, std::size_t threads);
   /// Queues those of `relatives` not queued or listed yet; gives how many.

@@ -5,11 +5,17 @@
 
 #include "process/process.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
 #include <span>
@@ -20,6 +26,7 @@
 #include "process/budget.h"
 #include "process/decision.h"
 #include "process/fd_budget.h"
+#include "process/path_arena.h"
 #include "process/process_ignore.h"
 #include "process/worker_pool.h"
 
@@ -30,29 +37,40 @@ namespace {
 constexpr std::size_t kQueueCapacity = 15;
 constexpr std::size_t kMaxWorkers = 64;
 
+// Tasks wait in their thousands when the workers fall behind the walk, and
+// a run holds the results of all of them at once: both refer to the path
+// the run keeps in its arena rather than owning a copy, and hold the rare
+// failure's reason apart.
 struct Task {
   /// Decide on the file, or report the failure the walk met on the entry
   /// (or why it is never opened) without touching it.
-  enum class Kind { decide, reportFailure };
+  enum class Kind : std::uint8_t { decide, reportFailure };
 
-  std::string path;
+  const char* path = nullptr;
+  std::uint32_t size = 0;
   Kind kind = Kind::decide;
-  FileId id = {};  // the entry as the walk listed it
-  // The failure to report, held apart: tasks wait in their thousands when
-  // the workers fall behind the walk, and almost none has one.
-  std::unique_ptr<std::string> reason;
+  FileId id = {};                       // the entry as the walk listed it
+  std::unique_ptr<std::string> reason;  // the failure to report
+};
+
+// One result, as a worker keeps it until the run takes it.
+struct Kept {
+  const char* path = nullptr;
+  std::uint32_t size = 0;
+  Action action = Action::OperationError;
+  std::unique_ptr<std::string> reason;  // for an OperationError
 };
 
 struct Rest;
 
 // A result on its way to the run through the queue, or the mark a worker
 // sends once it is done, with what it leaves for the run to put through.
-// The results of a whole run are held at once and few carry a reason, so a
-// reason is held apart: the others cost a pointer rather than a string's
-// worth of room.
 struct Delivery {
-  Operation op;
-  std::unique_ptr<std::string> reason;  // for an OperationError
+  Delivery() = default;
+  // Implicit, so that a worker's kept results move straight into the queue.
+  Delivery(Kept&& k) : kept(std::move(k)) {}
+
+  Kept kept;
   bool doneMark = false;
   Rest* rest = nullptr;
 };
@@ -66,7 +84,7 @@ struct Delivery {
 class KeptResults {
  public:
   /// Keeps `d`. Throws std::bad_alloc when it cannot, and `d` is intact.
-  void push_back(Delivery&& d) {
+  void push_back(Kept&& d) {
     if (blocks_.empty() || blocks_.back().size() == kBlock) {
       blocks_.emplace_back();
       try {
@@ -86,14 +104,14 @@ class KeptResults {
   template <class Queue>
   bool moveInto(Queue& queue) {
     while (front_ < blocks_.size()) {
-      std::vector<Delivery>& block = blocks_[front_];
+      std::vector<Kept>& block = blocks_[front_];
       auto from = block.begin() + static_cast<std::ptrdiff_t>(at_);
       at_ = static_cast<std::size_t>(queue.tryPushSome(from, block.end()) -
                                      block.begin());
       if (at_ < block.size()) {
         return false;
       }
-      std::vector<Delivery>().swap(block);
+      std::vector<Kept>().swap(block);
       ++front_;
       at_ = 0;
     }
@@ -103,7 +121,7 @@ class KeptResults {
  private:
   static constexpr std::size_t kBlock = 8192;
 
-  std::vector<std::vector<Delivery>> blocks_;
+  std::vector<std::vector<Kept>> blocks_;
   std::size_t front_ = 0;  // the first block with results not yet moved
   std::size_t at_ = 0;     // the first of them in it
 };
@@ -129,6 +147,7 @@ std::unique_ptr<std::string> holdReason(std::string&& reason) noexcept {
 // at once would wait on the full queue while files wait for it.
 struct WorkerState {
   Buffer buffer;
+  std::string path;  // the task's path, as the file access takes it
   KeptResults done;
   bool started = false;
 };
@@ -169,7 +188,7 @@ class Run {
             },
             [this](WorkerState& state) { finish(state); }) {}
 
-  Result<Stats> operator()() {
+  Result<CompactStats> operator()() {
     const auto start = std::chrono::steady_clock::now();
     std::optional<Error> walkError;
     try {
@@ -186,17 +205,18 @@ class Run {
     if (settings_.beforeCollect) {
       settings_.beforeCollect();
     }
-    Stats stats = collect();
+    CompactStats stats = collect();
     const auto elapsed = std::chrono::steady_clock::now() - start;
     stats.ElapsedMs =
         std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count() /
         1'000'000;
-    if (lost_ || stats.Operations.size() != files_) {
+    if (lost_ || stats.size() != files_) {
       return std::move(outOfMemory_);
     }
     if (walkError) {
       return std::move(*walkError);
     }
+    CompactStatsBuilder::adopt(stats, paths_.release());
     return stats;
   }
 
@@ -206,11 +226,9 @@ class Run {
                                const Error* err) {
     try {
       if (err != nullptr || info == nullptr) {
-        submit(Task{path,
-                    Task::Kind::reportFailure,
-                    {},
-                    std::make_unique<std::string>(
-                        err != nullptr ? err->message : "no information")});
+        submit(path, Task::Kind::reportFailure, {},
+               std::make_unique<std::string>(
+                   err != nullptr ? err->message : "no information"));
       } else if (info->isDir() ||
                  shouldIgnorePath(path, options_.IgnorePaths) ||
                  shouldIgnoreExtension(path, options_.Extensions)) {
@@ -218,12 +236,10 @@ class Run {
       } else if (info->type == EntryType::other) {
         // A pipe, socket or device is never opened: opening or reading one
         // can wait for ever.
-        submit(Task{path,
-                    Task::Kind::reportFailure,
-                    {},
-                    std::make_unique<std::string>("not a regular file")});
+        submit(path, Task::Kind::reportFailure, {},
+               std::make_unique<std::string>("not a regular file"));
       } else {
-        submit(Task{path, Task::Kind::decide, info->id, nullptr});
+        submit(path, Task::Kind::decide, info->id, nullptr);
       }
     } catch (const std::bad_alloc&) {
       lost_ = true;
@@ -232,8 +248,11 @@ class Run {
     return std::nullopt;
   }
 
-  void submit(Task task) {
-    pool_.submit(std::move(task));
+  void submit(std::string_view path, Task::Kind kind, FileId id,
+              std::unique_ptr<std::string> reason) {
+    const std::string_view kept = paths_.keep(path);
+    pool_.submit(Task{kept.data(), static_cast<std::uint32_t>(kept.size()),
+                      kind, id, std::move(reason)});
     ++files_;  // counted once the pool holds it
   }
 
@@ -252,7 +271,8 @@ class Run {
                       task.reason ? std::move(*task.reason) : std::string()};
       if (task.kind == Task::Kind::decide) {
         try {
-          outcome = decideFile(task.path, task.id, state.buffer, license_,
+          state.path.assign(task.path, task.size);
+          outcome = decideFile(state.path, task.id, state.buffer, license_,
                                options_, io_, settings_.chunkBytes);
         } catch (const std::bad_alloc&) {
           // The file fails, not the run. The reason is short enough to be
@@ -264,8 +284,8 @@ class Run {
       if (outcome.action == Action::OperationError) {
         reason = holdReason(std::move(outcome.reason));
       }
-      keep(state, Delivery{Operation{outcome.action, std::move(task.path)},
-                           std::move(reason)});
+      keep(state,
+           Kept{task.path, task.size, outcome.action, std::move(reason)});
     }
   }
 
@@ -274,10 +294,11 @@ class Run {
   // the collection: the walk never waits for a worker. The walking thread
   // cannot wait for the collection that follows it, so there such a result
   // is lost and the run fails.
-  void keep(WorkerState& state, Delivery&& delivery) {
+  void keep(WorkerState& state, Kept&& kept) {
     try {
-      state.done.push_back(std::move(delivery));
+      state.done.push_back(std::move(kept));
     } catch (const std::bad_alloc&) {
+      Delivery delivery(std::move(kept));
       if (&state != &pool_.inlineState()) {
         hand(std::move(delivery));
       } else if (!results_.tryPush(delivery)) {
@@ -319,10 +340,10 @@ class Run {
   // the queue what the workers left and the work done on this thread (when
   // no worker could start): this thread is also the one that empties it, so
   // it never waits for room.
-  Stats collect() {
-    Stats stats;
+  CompactStats collect() {
+    CompactStats stats;
     try {
-      stats.Operations.reserve(files_);
+      CompactStatsBuilder::reserve(stats, files_);
     } catch (const std::bad_alloc&) {
       // Grown one by one below, as far as memory goes.
     }
@@ -355,14 +376,14 @@ class Run {
     return stats;
   }
 
-  void store(Stats& stats, Delivery& d) {
+  void store(CompactStats& stats, Delivery& d) {
+    Kept& k = d.kept;
     try {
-      if (d.op.Action == Action::OperationError) {
-        stats.Failures.push_back(
-            Failure{stats.Operations.size(),
-                    d.reason ? std::move(*d.reason) : "out of memory"});
+      if (k.action == Action::OperationError) {
+        stats.Failures.push_back(Failure{
+            stats.size(), k.reason ? std::move(*k.reason) : "out of memory"});
       }
-      stats.Operations.push_back(std::move(d.op));
+      CompactStatsBuilder::add(stats, k.action, {k.path, k.size});
     } catch (const std::bad_alloc&) {
       lost_ = true;
     }
@@ -373,6 +394,7 @@ class Run {
   const RunSettings& settings_;
   const std::string_view license_;
   std::size_t files_ = 0;  // counted on the walking thread only
+  PathArena paths_;        // filled on the walking thread only
   std::atomic<bool> lost_{false};
   std::array<Rest, kMaxWorkers> rests_;  // one per worker at most
   std::atomic<std::size_t> nextRest_{0};
@@ -384,8 +406,9 @@ class Run {
 
 }  // namespace
 
-Result<Stats> processFilesWith(const Options& options, const ioHandle& io,
-                               const RunSettings& settings) {
+Result<CompactStats> processFilesCompact(const Options& options,
+                                         const ioHandle& io,
+                                         const RunSettings& settings) {
   // The header is read once and shared by every task. A header too large
   // to hold fails the run, as one that cannot be read does.
   Buffer licenseBuffer;
@@ -407,6 +430,26 @@ Result<Stats> processFilesWith(const Options& options, const ioHandle& io,
   }
 }
 
+namespace {
+
+Result<Stats> expanded(Result<CompactStats>&& compact) {
+  if (!compact) {
+    return compact.error();
+  }
+  try {
+    return compact.value().toStats();
+  } catch (const std::bad_alloc&) {
+    return outOfMemory();
+  }
+}
+
+}  // namespace
+
+Result<Stats> processFilesWith(const Options& options, const ioHandle& io,
+                               const RunSettings& settings) {
+  return expanded(processFilesCompact(options, io, settings));
+}
+
 Result<Stats> processFiles(const Options& options, const ioHandle& io) {
   return processFilesWith(options, io, RunSettings{});
 }
@@ -414,6 +457,74 @@ Result<Stats> processFiles(const Options& options, const ioHandle& io) {
 Result<Stats> Files(const Options& options) {
   ioHandler handler;
   return processFiles(options, handler);
+}
+
+Result<CompactStats> FilesCompact(const Options& options) {
+  ioHandler handler;
+  return processFilesCompact(options, handler, RunSettings{});
+}
+
+std::string_view PathArena::keep(std::string_view path) {
+  if (path.empty()) {
+    return {};
+  }
+  if (path.size() > std::numeric_limits<std::uint32_t>::max()) {
+    throw std::bad_alloc();
+  }
+  if (path.size() > left_) {
+    blocks_.reserve(blocks_.size() + 1);
+    if (path.size() > kBlock / 4) {
+      // A path too long to share a block gets one of its own, and the
+      // block being filled stays the one to fill.
+      blocks_.push_back(allocate(path.size()));
+      std::memcpy(blocks_.back().get(), path.data(), path.size());
+      return {blocks_.back().get(), path.size()};
+    }
+    blocks_.push_back(allocate(kBlock));
+    at_ = blocks_.back().get();
+    left_ = kBlock;
+  }
+  std::memcpy(at_, path.data(), path.size());
+  const std::string_view kept(at_, path.size());
+  at_ += path.size();
+  left_ -= path.size();
+  return kept;
+}
+
+PathArena::Block PathArena::allocate(std::size_t size) {
+  const std::size_t rounded = (size + kBlock - 1) / kBlock * kBlock;
+  Block block(static_cast<char*>(std::aligned_alloc(kBlock, rounded)));
+  if (!block) {
+    throw std::bad_alloc();
+  }
+  // Only a hint: without huge pages the block works all the same.
+  ::madvise(block.get(), rounded, MADV_HUGEPAGE);
+  return block;
+}
+
+void CompactStats::FreeBlock::operator()(char* block) const noexcept {
+  std::free(block);
+}
+
+void CompactStatsBuilder::adopt(CompactStats& stats, PathArena::Blocks blocks) {
+  stats.blocks_ = std::move(blocks);
+}
+
+CompactStats::CompactStats() = default;
+CompactStats::~CompactStats() = default;
+CompactStats::CompactStats(CompactStats&&) noexcept = default;
+CompactStats& CompactStats::operator=(CompactStats&&) noexcept = default;
+
+Stats CompactStats::toStats() const {
+  Stats stats;
+  stats.Operations.reserve(records_.size());
+  for (const Record& r : records_) {
+    stats.Operations.push_back(
+        Operation{r.action, std::string(r.path, r.path + r.size)});
+  }
+  stats.ElapsedMs = ElapsedMs;
+  stats.Failures = Failures;
+  return stats;
 }
 
 }  // namespace quillmark::process

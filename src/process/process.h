@@ -44,6 +44,11 @@ struct RunSettings {
 Result<Stats> processFilesWith(const Options& options, const ioHandle& io,
                                const RunSettings& settings);
 
+/// processFilesWith, its outcome held compactly.
+Result<CompactStats> processFilesCompact(const Options& options,
+                                         const ioHandle& io,
+                                         const RunSettings& settings);
+
 /// Decides on one file and rewrites it where the options ask for it.
 /// `license` is the header text as read, untrimmed.
 Action File(const std::string& filePath, std::string_view fileContent,

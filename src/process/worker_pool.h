@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "process/spin.h"
+
 namespace quillmark::process {
 
 /// A fixed set of worker threads taking tasks from an unbounded queue, so
@@ -109,15 +111,7 @@ class WorkerPool {
   // tries again for a moment before it sleeps, so that the holder need not
   // wake it when it lets go.
   std::unique_lock<std::mutex> lockSpinning() {
-    for (unsigned i = 0; i < kLockSpins; ++i) {
-      if (mutex_.try_lock()) {
-        return std::unique_lock<std::mutex>(mutex_, std::adopt_lock);
-      }
-#if defined(__x86_64__) || defined(__i386__)
-      __builtin_ia32_pause();
-#endif
-    }
-    return std::unique_lock<std::mutex>(mutex_);
+    return process::lockSpinning(mutex_, kLockSpins);
   }
 
   void flush() {

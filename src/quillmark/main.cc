@@ -79,7 +79,8 @@ int run(const std::vector<std::string>& args) {
     standardOutput().flush();
     return 0;
   }
-  process::Result<process::Stats> result = process::Files(*options.Process);
+  process::Result<process::CompactStats> result =
+      process::FilesCompact(*options.Process);
   if (!result) {
     return fatal(result.error().message);
   }

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace quillmark {
 
@@ -159,10 +160,6 @@ void printWarnings(std::int64_t skippedReplaces, std::int64_t skippedAdds,
 
 namespace {
 
-std::int64_t count(const Paths& paths) {
-  return static_cast<std::int64_t>(paths.size());
-}
-
 // Items are written piece by piece into the output's buffer: a report over
 // a million files makes no string per line.
 void printItem(std::string_view value, const Renderer& render, Output& out) {
@@ -200,19 +197,151 @@ void printTotal(std::string_view key, std::int64_t n, const Renderer& render,
 
 }  // namespace
 
+namespace {
+
+// Gathers the report's small pieces into large blocks before they reach
+// the output: a report over a million files goes out in a few hundred
+// writes, not in millions of small appends through the output's interface.
+class BlockWriter {
+ public:
+  explicit BlockWriter(Output& out) : out_(out), block_(new char[kBlock]) {}
+  ~BlockWriter() { flush(); }
+  BlockWriter(const BlockWriter&) = delete;
+  BlockWriter& operator=(const BlockWriter&) = delete;
+
+  void put(std::string_view bytes) {
+    if (bytes.size() > kBlock - used_) {
+      flush();
+      if (bytes.size() >= kBlock) {
+        out_.write(bytes);
+        return;
+      }
+    }
+    std::memcpy(block_.get() + used_, bytes.data(), bytes.size());
+    used_ += bytes.size();
+  }
+
+  /// put(open), put(middle), put(close), checking for room once.
+  void put3(std::string_view open, std::string_view middle,
+            std::string_view close) {
+    const std::size_t n = open.size() + middle.size() + close.size();
+    if (n > kBlock - used_) {
+      put(open);
+      put(middle);
+      put(close);
+      return;
+    }
+    char* at = block_.get() + used_;
+    std::memcpy(at, open.data(), open.size());
+    at += open.size();
+    std::memcpy(at, middle.data(), middle.size());
+    std::memcpy(at + middle.size(), close.data(), close.size());
+    used_ += n;
+  }
+
+  void flush() {
+    if (used_ > 0) {
+      out_.write({block_.get(), used_});
+      used_ = 0;
+    }
+  }
+
+ private:
+  static constexpr std::size_t kBlock = 256 * 1024;
+
+  Output& out_;
+  std::unique_ptr<char[]> block_;
+  std::size_t used_ = 0;
+};
+
+// One list of the file section: its heading, then one item per path, each
+// coloured as Renderer::renderTo would colour it. `each` calls its argument
+// with every path of the list, in order.
+template <class Each>
+void printPathList(std::string_view heading, const Renderer& render,
+                   BlockWriter& w, Each&& each) {
+  std::string open = "    - ";
+  std::string close;
+  if (render.colour()) {
+    open += "\x1b[";
+    open += render.code();
+    open += 'm';
+    close = "\x1b[0m";
+  }
+  close += '\n';
+  bool first = true;
+  each([&](std::string_view path) {
+    if (first) {
+      w.put(heading);
+      first = false;
+    }
+    if (render.colour() || path.find('\x1b') == std::string_view::npos) {
+      w.put3(open, path, close);
+    } else {
+      w.put3(open, stripSgr(path), close);
+    }
+  });
+}
+
+// The file section, `each(action, fn)` calling fn with the path of every
+// operation of that outcome, in the order of the operations.
+template <class Each>
+void printFileSection(const Console& console, Each&& each) {
+  using process::Action;
+  const Palette& p = console.palette;
+  BlockWriter w(console.out);
+  w.put("files:\n");
+  const struct {
+    std::string_view heading;
+    const Renderer& render;
+    Action action;
+  } lists[] = {
+      {"  license_ok:\n", p.okRender, Action::LicenseOk},
+      {"  license_replaced:\n", p.warningRender, Action::LicenseReplaced},
+      {"  license_added:\n", p.errorRender, Action::LicenseAdded},
+      {"  skipped_add:\n", p.errorRender, Action::SkippedAdd},
+      {"  skipped_replace:\n", p.errorRender, Action::SkippedReplace},
+      {"  errors:\n", p.errorRender, Action::OperationError},
+  };
+  for (const auto& list : lists) {
+    printPathList(list.heading, list.render, w,
+                  [&](auto&& fn) { each(list.action, fn); });
+  }
+}
+
+}  // namespace
+
 void printProcessedFiles(const Paths& licensesOk, const Paths& licensesReplaced,
                          const Paths& licensesAdded,
                          const Paths& skippedReplaces, const Paths& skippedAdds,
                          const Paths& errors, const Console& console) {
-  const Palette& p = console.palette;
-  Output& out = console.out;
-  out.write("files:\n");
-  printList("  license_ok:\n", licensesOk, p.okRender, out);
-  printList("  license_replaced:\n", licensesReplaced, p.warningRender, out);
-  printList("  license_added:\n", licensesAdded, p.errorRender, out);
-  printList("  skipped_add:\n", skippedAdds, p.errorRender, out);
-  printList("  skipped_replace:\n", skippedReplaces, p.errorRender, out);
-  printList("  errors:\n", errors, p.errorRender, out);
+  using process::Action;
+  printFileSection(console, [&](Action action, auto&& fn) {
+    const Paths* paths = nullptr;
+    switch (action) {
+      case Action::LicenseOk:
+        paths = &licensesOk;
+        break;
+      case Action::LicenseReplaced:
+        paths = &licensesReplaced;
+        break;
+      case Action::LicenseAdded:
+        paths = &licensesAdded;
+        break;
+      case Action::SkippedAdd:
+        paths = &skippedAdds;
+        break;
+      case Action::SkippedReplace:
+        paths = &skippedReplaces;
+        break;
+      case Action::OperationError:
+        paths = &errors;
+        break;
+    }
+    for (std::string_view path : *paths) {
+      fn(path);
+    }
+  });
 }
 
 void printProcessOptions(const process::Options& options,
@@ -253,50 +382,78 @@ void printTotals(std::int64_t licensesOk, std::int64_t licensesReplaced,
       "  elapsed_time: ", p.infoRender(std::to_string(elapsedMs) + "ms"), out);
 }
 
-void printStats(bool verbose, const process::Stats& stats,
-                const process::Options& options, const Console& console) {
-  Paths licensesOk, licensesReplaced, licensesAdded, skippedReplaces,
-      skippedAdds, errors;
-  for (const process::Operation& op : stats.Operations) {
-    switch (op.Action) {
-      case process::Action::SkippedAdd:
-        skippedAdds.push_back(op.Path);
-        break;
-      case process::Action::SkippedReplace:
-        skippedReplaces.push_back(op.Path);
-        break;
-      case process::Action::LicenseOk:
-        licensesOk.push_back(op.Path);
-        break;
-      case process::Action::LicenseAdded:
-        licensesAdded.push_back(op.Path);
-        break;
-      case process::Action::LicenseReplaced:
-        licensesReplaced.push_back(op.Path);
-        break;
-      case process::Action::OperationError:
-        errors.push_back(op.Path);
-        break;
+namespace {
+
+// The summary or the report, then the warnings, for any list of operations
+// with an Action and a Path. The file section goes over the operations once
+// per outcome rather than sorting them into lists: a million paths cost no
+// second copy of their references.
+template <class Operations>
+void printOperations(bool verbose, const Operations& operations,
+                     std::int64_t elapsedMs, const process::Options& options,
+                     const Console& console) {
+  using process::Action;
+  // A value outside the six (only a caller's own Stats can hold one) is
+  // counted in none and listed nowhere.
+  std::int64_t counts[6] = {};
+  for (const auto& op : operations) {
+    const auto at = static_cast<unsigned>(op.Action);
+    if (at < 6) {
+      ++counts[at];
     }
   }
+  auto n = [&](Action a) { return counts[static_cast<int>(a)]; };
   if (verbose) {
-    printProcessedFiles(licensesOk, licensesReplaced, licensesAdded,
-                        skippedReplaces, skippedAdds, errors, console);
+    printFileSection(console, [&](Action action, auto&& fn) {
+      if (n(action) == 0) {
+        return;
+      }
+      // The paths lie in the order of the walk and the operations in the
+      // order of arrival, so each path is a miss in the cache: ask for it
+      // a few operations ahead, so that the misses overlap.
+      constexpr std::size_t kAhead = 16;
+      const std::size_t size = operations.size();
+      for (std::size_t i = 0; i < size; ++i) {
+        if (i + kAhead < size) {
+          const auto& ahead = operations[i + kAhead];
+          if (ahead.Action == action) {
+            __builtin_prefetch(std::string_view(ahead.Path).data());
+          }
+        }
+        const auto& op = operations[i];
+        if (op.Action == action) {
+          fn(std::string_view(op.Path));
+        }
+      }
+    });
     printProcessOptions(options, console);
-    printTotals(count(licensesOk), count(licensesReplaced),
-                count(licensesAdded), count(skippedReplaces),
-                count(skippedAdds), count(errors), stats.ElapsedMs, console);
+    printTotals(n(Action::LicenseOk), n(Action::LicenseReplaced),
+                n(Action::LicenseAdded), n(Action::SkippedReplace),
+                n(Action::SkippedAdd), n(Action::OperationError), elapsedMs,
+                console);
   } else {
     const Palette& p = console.palette;
-    console.out.write(p.okRender(std::to_string(licensesOk.size())) +
-                      " licenses ok, " +
-                      p.warningRender(std::to_string(licensesReplaced.size())) +
-                      " licenses replaced, " +
-                      p.errorRender(std::to_string(licensesAdded.size())) +
-                      " licenses added\n");
+    console.out.write(
+        p.okRender(std::to_string(n(Action::LicenseOk))) + " licenses ok, " +
+        p.warningRender(std::to_string(n(Action::LicenseReplaced))) +
+        " licenses replaced, " +
+        p.errorRender(std::to_string(n(Action::LicenseAdded))) +
+        " licenses added\n");
   }
-  printWarnings(count(skippedReplaces), count(skippedAdds), count(errors),
-                console);
+  printWarnings(n(Action::SkippedReplace), n(Action::SkippedAdd),
+                n(Action::OperationError), console);
+}
+
+}  // namespace
+
+void printStats(bool verbose, const process::Stats& stats,
+                const process::Options& options, const Console& console) {
+  printOperations(verbose, stats.Operations, stats.ElapsedMs, options, console);
+}
+
+void printStats(bool verbose, const process::CompactStats& stats,
+                const process::Options& options, const Console& console) {
+  printOperations(verbose, stats, stats.ElapsedMs, options, console);
 }
 
 }  // namespace quillmark

@@ -5,13 +5,13 @@
 
 #pragma once
 
+#include <quillmark/process/process.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <quillmark/process/process.h>
 
 namespace quillmark {
 
@@ -67,6 +67,9 @@ class Renderer {
   /// Writes what operator() gives straight to `out`, without building it.
   void renderTo(std::string_view text, Output& out) const;
 
+  std::string_view code() const { return code_; }
+  bool colour() const { return colour_; }
+
  private:
   std::string code_;
   bool colour_;
@@ -107,6 +110,10 @@ const Console& processConsole();
 /// Sorts the operations by outcome and prints the summary line, or with
 /// `verbose` the full report, then the warnings.
 void printStats(bool verbose, const process::Stats& stats,
+                const process::Options& options,
+                const Console& console = processConsole());
+/// The same, for a run's outcome held compactly.
+void printStats(bool verbose, const process::CompactStats& stats,
                 const process::Options& options,
                 const Console& console = processConsole());
 

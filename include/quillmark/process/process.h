@@ -12,7 +12,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quillmark::process {
@@ -59,9 +62,93 @@ struct Stats {
   std::vector<Failure> Failures;
 };
 
+/// What Stats holds, held compactly for a run over many files: the paths
+/// lie in a few large blocks instead of a string each, and an operation
+/// takes 16 bytes beside its path's bytes. Operations, order and failures
+/// are those that Stats would hold; the paths live as long as this record.
+class CompactStats {
+  struct Record;
+
+ public:
+  /// One operation, its path pointing into the record.
+  struct Entry {
+    process::Action Action;
+    std::string_view Path;
+  };
+
+  class Iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = Entry;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = Entry;
+
+    Iterator() = default;
+    Entry operator*() const { return at_->entry(); }
+    Iterator& operator++() {
+      ++at_;
+      return *this;
+    }
+    Iterator operator++(int) {
+      Iterator before = *this;
+      ++at_;
+      return before;
+    }
+    bool operator==(const Iterator&) const = default;
+
+   private:
+    friend class CompactStats;
+    explicit Iterator(const Record* at) : at_(at) {}
+    const Record* at_ = nullptr;
+  };
+
+  CompactStats();
+  ~CompactStats();
+  CompactStats(CompactStats&&) noexcept;
+  CompactStats& operator=(CompactStats&&) noexcept;
+
+  /// The number of operations, one per counted entry.
+  std::size_t size() const { return records_.size(); }
+  bool empty() const { return records_.empty(); }
+  Entry operator[](std::size_t i) const { return records_[i].entry(); }
+  Iterator begin() const { return Iterator(records_.data()); }
+  Iterator end() const { return Iterator(records_.data() + records_.size()); }
+
+  std::int64_t ElapsedMs = 0;
+  /// As in Stats: one entry per OperationError, its index among the
+  /// operations.
+  std::vector<Failure> Failures;
+
+  /// The same run as a Stats, each path in a string of its own.
+  Stats toStats() const;
+
+ private:
+  friend class CompactStatsBuilder;  // the engine's side, which fills it
+  friend class PathArena;            // and where its paths are kept
+
+  struct Record {
+    const char* path;
+    std::uint32_t size;
+    process::Action action;
+    Entry entry() const { return Entry{action, std::string_view(path, size)}; }
+  };
+
+  struct FreeBlock {
+    void operator()(char* block) const noexcept;
+  };
+
+  std::vector<Record> records_;
+  // Where the paths' bytes lie; the records point into them.
+  std::vector<std::unique_ptr<char, FreeBlock>> blocks_;
+};
+
 /// Runs over the disk: the Stats of the run, or the error of reading the
 /// header file ("open PATH: REASON", "read PATH: REASON"), in which case no
 /// file is looked at.
 Result<Stats> Files(const Options& options);
+
+/// Files, its outcome held compactly: for callers that walk large trees.
+Result<CompactStats> FilesCompact(const Options& options);
 
 }  // namespace quillmark::process
