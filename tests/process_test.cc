@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <new>
@@ -350,6 +351,8 @@ TEST(ProcessRun, WalkErrorComesAfterEveryTask) {
 
 // Holds every read until the walk has ended: a walk that waited for a task
 // would never end.
+static_assert(std::forward_iterator<CompactStats::Iterator>);
+
 TEST(ProcessRun, CompactStatsHoldEveryPathWhole) {
   // Paths of every length, past the end of many blocks, and some too long
   // to share one: each must come back whole, in order, after the arena has

@@ -78,7 +78,10 @@ class CompactStats {
 
   class Iterator {
    public:
-    using iterator_category = std::forward_iterator_tag;
+    // Entries are made on the fly: a forward range, but no reference to
+    // hand out, so an input iterator to the older algorithms.
+    using iterator_concept = std::forward_iterator_tag;
+    using iterator_category = std::input_iterator_tag;
     using value_type = Entry;
     using difference_type = std::ptrdiff_t;
     using pointer = void;
