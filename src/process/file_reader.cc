@@ -173,35 +173,48 @@ Result<OpenedFile> openForReading(const std::string& filename, ReadMode mode) {
   }
 }
 
+Result<OpenedFile> openBelowOnce(int root, const char* relative,
+                                 const std::string& filename,
+                                 const FileId& listed, bool& outOfDescriptors) {
+  outOfDescriptors = false;
+  UniqueFd fd(openBeneath(root, relative, kSelectedFlags));
+  if (fd) {
+    Result<OpenedFile> file = adopt(std::move(fd), filename);
+    if (!file) {
+      return file;
+    }
+    const FileStamp& stamp = file.value().stamp;
+    if (!matches(listed, stamp.dev, stamp.ino)) {
+      return changed(filename);
+    }
+    if (!file.value().regular) {
+      return makeError("read " + filename + ": not a regular file");
+    }
+    return file;
+  }
+  if (errno == ELOOP) {
+    return openThroughLink(root, relative, filename, listed, outOfDescriptors);
+  }
+  outOfDescriptors = errno == EMFILE;
+  return systemError("open", filename, errno);
+}
+
+Result<OpenedFile> openRegularOnce(const std::string& filename,
+                                   bool& outOfDescriptors) {
+  outOfDescriptors = false;
+  return openExaminedFromCwd(filename, outOfDescriptors);
+}
+
 Result<OpenedFile> openBelow(int root, const char* relative,
                              const std::string& filename,
                              const FileId& listed) {
   DescriptorWait waiting;
   for (;;) {
-    UniqueFd fd(openBeneath(root, relative, kSelectedFlags));
     bool outOfDescriptors = false;
-    if (fd) {
-      Result<OpenedFile> file = adopt(std::move(fd), filename);
-      if (!file) {
-        return file;
-      }
-      const FileStamp& stamp = file.value().stamp;
-      if (!matches(listed, stamp.dev, stamp.ino)) {
-        return changed(filename);
-      }
-      if (!file.value().regular) {
-        return makeError("read " + filename + ": not a regular file");
-      }
+    Result<OpenedFile> file =
+        openBelowOnce(root, relative, filename, listed, outOfDescriptors);
+    if (!outOfDescriptors) {
       return file;
-    }
-    if (errno == ELOOP) {
-      Result<OpenedFile> file =
-          openThroughLink(root, relative, filename, listed, outOfDescriptors);
-      if (!outOfDescriptors) {
-        return file;
-      }
-    } else if (errno != EMFILE) {
-      return systemError("open", filename, errno);
     }
     if (!waiting.wait()) {
       return systemError("open", filename, EMFILE);

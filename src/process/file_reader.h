@@ -53,6 +53,16 @@ Result<OpenedFile> openForReading(const std::string& filename, ReadMode mode);
 Result<OpenedFile> openBelow(int root, const char* relative,
                              const std::string& filename, const FileId& listed);
 
+/// openBelow and, from the working directory, openForReading with
+/// regularOnly, each tried once: a failure for want of a descriptor sets
+/// `outOfDescriptors`, for a caller that must let go of what it holds
+/// before it waits for one.
+Result<OpenedFile> openBelowOnce(int root, const char* relative,
+                                 const std::string& filename,
+                                 const FileId& listed, bool& outOfDescriptors);
+Result<OpenedFile> openRegularOnce(const std::string& filename,
+                                   bool& outOfDescriptors);
+
 /// Reads the rest of `file` into `content`, replacing its old bytes.
 /// Errors: "read PATH: REASON", naming `filename`.
 std::optional<Error> readWhole(const OpenedFile& file,

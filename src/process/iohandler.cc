@@ -97,6 +97,18 @@ Result<OpenedFile> openToRead(const RunRoot* root, const std::string& filename,
   return openBelow(root->fd.get(), relative, filename, listed);
 }
 
+// Opens the file that a rewrite of `filePath` replaces, once, as a selected
+// file is opened to be read; `relative` is its path below the root, or null.
+Result<OpenedFile> openReplacedOnce(const RunRoot* root, const char* relative,
+                                    const std::string& filePath,
+                                    bool& outOfDescriptors) {
+  if (relative == nullptr) {
+    return openRegularOnce(filePath, outOfDescriptors);
+  }
+  return openBelowOnce(root->fd.get(), relative, filePath, FileId{},
+                       outOfDescriptors);
+}
+
 // Opens a file to read and remembers what was opened, for its rewrite. A
 // file opened again after it was scanned (to be read whole, or copied into
 // its rewrite) must be the very file that was scanned.
@@ -320,6 +332,31 @@ std::optional<Error> ioHandler::rewrite(const std::string& filePath,
   // spare, holding none meanwhile.
   DescriptorWait waiting;
   for (;;) {
+    // The file to be replaced, held open read-only under a lease from now
+    // until the new content has taken its place: a writer that already has
+    // it open, or opens it meanwhile, would otherwise write to a file that
+    // is about to be unlinked, and its content would be lost. Opened once
+    // per round: a wait for a descriptor must hold none of the rewrite's,
+    // or workers that all wait would each hold what the others wait for.
+    std::optional<ReadLease> lease;
+    std::optional<FileStamp> replaced = read;
+    bool outOfDescriptors = false;
+    if (Result<OpenedFile> held =
+            openReplacedOnce(root, relative, filePath, outOfDescriptors);
+        held) {
+      replaced = read ? *read : held.value().stamp;
+      Result<ReadLease> leased =
+          leaseUnchanged(std::move(held.value().fd), *replaced, filePath);
+      if (!leased) {
+        return replacing(leased.error());
+      }
+      lease.emplace(std::move(leased).value());
+    } else if (outOfDescriptors) {
+      if (waiting.wait()) {
+        continue;
+      }
+      return opening(held.error());
+    }
     RewriteDir dir = openRewriteDir(root, relative, filePath, base);
     if (dir.fd < 0 && dir.fd != AT_FDCWD) {
       if (errno == EMFILE && waiting.wait()) {
@@ -329,25 +366,6 @@ std::optional<Error> ioHandler::rewrite(const std::string& filePath,
           "open", directory.empty() ? "." : std::string(directory), errno));
     }
     const std::string target = dir.target;
-    // The file to be replaced, held open read-only under a lease from now
-    // until the new content has taken its place: a writer that already has
-    // it open, or opens it meanwhile, would otherwise write to a file that
-    // is about to be unlinked, and its content would be lost.
-    std::optional<ReadLease> lease;
-    std::optional<FileStamp> replaced = read;
-    if (Result<OpenedFile> held =
-            openToRead(root, filePath, ReadMode::regularOnly, FileId{});
-        held) {
-      replaced = read ? *read : held.value().stamp;
-      Result<ReadLease> leased =
-          leaseUnchanged(std::move(held.value().fd), *replaced, filePath);
-      if (!leased) {
-        return replacing(leased.error());
-      }
-      lease.emplace(std::move(leased).value());
-    } else if (errno == EMFILE && waiting.wait()) {
-      continue;
-    }
     Result<AtomicFile> file =
         AtomicFile::create(dir.fd, std::move(dir.target), directory, 0600);
     if (!file) {
