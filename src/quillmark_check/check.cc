@@ -247,16 +247,18 @@ int runCheck(const std::vector<std::string>& args, Output& out, Output& err) {
     options.IgnorePaths = splitIgnoreList(*ignore);
   }
 
-  const process::Result<process::Stats> ran = process::Files(options);
+  // The compact outcome: a gate over a large tree holds each path once.
+  const process::Result<process::CompactStats> ran =
+      process::FilesCompact(options);
   if (!ran) {
     err.write("quillmark-check: " + ran.error().message + "\n");
     return companion::kUsage;
   }
-  const process::Stats& stats = ran.value();
+  const process::CompactStats& stats = ran.value();
 
   std::vector<Entry> entries;
-  entries.reserve(stats.Operations.size());
-  for (const process::Operation& op : stats.Operations) {
+  entries.reserve(stats.size());
+  for (const process::CompactStats::Entry op : stats) {
     entries.push_back(Entry{op.Path, op.Action, {}});
   }
   for (const process::Failure& failure : stats.Failures) {
