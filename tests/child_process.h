@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <functional>
 #include <string>
+#include <thread>
 
 namespace quillmark::testing {
 
@@ -119,6 +120,21 @@ inline std::string runInChild(const std::function<std::string()>& body,
 inline bool limitResource(int resource, rlim_t value) {
   const rlimit limit{value, value};
   return ::setrlimit(resource, &limit) == 0;
+}
+
+/// In a child: takes away the right to start threads (RLIMIT_NPROC 0).
+/// Empty once no thread can start; otherwise what the child should give
+/// back: a failure, or "SKIP ..." where threads still start (root).
+inline std::string forbidThreads() {
+  if (!limitResource(RLIMIT_NPROC, 0)) {
+    return "setrlimit failed";
+  }
+  try {
+    std::thread([] {}).join();
+    return "SKIP threads still start under RLIMIT_NPROC 0";
+  } catch (const std::exception&) {
+  }
+  return {};
 }
 
 }  // namespace quillmark::testing

@@ -232,13 +232,8 @@ TEST(IoHandlerWalk, ListingThreadsThatCannotStartLeaveTheWalkWhole) {
   const std::string want = walkLines(tmp.root(), IoSettings{0});
   const std::string got = runInChild(
       [&]() -> std::string {
-        if (!testing::limitResource(RLIMIT_NPROC, 0)) {
-          return "setrlimit failed";
-        }
-        try {
-          std::thread([] {}).join();
-          return "SKIP threads still start under RLIMIT_NPROC 0";
-        } catch (const std::exception&) {
+        if (std::string refused = testing::forbidThreads(); !refused.empty()) {
+          return refused;
         }
         return walkLines(tmp.root(), IoSettings{4});
       },

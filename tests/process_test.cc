@@ -472,13 +472,8 @@ TEST(ConcurrencyRun, ResultsPassThroughTheQueueOfFifteen) {
 TEST(ConcurrencyRun, NoThreadsMeansTheWalkDoesTheWork) {
   const std::string failure = testing::runInChild(
       []() -> std::string {
-        if (!testing::limitResource(RLIMIT_NPROC, 0)) {
-          return "setrlimit failed";
-        }
-        try {
-          std::thread([] {}).join();
-          return "SKIP threads still start under RLIMIT_NPROC 0";
-        } catch (const std::exception&) {
+        if (std::string refused = testing::forbidThreads(); !refused.empty()) {
+          return refused;
         }
         FakeIo io;
         io.files["h.txt"] = "H";

@@ -376,9 +376,8 @@ std::optional<Error> ioHandler::rewrite(const std::string& filePath,
     }
     // A writer waiting for the lease makes the rewrite fail: it stops at
     // once rather than keep the writer waiting to the end of a long copy.
-    const bool leased = lease && lease->state() == ReadLease::State::held;
     const std::function<bool()> givenUp = [&] {
-      return leased && lease->broken();
+      return lease && lease->broken();
     };
     if (auto err = fill(file.value(), givenUp)) {
       if (givenUp()) {

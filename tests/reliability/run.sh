@@ -104,6 +104,15 @@ status_text() {
   fi
 }
 
+# Counts a race round's hang (timeout's 124) or crash (a signal) in the
+# calling check's hangs, crashes, ok and why, for round $round.
+judge_round_status() {
+  local st=$1
+  [ "$st" -eq 124 ] && { hangs=$((hangs + 1)); ok=0; why+=" round $round hung"; }
+  [ "$st" -gt 128 ] && [ "$st" -ne 124 ] && { crashes=$((crashes + 1)); ok=0; why+=" round $round $(status_text "$st")"; }
+  return 0
+}
+
 want() { # name
   [ ${#only[@]} -eq 0 ] && return 0
   local n
@@ -594,8 +603,7 @@ check_swap_out() {
     fi
     wait $pid
     local st=$?
-    [ $st -eq 124 ] && { hangs=$((hangs + 1)); ok=0; why+=" round $round hung"; }
-    [ $st -gt 128 ] && [ $st -ne 124 ] && { crashes=$((crashes + 1)); ok=0; why+=" round $round $(status_text $st)"; }
+    judge_round_status $st
     if ! diff -r --no-dereference "$o" "$r/outside.before" >/dev/null; then
       changed=$((changed + 1)); ok=0; why+=" round $round: the outside tree changed"
     fi
@@ -629,8 +637,7 @@ check_swap_deep() {
     mv "$s/d/d" "$s/d/d.old" && ln -s "$o/mirror" "$s/d/d"
     wait $pid
     local st=$?
-    [ $st -eq 124 ] && { hangs=$((hangs + 1)); ok=0; why+=" round $round hung"; }
-    [ $st -gt 128 ] && [ $st -ne 124 ] && { crashes=$((crashes + 1)); ok=0; why+=" round $round $(status_text $st)"; }
+    judge_round_status $st
     if grep -q 'only-outside\.c' "$r/out"; then
       escaped=$((escaped + 1)); ok=0; why+=" round $round: the walk listed a file outside"
     fi
@@ -665,8 +672,7 @@ check_lost_update() {
     fi
     wait $pid
     local st=$?
-    [ $st -eq 124 ] && { hangs=$((hangs + 1)); ok=0; why+=" round $round hung"; }
-    [ $st -gt 128 ] && [ $st -ne 124 ] && { crashes=$((crashes + 1)); ok=0; why+=" round $round $(status_text $st)"; }
+    judge_round_status $st
     # The newcomer's line ends the file in both cases.
     if [ "$(tail -n 1 "$s/big.c")" != "int newcomer$round;" ]; then
       lost=$((lost + 1)); ok=0; why+=" round $round: the other writer's content was lost"
@@ -703,8 +709,7 @@ check_pipe_links() {
     rm -f "$s/zz.c" && ln -s "$o/fifo" "$s/zz.c"
     wait $pid
     local st=$?
-    [ $st -eq 124 ] && { hangs=$((hangs + 1)); ok=0; why+=" round $round hung"; }
-    [ $st -gt 128 ] && [ $st -ne 124 ] && { crashes=$((crashes + 1)); ok=0; why+=" round $round $(status_text $st)"; }
+    judge_round_status $st
     if kill -0 $writer 2>/dev/null; then
       [ "$(timeout 10 cat "$o/fifo")" = data ] || { ok=0; why+=" round $round: the writer's data did not arrive"; }
     else
