@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 
@@ -269,6 +270,62 @@ TEST(Print, FdOutputKeepsOrderAcrossTheBuffer) {
   }
   ::close(fd);
   EXPECT_EQ(got, want);
+}
+
+// A report large enough to be made on several threads: every outcome but
+// one, in runs and alone, short and long paths, paths with colour sequences
+// in them, an outcome whose only file comes last. It must be the report
+// that the file section's lists, printed one by one, give.
+TEST(PrintConcurrency, LargeReportIsTheOneMadeOnOneThread) {
+  SampleRun e;
+  e.options.Path = "tree";
+  e.options.LicensePath = "h.txt";
+  e.options.Extensions = {".c"};
+  Paths lists[6];
+  std::uint64_t seed = 42;
+  auto next = [&] {
+    seed = seed * 6364136223846793005u + 1442695040888963407u;
+    return seed >> 33;
+  };
+  constexpr Action kMost[] = {Action::LicenseOk, Action::SkippedAdd,
+                              Action::SkippedReplace, Action::LicenseAdded,
+                              Action::OperationError};
+  for (int i = 0; i < 200'000; ++i) {
+    const Action action = i % 1000 < 600 ? Action::LicenseOk
+                                          : kMost[next() % 5];
+    std::string path = "tree/d" + std::to_string(next() % 97) + "/f" +
+                       std::to_string(i) + ".c";
+    if (next() % 500 == 0) {
+      path.insert(5, "\x1b[31mred\x1b[0m/");
+    }
+    if (next() % 2000 == 0) {
+      path.insert(5, std::string(5000, 'x') + "/");
+    }
+    e.stats.Operations.push_back({action, path});
+  }
+  e.stats.Operations.push_back({Action::LicenseReplaced, "tree/last.c"});
+  auto list = [&](Action a) -> Paths& { return lists[static_cast<int>(a)]; };
+  auto n = [&](Action a) { return static_cast<std::int64_t>(list(a).size()); };
+  for (const process::Operation& op : e.stats.Operations) {
+    list(op.Action).push_back(op.Path);
+  }
+  for (bool colour : {false, true}) {
+    SCOPED_TRACE(colour ? "colour" : "plain");
+    const std::string want = capture(colour, [&](const Console& c) {
+      printProcessedFiles(
+          list(Action::LicenseOk), list(Action::LicenseReplaced),
+          list(Action::LicenseAdded), list(Action::SkippedReplace),
+          list(Action::SkippedAdd), list(Action::OperationError), c);
+      printProcessOptions(e.options, c);
+      printTotals(n(Action::LicenseOk), n(Action::LicenseReplaced),
+                  n(Action::LicenseAdded), n(Action::SkippedReplace),
+                  n(Action::SkippedAdd), n(Action::OperationError), 0, c);
+      printWarnings(n(Action::SkippedReplace), n(Action::SkippedAdd),
+                    n(Action::OperationError), c);
+    });
+    ASSERT_GT(want.size(), 4u << 20);  // past the size made on one thread
+    EXPECT_EQ(report(colour, e), want);
+  }
 }
 
 }  // namespace

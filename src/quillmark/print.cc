@@ -7,10 +7,17 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <vector>
+
+#include "process/budget.h"
+#include "quillmark/in_order.h"
 
 namespace quillmark {
 
@@ -254,56 +261,80 @@ class BlockWriter {
   std::size_t used_ = 0;
 };
 
-// One list of the file section: its heading, then one item per path, each
-// coloured as Renderer::renderTo would colour it. `each` calls its argument
-// with every path of the list, in order.
+// How the items of one list are written: the path between an opening and a
+// closing that carry the colour, coloured as Renderer::renderTo would
+// colour it.
+class ItemFormat {
+ public:
+  explicit ItemFormat(const Renderer& render) : colour_(render.colour()) {
+    if (colour_) {
+      open_ += "\x1b[";
+      open_ += render.code();
+      open_ += 'm';
+      close_ = "\x1b[0m";
+    }
+    close_ += '\n';
+  }
+
+  /// Calls put3(open, path, close) on `to`, the path stripped of colour
+  /// sequences when colour is off.
+  template <class To>
+  void put(std::string_view path, To& to) const {
+    if (colour_ || path.find('\x1b') == std::string_view::npos) {
+      to.put3(open_, path, close_);
+    } else {
+      to.put3(open_, stripSgr(path), close_);
+    }
+  }
+
+ private:
+  bool colour_;
+  std::string open_ = "    - ";
+  std::string close_;
+};
+
+// One list of the file section: its heading, then one item per path. `each`
+// calls its argument with every path of the list, in order.
 template <class Each>
 void printPathList(std::string_view heading, const Renderer& render,
                    BlockWriter& w, Each&& each) {
-  std::string open = "    - ";
-  std::string close;
-  if (render.colour()) {
-    open += "\x1b[";
-    open += render.code();
-    open += 'm';
-    close = "\x1b[0m";
-  }
-  close += '\n';
+  const ItemFormat format(render);
   bool first = true;
   each([&](std::string_view path) {
     if (first) {
       w.put(heading);
       first = false;
     }
-    if (render.colour() || path.find('\x1b') == std::string_view::npos) {
-      w.put3(open, path, close);
-    } else {
-      w.put3(open, stripSgr(path), close);
-    }
+    format.put(path, w);
   });
 }
 
-// The file section, `each(action, fn)` calling fn with the path of every
-// operation of that outcome, in the order of the operations.
-template <class Each>
-void printFileSection(const Console& console, Each&& each) {
+struct FileList {
+  std::string_view heading;
+  const Renderer& render;
+  process::Action action;
+};
+
+// The six lists of the file section, in the order they are printed.
+std::array<FileList, 6> fileLists(const Palette& p) {
   using process::Action;
-  const Palette& p = console.palette;
-  BlockWriter w(console.out);
-  w.put("files:\n");
-  const struct {
-    std::string_view heading;
-    const Renderer& render;
-    Action action;
-  } lists[] = {
+  return {{
       {"  license_ok:\n", p.okRender, Action::LicenseOk},
       {"  license_replaced:\n", p.warningRender, Action::LicenseReplaced},
       {"  license_added:\n", p.errorRender, Action::LicenseAdded},
       {"  skipped_add:\n", p.errorRender, Action::SkippedAdd},
       {"  skipped_replace:\n", p.errorRender, Action::SkippedReplace},
       {"  errors:\n", p.errorRender, Action::OperationError},
-  };
-  for (const auto& list : lists) {
+  }};
+}
+
+// The file section, `each(action, fn)` calling fn with the path of every
+// operation of that outcome, in the order of the operations.
+template <class Each>
+void printFileSection(const Console& console, Each&& each) {
+  BlockWriter w(console.out);
+  w.put("files:\n");
+  for (const FileList& list : fileLists(console.palette)) {
     printPathList(list.heading, list.render, w,
                   [&](auto&& fn) { each(list.action, fn); });
   }
@@ -384,6 +415,78 @@ void printTotals(std::int64_t licensesOk, std::int64_t licensesReplaced,
 
 namespace {
 
+// Appends what an ItemFormat puts to a string.
+struct StringSink {
+  std::string& text;
+  void put3(std::string_view open, std::string_view middle,
+            std::string_view close) {
+    text.append(open).append(middle).append(close);
+  }
+};
+
+// The file section is made in pieces of about this many bytes, each the
+// items of one list among one range of operations.
+constexpr std::size_t kPieceBytes = 1024 * 1024;
+// What an item adds to its path, colour sequences included, at most.
+constexpr std::size_t kItemBytes = 32;
+// A report whose paths take this many bytes is made on several threads
+// while this one writes it: a report over a million files is written in
+// about the time the kernel takes to take its bytes, not in that time and
+// the time to make them.
+constexpr std::size_t kThreadedBytes = 4 * 1024 * 1024;
+constexpr unsigned kMaxReportThreads = 8;
+
+// The file section of the report for these operations, of which `counts`
+// have each outcome, cut into ranges at `cuts` (from 0 to their number).
+template <class Operations>
+void printFileSectionInPieces(const Console& console,
+                              const Operations& operations,
+                              const std::int64_t (&counts)[6],
+                              const std::vector<std::size_t>& cuts,
+                              unsigned threads) {
+  console.out.write("files:\n");
+  std::array<const FileList*, 6> lists{};
+  std::array<std::optional<ItemFormat>, 6> formats;
+  const std::array<FileList, 6> all = fileLists(console.palette);
+  std::size_t listed = 0;
+  for (const FileList& list : all) {
+    if (counts[static_cast<int>(list.action)] > 0) {
+      formats[listed].emplace(list.render);
+      lists[listed++] = &list;
+    }
+  }
+  const std::size_t ranges = cuts.size() - 1;
+  auto make = [&](std::size_t piece, std::string& out) {
+    const std::size_t at = piece / ranges;
+    const std::size_t range = piece % ranges;
+    const process::Action action = lists[at]->action;
+    const ItemFormat& format = *formats[at];
+    if (range == 0) {
+      out += lists[at]->heading;
+    }
+    StringSink sink{out};
+    // The paths lie in the order of the walk and the operations in the
+    // order of arrival, so each path is a miss in the cache: ask for it a
+    // few operations ahead, so that the misses overlap.
+    constexpr std::size_t kAhead = 16;
+    const std::size_t end = cuts[range + 1];
+    for (std::size_t i = cuts[range]; i < end; ++i) {
+      if (i + kAhead < end) {
+        const auto& ahead = operations[i + kAhead];
+        if (ahead.Action == action) {
+          __builtin_prefetch(std::string_view(ahead.Path).data());
+        }
+      }
+      const auto& op = operations[i];
+      if (op.Action == action) {
+        format.put(std::string_view(op.Path), sink);
+      }
+    }
+  };
+  makeInOrder(listed * ranges, threads, threads + 2, make,
+              [&](std::string_view piece) { console.out.write(piece); });
+}
+
 // The summary or the report, then the warnings, for any list of operations
 // with an Action and a Path. The file section goes over the operations once
 // per outcome rather than sorting them into lists: a million paths cost no
@@ -396,36 +499,38 @@ void printOperations(bool verbose, const Operations& operations,
   // A value outside the six (only a caller's own Stats can hold one) is
   // counted in none and listed nowhere.
   std::int64_t counts[6] = {};
-  for (const auto& op : operations) {
+  std::vector<std::size_t> cuts{0};
+  std::size_t bytes = 0;
+  std::size_t piece = 0;
+  const std::size_t size = operations.size();
+  for (std::size_t i = 0; i < size; ++i) {
+    const auto& op = operations[i];
     const auto at = static_cast<unsigned>(op.Action);
     if (at < 6) {
       ++counts[at];
     }
+    if (verbose) {
+      // The size is held beside the path: reading it touches no path.
+      const std::size_t n = std::string_view(op.Path).size() + kItemBytes;
+      bytes += n;
+      piece += n;
+      if (piece >= kPieceBytes) {
+        cuts.push_back(i + 1);
+        piece = 0;
+      }
+    }
+  }
+  if (cuts.back() != size) {
+    cuts.push_back(size);
   }
   auto n = [&](Action a) { return counts[static_cast<int>(a)]; };
   if (verbose) {
-    printFileSection(console, [&](Action action, auto&& fn) {
-      if (n(action) == 0) {
-        return;
-      }
-      // The paths lie in the order of the walk and the operations in the
-      // order of arrival, so each path is a miss in the cache: ask for it
-      // a few operations ahead, so that the misses overlap.
-      constexpr std::size_t kAhead = 16;
-      const std::size_t size = operations.size();
-      for (std::size_t i = 0; i < size; ++i) {
-        if (i + kAhead < size) {
-          const auto& ahead = operations[i + kAhead];
-          if (ahead.Action == action) {
-            __builtin_prefetch(std::string_view(ahead.Path).data());
-          }
-        }
-        const auto& op = operations[i];
-        if (op.Action == action) {
-          fn(std::string_view(op.Path));
-        }
-      }
-    });
+    const unsigned threads =
+        bytes < kThreadedBytes
+            ? 0
+            : static_cast<unsigned>(std::min<std::size_t>(
+                  process::usableCpus(), kMaxReportThreads));
+    printFileSectionInPieces(console, operations, counts, cuts, threads);
     printProcessOptions(options, console);
     printTotals(n(Action::LicenseOk), n(Action::LicenseReplaced),
                 n(Action::LicenseAdded), n(Action::SkippedReplace),
