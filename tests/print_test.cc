@@ -6,6 +6,7 @@
 #include "quillmark/print.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -270,6 +271,73 @@ TEST(Print, FdOutputKeepsOrderAcrossTheBuffer) {
   }
   ::close(fd);
   EXPECT_EQ(got, want);
+}
+
+// Reads a descriptor's file from its start.
+std::string readBack(int fd) {
+  std::string got;
+  EXPECT_EQ(::lseek(fd, 0, SEEK_SET), 0);
+  char buf[65536];
+  ssize_t n;
+  while ((n = ::pread(fd, buf, sizeof buf, static_cast<off_t>(got.size()))) >
+         0) {
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
+// The file is written back behind the output while it goes on writing: a
+// report three steps long, its first bytes still in the buffer when the
+// writeback begins, into a new file, after what a file already holds (an
+// append) and over the middle of an older content. Not one byte may move.
+TEST(FdOutputConcurrency, WritebackBehindKeepsEveryByte) {
+  const struct {
+    const char* name;
+    std::string before;
+    bool append;
+    off_t at;
+  } cases[] = {
+      {"new file", "", false, 0},
+      {"appended", std::string(1000, 'o'), true, 0},
+      {"over an older content", std::string(1000, 'o'), false, 100},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    char name[] = "/tmp/quillmark_behind_XXXXXX";
+    int fd = ::mkstemp(name);
+    ASSERT_GE(fd, 0);
+    ::unlink(name);
+    ASSERT_EQ(::write(fd, c.before.data(), c.before.size()),
+              static_cast<ssize_t>(c.before.size()));
+    if (c.append) {
+      ASSERT_EQ(::fcntl(fd, F_SETFL, O_APPEND), 0);
+    }
+    ASSERT_EQ(::lseek(fd, c.at, SEEK_SET), c.at);
+    std::string written;
+    {
+      FdOutput out(fd);
+      out.write("first, still buffered\n");
+      written += "first, still buffered\n";
+      WritebackBehind behind(out);
+      std::size_t i = 0;
+      while (written.size() < 3 * WritebackBehind::kStepBytes + 12345) {
+        std::string line(i % 300, static_cast<char>('a' + i % 26));
+        ++i;
+        line += '\n';
+        out.write(line);
+        written += line;
+      }
+      out.flush();
+    }
+    std::string want = c.before;
+    if (c.append) {
+      want += written;
+    } else {
+      want.replace(static_cast<std::size_t>(c.at), written.size(), written);
+    }
+    EXPECT_EQ(readBack(fd), want);
+    ::close(fd);
+  }
 }
 
 // A report large enough to be made on several threads: every outcome but
