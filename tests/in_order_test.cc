@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -64,6 +67,38 @@ TEST(InOrderConcurrency, PieceWithoutMemoryIsMadeAgainByTheCaller) {
       },
       [&](std::string_view piece) { got += piece; });
   EXPECT_EQ(got, expected(300));
+}
+
+TEST(InOrderConcurrency, StalledThreadDoesNotHoldUpTheCaller) {
+  // The thread that takes piece 3 stops until the caller has taken the
+  // last piece: the caller must make piece 3 itself and go on.
+  const std::thread::id caller = std::this_thread::get_id();
+  std::mutex mutex;
+  std::condition_variable done;
+  bool allTaken = false;
+  bool heldUpTooLong = false;
+  const std::string want = expected(40);
+  std::string got;
+  makeInOrder(
+      40, 4, 8,
+      [&](std::size_t i, std::string& out) {
+        if (i == 3 && std::this_thread::get_id() != caller) {
+          std::unique_lock<std::mutex> lock(mutex);
+          heldUpTooLong = !done.wait_for(lock, std::chrono::seconds(30),
+                                         [&] { return allTaken; });
+        }
+        makePiece(i, out);
+      },
+      [&](std::string_view piece) {
+        got += piece;
+        if (got.size() == want.size()) {
+          std::lock_guard<std::mutex> lock(mutex);
+          allTaken = true;
+          done.notify_all();
+        }
+      });
+  EXPECT_EQ(got, want);
+  EXPECT_FALSE(heldUpTooLong);
 }
 
 TEST(InOrderConcurrency, FailureOfTheCallerEndsEveryThread) {

@@ -18,25 +18,35 @@
 namespace quillmark {
 namespace {
 
-// A thread that waits here spins for a while before it sleeps: a piece
-// takes tens of microseconds to make or to write, and waking a sleeping
-// thread costs about as much again, on a virtual machine more, once per
-// piece. The spin is timed: what one pause takes differs tenfold between
-// processors.
+// A thread that waits for a slot spins for a while before it sleeps: a
+// piece takes tens of microseconds to write, and waking a sleeping thread
+// costs about as much again, on a virtual machine more. The spin is timed:
+// what one pause takes differs tenfold between processors.
 constexpr auto kSpinFor = std::chrono::microseconds(500);
+// How long the calling thread waits for a piece before it makes the piece
+// itself: about the time a piece takes to write.
+constexpr auto kPieceLate = std::chrono::microseconds(50);
+
+template <class Ready>
+bool spinFor(Ready&& ready, std::chrono::microseconds spin) {
+  if (ready()) {
+    return true;
+  }
+  const auto until = std::chrono::steady_clock::now() + spin;
+  do {
+    if (process::spinUntil(ready, 64)) {
+      return true;
+    }
+  } while (std::chrono::steady_clock::now() < until);
+  return false;
+}
 
 template <class Ready>
 void await(const std::atomic<std::size_t>& value, Ready&& ready) {
-  auto holds = [&] { return ready(value.load(std::memory_order_acquire)); };
-  if (holds()) {
+  if (spinFor([&] { return ready(value.load(std::memory_order_acquire)); },
+              kSpinFor)) {
     return;
   }
-  const auto until = std::chrono::steady_clock::now() + kSpinFor;
-  do {
-    if (process::spinUntil(holds, 64)) {
-      return;
-    }
-  } while (std::chrono::steady_clock::now() < until);
   for (;;) {
     const std::size_t seen = value.load(std::memory_order_acquire);
     if (ready(seen)) {
@@ -46,6 +56,11 @@ void await(const std::atomic<std::size_t>& value, Ready&& ready) {
   }
 }
 
+// The calling thread never waits for a thread of its own: a piece that is
+// not ready when its turn comes (its thread preempted, or out of memory) is
+// made on the calling thread, and the thread's copy is dropped when it is
+// done. A preempted thread then holds up the writing for the time the piece
+// takes to make, not for the time the system takes to run the thread again.
 class Pieces {
  public:
   Pieces(std::size_t count, std::size_t window,
@@ -53,11 +68,10 @@ class Pieces {
       : count_(count), window_(window), make_(make), slots_(window) {}
 
   // Whatever happens on the calling thread, no thread outlives the pieces
-  // it writes into: a thread waiting for a slot finds them all free, and
-  // stops.
+  // it writes into: a thread waiting for a slot finds it free, and stops.
   ~Pieces() {
     stop_.store(true, std::memory_order_relaxed);
-    taken_.store(count_, std::memory_order_release);
+    taken_.store(count_ + window_, std::memory_order_release);
     taken_.notify_all();
     for (std::thread& thread : threads_) {
       thread.join();
@@ -78,22 +92,29 @@ class Pieces {
       try {
         threads_.emplace_back([this] { work(); });
       } catch (const std::system_error&) {
-        break;  // fewer threads; the ones started make every piece
+        break;  // fewer threads; the calling thread makes what they do not
       }
     }
     return threads_.size();
   }
 
   void takeAll(const std::function<void(std::string_view)>& take) {
+    std::string own;
     for (std::size_t i = 0; i < count_; ++i) {
       Slot& slot = slots_[i % window_];
-      await(slot.made, [&](std::size_t made) { return made == i + 1; });
-      if (slot.failed) {
-        slot.text.clear();
-        make_(i, slot.text);
-      }
-      if (!slot.text.empty()) {
-        take(slot.text);
+      const bool made = spinFor(
+          [&] { return slot.made.load(std::memory_order_acquire) == i + 1; },
+          kPieceLate);
+      if (made && !slot.failed) {
+        if (!slot.text.empty()) {
+          take(slot.text);
+        }
+      } else {
+        own.clear();
+        make_(i, own);
+        if (!own.empty()) {
+          take(own);
+        }
       }
       taken_.store(i + 1, std::memory_order_release);
       taken_.notify_all();
@@ -107,11 +128,13 @@ class Pieces {
   struct alignas(64) Slot {
     std::string text;  // kept from piece to piece, and its capacity with it
     bool failed = false;
-    std::atomic<std::size_t> made{0};  // the last piece made into it, plus 1
+    std::atomic<std::size_t> made{0};  // the last piece done in it, plus 1
   };
 
-  // Pieces are claimed in order, so the one the calling thread waits for is
-  // always claimed by a thread whose slot is free: none can wait on another.
+  // A slot is free for piece i once the calling thread has gone past the
+  // piece before it in that slot, and that piece's thread is done with it
+  // (the calling thread may have made it itself). Pieces are claimed in
+  // order, so every wait here ends.
   void work() {
     for (;;) {
       const std::size_t i = next_.fetch_add(1, std::memory_order_relaxed);
@@ -120,7 +143,14 @@ class Pieces {
       }
       Slot& slot = slots_[i % window_];
       await(taken_, [&](std::size_t taken) { return i < taken + window_; });
+      if (i >= window_) {
+        const std::size_t before = i - window_ + 1;
+        await(slot.made, [&](std::size_t made) { return made == before; });
+      }
       if (stop_.load(std::memory_order_relaxed)) {
+        // Done with the slot all the same, for the next piece's thread.
+        slot.made.store(i + 1, std::memory_order_release);
+        slot.made.notify_all();
         return;
       }
       slot.failed = false;
@@ -128,10 +158,10 @@ class Pieces {
         slot.text.clear();
         make_(i, slot.text);
       } catch (const std::bad_alloc&) {
-        slot.failed = true;  // made again by the calling thread
+        slot.failed = true;  // made by the calling thread instead
       }
       slot.made.store(i + 1, std::memory_order_release);
-      slot.made.notify_one();  // only the calling thread waits for a piece
+      slot.made.notify_all();
     }
   }
 

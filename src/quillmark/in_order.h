@@ -18,12 +18,13 @@ namespace quillmark {
 
 /// Makes pieces 0 to count-1 with `make(i, out)`, which appends piece i to
 /// an empty string, on up to `threads` threads of its own, and hands each
-/// piece to `take` on the calling thread, in order. At most `window` made
-/// pieces are held at once (at least 1). A piece whose thread ran out of
-/// memory is made again on the calling thread; with no thread started, the
-/// calling thread makes every piece itself. An exception from `take`, or
-/// from a piece made on the calling thread, reaches the caller once every
-/// thread has ended.
+/// piece to `take` on the calling thread, in order. The threads work at
+/// most `window` pieces ahead of the calling thread (at least 1). A piece
+/// that is not ready when its turn comes, or whose thread ran out of
+/// memory, is made on the calling thread: `make` may run for the same piece
+/// on two threads at once. With no thread started, the calling thread makes
+/// every piece itself. An exception from `take`, or from a piece made on
+/// the calling thread, reaches the caller once every thread has ended.
 void makeInOrder(std::size_t count, unsigned threads, std::size_t window,
                  const std::function<void(std::size_t, std::string&)>& make,
                  const std::function<void(std::string_view)>& take);
