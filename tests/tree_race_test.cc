@@ -40,12 +40,14 @@ using testing::TempTree;
 
 constexpr std::string_view kHeader = "/* Copyright NEW */\n";
 
-// Hands every call on to the disk handler, first calling the hook of the
-// point reached: before the run sees a walked entry, or before a rewrite.
+// Hands every call on to the disk handler, calling the hook of the point
+// reached: before the run sees a walked entry, once a file is open to be
+// read, or before a rewrite.
 class RacingIo final : public ioHandle {
  public:
   explicit RacingIo(const ioHandle& inner) : inner_(inner) {}
   std::function<void(const std::string&)> beforeEntry;
+  std::function<void(const std::string&)> afterOpen;
   std::function<void(const std::string&)> beforeReplace;
 
   std::optional<Error> ReadFile(const std::string& filename, Buffer& content,
@@ -55,7 +57,11 @@ class RacingIo final : public ioHandle {
   Result<std::unique_ptr<FileReader>> OpenFile(
       const std::string& filename, ReadMode mode,
       const FileId& listed) const override {
-    return inner_.OpenFile(filename, mode, listed);
+    auto opened = inner_.OpenFile(filename, mode, listed);
+    if (afterOpen) {
+      afterOpen(filename);
+    }
+    return opened;
   }
   std::optional<Error> ReplaceFileContent(
       const std::string& filePath,
@@ -185,7 +191,7 @@ void swapForLink(const std::string& path, const std::string& target) {
 
 TEST(TreeRace, ChangesAtFixedPointsStayInsideTheTree) {
   ::signal(SIGPIPE, SIG_IGN);  // a released writer must not end the test
-  enum class At { entry, replace };
+  enum class At { entry, opened, replace };
   struct Case {
     const char* what;
     At at;
@@ -201,10 +207,14 @@ TEST(TreeRace, ChangesAtFixedPointsStayInsideTheTree) {
   const std::string changed = "the file changed during the rewrite";
   // clang-format off
   const Case cases[] = {
-      {"subdirectory swapped for a link before its file is opened", At::entry, "root/sub/victim.c", [](const std::string& t) { swapForLink(t + "/root/sub", t + "/outside"); }, {"root/sub/victim.c"}, "", "root/sub.old/victim.c", "int v;\n"},
+      {"subdirectory swapped for a link before its file is opened", At::entry, "root/sub/victim.c", [](const std::string& t) { swapForLink(t + "/root/sub", t + "/outside"); }, {"root/sub/victim.c", "root/sub/w.c"}, "", "root/sub.old/victim.c", "int v;\n"},
       {"root swapped for a link: the run stays in the directory it opened", At::entry, "root/a.c", [](const std::string& t) { swapForLink(t + "/root", t + "/outside"); }, {}, "", "root.old/f.c", added + "int f;\n"},
       {"file replaced by a link to a pipe", At::entry, "root/f.c", [](const std::string& t) { fs::remove(t + "/root/f.c"); fs::create_symlink(t + "/outside/fifo", t + "/root/f.c"); }, {"root/f.c"}, "", "", ""},
       {"directory on the way back up a 60-deep tree swapped for a link", At::entry, leaf, [](const std::string& t) { swapForLink(t + "/root/deep/d/d", t + "/outside/mirror"); }, {leaf, "root/deep" + chain(20) + "/z"}, "", "root/deep/d/d.old" + chain(58) + "/leaf.c", "leaf\n"},
+      // A worker opens the next file of a directory from the directory it
+      // has just read from: that one may have moved in between.
+      {"directory moved out after a file in it was opened, a link in its place", At::opened, "root/sub/victim.c", [](const std::string& t) { fs::rename(t + "/root/sub", t + "/away"); fs::create_symlink(t + "/away", t + "/root/sub"); }, {"root/sub/victim.c", "root/sub/w.c"}, "", "away/w.c", "int w;\n"},
+      {"next file of a directory just read from replaced", At::opened, "root/sub/victim.c", [](const std::string& t) { std::ofstream(t + "/new") << "NEWCOMER\n"; fs::rename(t + "/new", t + "/root/sub/w.c"); }, {"root/sub/w.c"}, "no longer the file that was listed", "root/sub/w.c", "NEWCOMER\n"},
       {"file replaced between read and rename", At::replace, "root/f.c", [](const std::string& t) { std::ofstream(t + "/new") << "NEWCOMER\n"; fs::rename(t + "/new", t + "/root/f.c"); }, {"root/f.c"}, changed, "root/f.c", "NEWCOMER\n"},
       {"file appended to between read and rename", At::replace, "root/f.c", [](const std::string& t) { std::ofstream(t + "/root/f.c", std::ios::app) << "more;\n"; }, {"root/f.c"}, changed, "root/f.c", "int f;\nmore;\n"},
   };
@@ -221,6 +231,7 @@ TEST(TreeRace, ChangesAtFixedPointsStayInsideTheTree) {
       tmp.write("root/a.c", "int a;\n");
       tmp.write("root/f.c", "int f;\n");
       tmp.write("root/sub/victim.c", "int v;\n");
+      tmp.write("root/sub/w.c", "int w;\n");
       tmp.write(leaf, "leaf\n");
       tmp.write("root/deep" + chain(20) + "/z/victim.c", "int z;\n");
       // Outside, what each swap would lead to: a file of the same name, a
@@ -242,13 +253,18 @@ TEST(TreeRace, ChangesAtFixedPointsStayInsideTheTree) {
           c.change(t);
         }
       };
-      (c.at == At::entry ? io.beforeEntry : io.beforeReplace) = hook;
+      (c.at == At::entry    ? io.beforeEntry
+       : c.at == At::opened ? io.afterOpen
+                            : io.beforeReplace) = hook;
       Options o;
       o.Add = true;
       o.Path = t + "/root";
       o.LicensePath = t + "/h.txt";
       o.Extensions = {".c"};
-      Result<Stats> r = processFiles(o, io);
+      // One worker: the files reach it in the walk's order.
+      RunSettings run;
+      run.workers = 1;
+      Result<Stats> r = processFilesWith(o, io, run);
       ASSERT_TRUE(r.ok());
       const Stats& stats = r.value();
 

@@ -199,6 +199,24 @@ Result<OpenedFile> openBelowOnce(int root, const char* relative,
   return systemError("open", filename, errno);
 }
 
+std::optional<OpenedFile> openListedIn(int dirfd, const char* name,
+                                       const std::string& filename,
+                                       const FileId& listed) {
+  if (!listed.known()) {
+    return std::nullopt;
+  }
+  UniqueFd fd(::openat(dirfd, name, kSelectedFlags | O_NOFOLLOW));
+  if (!fd) {
+    return std::nullopt;
+  }
+  Result<OpenedFile> file = adopt(std::move(fd), filename);
+  if (!file || !file.value().regular ||
+      !matches(listed, file.value().stamp.dev, file.value().stamp.ino)) {
+    return std::nullopt;
+  }
+  return std::move(file).value();
+}
+
 Result<OpenedFile> openRegularOnce(const std::string& filename,
                                    bool& outOfDescriptors) {
   outOfDescriptors = false;

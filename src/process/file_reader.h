@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "process/buffer.h"
@@ -52,6 +53,14 @@ Result<OpenedFile> openForReading(const std::string& filename, ReadMode mode);
 /// Errors name `filename`, as openForReading's do.
 Result<OpenedFile> openBelow(int root, const char* relative,
                              const std::string& filename, const FileId& listed);
+
+/// Opens `name`, an entry of the directory open at `dirfd`, with no link
+/// followed, when it is still the regular file that the walk listed as
+/// `listed` (which must be known). Nothing otherwise, nor when no descriptor
+/// is left: the caller then opens it the long way, which tells why it fails.
+std::optional<OpenedFile> openListedIn(int dirfd, const char* name,
+                                       const std::string& filename,
+                                       const FileId& listed);
 
 /// openBelow and, from the working directory, openForReading with
 /// regularOnly, each tried once: a failure for want of a descriptor sets

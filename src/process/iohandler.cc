@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <new>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -36,6 +38,7 @@ struct RunRoot {
   UniqueFd fd;
   int error = 0;  // the root could not be held: its files fail with this
   std::string prefix;
+  std::uint64_t id = 0;  // tells this run's root from any later one's
 };
 
 namespace {
@@ -82,6 +85,59 @@ const char* belowRoot(const RunRoot* root, const std::string& path) {
   return path.c_str() + prefix.size();
 }
 
+// The directory in which this thread last opened a selected file, on a
+// thread that keeps one. Files come to a worker a few at a time in the
+// walk's order, so the next file is most often in the same directory, and
+// opened from it costs one lookup instead of one per level of its path.
+//
+// The directory was beneath the root, reached with no link followed, when it
+// was opened; it may have moved since. A file is taken from it only when it
+// is the regular file the walk listed, by device and inode, so what is read
+// is always an entry that the walk found in the tree; anything else is
+// opened again from the root, which tells why it fails. Rewrites never use
+// it: what a rewrite replaces is always resolved from the root.
+struct KeptDirectory {
+  bool on = false;
+  std::uint64_t run = 0;  // the id of the root it lies beneath; 0 for none
+  std::string path;       // below the root
+  UniqueFd fd;
+};
+thread_local KeptDirectory keptDirectory;
+
+std::optional<OpenedFile> openInKeptDirectory(const RunRoot& root,
+                                              const char* relative,
+                                              const std::string& filename,
+                                              const FileId& listed) {
+  KeptDirectory& kept = keptDirectory;
+  const std::string_view rel(relative);
+  const std::size_t slash = rel.rfind('/');
+  if (!kept.on || !listed.known() || slash == std::string_view::npos ||
+      slash == 0) {
+    return std::nullopt;
+  }
+  const std::string_view path = rel.substr(0, slash);
+  const std::string_view name = rel.substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") {
+    return std::nullopt;
+  }
+  if (kept.run != root.id || kept.path != path) {
+    kept.run = 0;
+    kept.fd.reset();
+    try {
+      kept.path.assign(path);
+    } catch (const std::bad_alloc&) {
+      return std::nullopt;
+    }
+    kept.fd.reset(openBeneath(root.fd.get(), kept.path.c_str(), kSearchFlags));
+    if (!kept.fd) {
+      return std::nullopt;
+    }
+    kept.run = root.id;
+  }
+  // `name` ends `relative`, so it ends where that string does.
+  return openListedIn(kept.fd.get(), name.data(), filename, listed);
+}
+
 // Opens a file to read: a selected one beneath the walked root when the
 // walk built its path, any other from the working directory.
 Result<OpenedFile> openToRead(const RunRoot* root, const std::string& filename,
@@ -93,6 +149,10 @@ Result<OpenedFile> openToRead(const RunRoot* root, const std::string& filename,
   }
   if (root->error != 0) {
     return systemError("open", filename, root->error);
+  }
+  if (std::optional<OpenedFile> file =
+          openInKeptDirectory(*root, relative, filename, listed)) {
+    return std::move(*file);
   }
   return openBelow(root->fd.get(), relative, filename, listed);
 }
@@ -155,7 +215,20 @@ std::uint64_t newHandlerId() {
   return ++last;
 }
 
+std::uint64_t newRootId() {
+  static std::atomic<std::uint64_t> last{0};
+  return ++last;
+}
+
 }  // namespace
+
+void keepDirectoriesOnThisThread() {
+  // With the descriptor limit this high every worker has room for one more
+  // descriptor: the most workers there can be, each with its own and the
+  // walk's, stay far below it.
+  constexpr std::size_t kRoomy = 1024;
+  keptDirectory.on = descriptorLimit() >= kRoomy;
+}
 
 ioHandler::ioHandler() : id_(newHandlerId()) {}
 ioHandler::ioHandler(const IoSettings& settings)
@@ -178,6 +251,7 @@ std::optional<Error> ioHandler::Walk(const std::string& path,
         openWaiting([&] { return ::openat(rootFd, ".", kSearchFlags); }));
     root->error = root->fd ? 0 : errno;
     root->prefix = prefix;
+    root->id = newRootId();
     root_ = std::move(root);
   });
   return walker.run(path);

@@ -21,6 +21,7 @@
 #include "process/budget.h"
 #include "process/decision.h"
 #include "process/fd_budget.h"
+#include "process/iohandler.h"
 #include "process/path_arena.h"
 #include "process/process_ignore.h"
 #include "process/worker_pool.h"
@@ -259,6 +260,7 @@ class Run {
       state.started = true;
       if (std::this_thread::get_id() != walkingThread_) {
         useOwnDescriptorTable();
+        keepDirectoriesOnThisThread();
       }
     }
     for (Task& task : tasks) {
