@@ -25,7 +25,7 @@ using quillmark::process::containsLicenseHeader;
 using quillmark::process::containsText;
 using quillmark::process::extractHeader;
 
-constexpr std::size_t kMiB = std::size_t{1} << 20;
+constexpr std::size_t kKiB = std::size_t{1} << 10;
 constexpr std::string_view kNeedle =
     "Copyright 2024 Acme Corp. Licensed under the Apache License 2.0";
 
@@ -72,7 +72,7 @@ const std::string& cached(std::size_t size, std::string_view tail) {
 }
 
 std::size_t sizeArg(const benchmark::State& state) {
-  return static_cast<std::size_t>(state.range(0)) * kMiB;
+  return static_cast<std::size_t>(state.range(0)) * kKiB;
 }
 
 std::string_view tailFor(bool hit, std::string_view match) {
@@ -129,10 +129,11 @@ void BM_ContainsLicenseHeader(benchmark::State& state) {
 }
 
 void sizes(benchmark::internal::Benchmark* b) {
-  b->ArgNames({"MiB", "match"});
-  for (std::int64_t mib : {1, 64}) {
+  // A source file's size, one that fills the caches, one far beyond them.
+  b->ArgNames({"KiB", "match"});
+  for (std::int64_t kib : {16, 1024, 65536}) {
     for (std::int64_t hit : {0, 1}) {
-      b->Args({mib, hit});
+      b->Args({kib, hit});
     }
   }
 }

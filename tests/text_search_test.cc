@@ -19,7 +19,20 @@ namespace {
 
 using testing::Exact;
 
-TEST(TextSearch, ContainsText) {
+// The needle search with the processor's widest vectors, and with the
+// 16-byte ones alone, which other processors use: the two must agree.
+class TextSearch : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { useNarrowSearchOnly(GetParam()); }
+  void TearDown() override { useNarrowSearchOnly(false); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Widths, TextSearch, ::testing::Bool(),
+                         [](const auto& info) {
+                           return info.param ? "Narrow" : "Widest";
+                         });
+
+TEST_P(TextSearch, ContainsText) {
   struct Case {
     const char* what;
     std::string_view content, needle;
@@ -44,7 +57,7 @@ TEST(TextSearch, ContainsText) {
   }
 }
 
-TEST(TextSearch, ContainsTextAtBlockEdges) {
+TEST_P(TextSearch, ContainsTextAtBlockEdges) {
   const std::size_t needleSizes[] = {1,  2,  3,  4,  15, 16, 17,
                                      31, 32, 33, 63, 64, 65, 100};
   for (std::size_t m : needleSizes) {
@@ -65,7 +78,7 @@ TEST(TextSearch, ContainsTextAtBlockEdges) {
   }
 }
 
-TEST(TextSearch, ContainsTextAgainstFind) {
+TEST_P(TextSearch, ContainsTextAgainstFind) {
   std::mt19937 rng(777);
   for (int round = 0; round < 20000; ++round) {
     std::string text(rng() % 300, 'a');
@@ -82,7 +95,7 @@ TEST(TextSearch, ContainsTextAgainstFind) {
   }
 }
 
-TEST(TextSearch, ContainsTextWithCandidatesEverywhere) {
+TEST_P(TextSearch, ContainsTextWithCandidatesEverywhere) {
   // A long needle whose outer bytes fill the content: each position passes
   // the byte filter and fails late in the comparison.
   const std::string needle =

@@ -13,6 +13,13 @@
 #include <emmintrin.h>
 #endif
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define QUILLMARK_AVX2_SEARCH 1
+#endif
+
+#include <atomic>
+
 namespace quillmark::process {
 namespace {
 
@@ -23,7 +30,81 @@ std::size_t memmemFind(const char* s, std::size_t n, std::string_view needle) {
   return hit == nullptr ? npos : static_cast<const char*>(hit) - s;
 }
 
+#if defined(QUILLMARK_AVX2_SEARCH)
+// Whether the processor has AVX2: 1 yes, 0 no (or turned off for a test).
+std::atomic<int> wide{-1};
+
+bool haveWide() {
+  int w = wide.load(std::memory_order_relaxed);
+  if (w < 0) {
+    w = __builtin_cpu_supports("avx2") ? 1 : 0;
+    wide.store(w, std::memory_order_relaxed);
+  }
+  return w == 1;
+}
+
+// The needle-search's main loop as findText runs it, 32 positions a vector:
+// from `i` on, whole blocks of 64 start positions. Gives the position found,
+// npos when the rest was searched and holds none, or kGoOn with `i` and
+// `compared` where it stopped, for the narrow loops to finish.
+constexpr std::size_t kGoOn = npos - 1;
+
+__attribute__((target("avx2"))) std::size_t findWide(
+    const char* s, std::size_t n, std::string_view needle, std::size_t& i,
+    std::size_t& compared) {
+  const std::size_t m = needle.size();
+  const std::size_t starts = n - m + 1;
+  const char* inner = needle.data() + 1;
+  const std::size_t innerSize = m - 2;
+  const __m256i first = _mm256_set1_epi8(needle.front());
+  const __m256i last = _mm256_set1_epi8(needle.back());
+  for (; i + 64 <= starts; i += 64) {
+    // Lambdas do not take on the function's target, so this is written out.
+    const __m256i a0 =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+    const __m256i b0 =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + m - 1));
+    const __m256i a1 =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + 32));
+    const __m256i b1 = _mm256_loadu_si256(
+        reinterpret_cast<const __m256i*>(s + i + 32 + m - 1));
+    const __m256i c0 = _mm256_and_si256(_mm256_cmpeq_epi8(a0, first),
+                                        _mm256_cmpeq_epi8(b0, last));
+    const __m256i c1 = _mm256_and_si256(_mm256_cmpeq_epi8(a1, first),
+                                        _mm256_cmpeq_epi8(b1, last));
+    if (_mm256_testz_si256(_mm256_or_si256(c0, c1),
+                           _mm256_or_si256(c0, c1)) != 0) {
+      continue;
+    }
+    const unsigned masks[2] = {static_cast<unsigned>(_mm256_movemask_epi8(c0)),
+                               static_cast<unsigned>(_mm256_movemask_epi8(c1))};
+    for (std::size_t k = 0; k < 2; ++k) {
+      for (unsigned bits = masks[k]; bits != 0; bits &= bits - 1) {
+        const std::size_t pos = i + 32 * k + std::countr_zero(bits);
+        if (std::memcmp(s + pos + 1, inner, innerSize) == 0) {
+          return pos;
+        }
+        compared += m;
+      }
+    }
+    if (compared > 4 * i + 65536) {
+      const std::size_t hit = memmemFind(s + i + 64, n - i - 64, needle);
+      return hit == npos ? npos : i + 64 + hit;
+    }
+  }
+  return kGoOn;
+}
+#endif
+
 }  // namespace
+
+void useNarrowSearchOnly(bool on) {
+#if defined(QUILLMARK_AVX2_SEARCH)
+  wide.store(on ? 0 : -1);
+#else
+  (void)on;
+#endif
+}
 
 // Searching is done with a filter on the needle's first and last byte, 16
 // positions at a time; only positions passing both are compared in full. A
@@ -72,6 +153,14 @@ std::size_t findText(std::string_view content, std::string_view needle) {
   };
   std::size_t i = 0;
   std::size_t found = npos;
+#if defined(QUILLMARK_AVX2_SEARCH)
+  if (haveWide()) {
+    if (const std::size_t hit = findWide(s, n, needle, i, compared);
+        hit != kGoOn) {
+      return hit;
+    }
+  }
+#endif
   for (; i + 64 <= starts; i += 64) {
     const __m128i c0 = candidates(i);
     const __m128i c1 = candidates(i + 16);

@@ -17,6 +17,10 @@ namespace quillmark::process {
 /// found at 0.
 std::size_t findText(std::string_view content, std::string_view needle);
 
+/// Keeps findText to its 16-byte vectors even where the processor has wider
+/// ones, or (false) lets it choose again: for tests that hold the two alike.
+void useNarrowSearchOnly(bool on);
+
 /// True when `content` holds `needle` anywhere, byte for byte; the empty
 /// needle is held by every content.
 bool containsText(std::string_view content, std::string_view needle);
