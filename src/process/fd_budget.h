@@ -17,7 +17,9 @@ namespace quillmark::process {
 /// Descriptors one worker holds at once at most: the directory, the
 /// temporary file and the leased file of a rewrite, plus the file copied
 /// from when a large file is streamed into its rewrite (or one while a long
-/// path is opened piece by piece).
+/// path is opened piece by piece). Under a limit of 1024 or more a worker
+/// also keeps the directory it last read from (keepDirectoriesOnThisThread),
+/// which such a limit leaves room for without counting it here.
 inline constexpr std::size_t kDescriptorsPerWorker = 4;
 
 /// The soft limit on open descriptors (a large number when there is none).

@@ -135,7 +135,15 @@ std::optional<OpenedFile> openInKeptDirectory(const RunRoot& root,
     kept.run = root.id;
   }
   // `name` ends `relative`, so it ends where that string does.
-  return openListedIn(kept.fd.get(), name.data(), filename, listed);
+  std::optional<OpenedFile> file =
+      openListedIn(kept.fd.get(), name.data(), filename, listed);
+  if (!file && errno == EMFILE) {
+    // Where threads share one table, the kept directory is one descriptor
+    // that the long way's wait for a close could be waiting for.
+    kept.run = 0;
+    kept.fd.reset();
+  }
+  return file;
 }
 
 // Opens a file to read: a selected one beneath the walked root when the
