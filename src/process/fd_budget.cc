@@ -58,8 +58,7 @@ std::condition_variable closed;
 
 void useOwnDescriptorTable() {
 #if defined(__linux__) && !defined(QUILLMARK_SHARED_FD_TABLE)
-  constexpr std::size_t kRoomy = 1024;
-  if (descriptorLimit() >= kRoomy) {
+  if (descriptorLimit() >= kRoomyDescriptorLimit) {
     (void)::unshare(CLONE_FILES);  // on failure the thread shares, as before
   }
 #endif

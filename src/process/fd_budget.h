@@ -17,7 +17,7 @@ namespace quillmark::process {
 /// Descriptors one worker holds at once at most: the directory, the
 /// temporary file and the leased file of a rewrite, plus the file copied
 /// from when a large file is streamed into its rewrite (or one while a long
-/// path is opened piece by piece). Under a limit of 1024 or more a worker
+/// path is opened piece by piece). From kRoomyDescriptorLimit on, a worker
 /// also keeps the directory it last read from (keepDirectoriesOnThisThread),
 /// which such a limit leaves room for without counting it here.
 inline constexpr std::size_t kDescriptorsPerWorker = 4;
@@ -32,6 +32,11 @@ std::size_t walkDescriptors();
 /// How many workers the descriptor limit leaves room for beside the walk,
 /// each counting on kDescriptorsPerWorker descriptors (at least 1).
 std::size_t workersForDescriptors();
+
+/// A descriptor limit from which the engine's threads may each hold a few
+/// descriptors more than the budget counts: tables of their own, and the
+/// workers' kept directories.
+inline constexpr std::size_t kRoomyDescriptorLimit = 1024;
 
 /// Gives the calling thread a descriptor table of its own, a copy of the
 /// process's as it is at the call, where the system can and the descriptor

@@ -218,12 +218,9 @@ Error replacing(const Error& cause) {
 
 namespace {
 
-std::uint64_t newHandlerId() {
-  static std::atomic<std::uint64_t> last{0};
-  return ++last;
-}
-
-std::uint64_t newRootId() {
+// Ids for handlers and for the roots of their walks: never 0, never given
+// twice in a process, even to an object made later at the same address.
+std::uint64_t newId() {
   static std::atomic<std::uint64_t> last{0};
   return ++last;
 }
@@ -234,13 +231,12 @@ void keepDirectoriesOnThisThread() {
   // With the descriptor limit this high every worker has room for one more
   // descriptor: the most workers there can be, each with its own and the
   // walk's, stay far below it.
-  constexpr std::size_t kRoomy = 1024;
-  keptDirectory.on = descriptorLimit() >= kRoomy;
+  keptDirectory.on = descriptorLimit() >= kRoomyDescriptorLimit;
 }
 
-ioHandler::ioHandler() : id_(newHandlerId()) {}
+ioHandler::ioHandler() : id_(newId()) {}
 ioHandler::ioHandler(const IoSettings& settings)
-    : settings_(settings), id_(newHandlerId()) {}
+    : settings_(settings), id_(newId()) {}
 ioHandler::~ioHandler() = default;
 
 std::optional<Error> ioHandler::Walk(const std::string& path,
@@ -259,7 +255,7 @@ std::optional<Error> ioHandler::Walk(const std::string& path,
         openWaiting([&] { return ::openat(rootFd, ".", kSearchFlags); }));
     root->error = root->fd ? 0 : errno;
     root->prefix = prefix;
-    root->id = newRootId();
+    root->id = newId();
     root_ = std::move(root);
   });
   return walker.run(path);
