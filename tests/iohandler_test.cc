@@ -32,7 +32,7 @@
 #include "process/atomic_file.h"
 #include "process/file_reader.h"
 #include "process/paths.h"
-#include "process/process.h"
+#include "process/run.h"
 #include "process/read_lease.h"
 #include "process/unique_fd.h"
 #include "temp_tree.h"

@@ -29,7 +29,7 @@
 
 #include "process/beneath.h"
 #include "process/iohandler.h"
-#include "process/process.h"
+#include "process/run.h"
 #include "temp_tree.h"
 
 namespace quillmark::process {

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "process/buffer.h"
-#include "process/iohandler.h"
+#include "process/types.h"
 #include "process/unique_fd.h"
 
 namespace quillmark::process {

@@ -14,7 +14,7 @@
 #include <memory>
 #include <vector>
 
-#include "process/iohandler.h"
+#include "process/types.h"
 
 namespace quillmark::process {
 

@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "process/iohandler.h"
+#include "process/types.h"
 #include "process/listing.h"
 #include "process/unique_fd.h"
 

@@ -3,7 +3,7 @@
  * SPDX-License-Identifier: MIT
  */
 
-#include "process/process.h"
+#include "process/run.h"
 
 #include <algorithm>
 #include <array>

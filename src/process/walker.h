@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "process/iohandler.h"
+#include "process/types.h"
 #include "process/listing.h"
 #include "process/prefetcher.h"
 #include "process/unique_fd.h"
