@@ -21,8 +21,10 @@
 #include "process/budget.h"
 #include "process/decision.h"
 #include "process/fd_budget.h"
+#include "process/header_file.h"
 #include "process/iohandler.h"
 #include "process/path_arena.h"
+#include "process/process_header.h"
 #include "process/process_ignore.h"
 #include "process/worker_pool.h"
 
@@ -410,12 +412,17 @@ Result<CompactStats> processFilesCompact(const Options& options,
   // to hold fails the run, as one that cannot be read does.
   Buffer licenseBuffer;
   try {
-    if (auto err = io.ReadFile(options.LicensePath, licenseBuffer,
-                               ReadMode::anyFile)) {
+    if (auto err = readHeaderFile(io, options.LicensePath, licenseBuffer)) {
       return std::move(*err);
     }
   } catch (const std::bad_alloc&) {
     return systemError("read", options.LicensePath, ENOMEM);
+  }
+  if (options.RefuseBlankHeader) {
+    if (auto err = blankHeaderError(options.LicensePath,
+                                    trimHeader(licenseBuffer.view()))) {
+      return std::move(*err);
+    }
   }
   try {
     Run run(options, io, settings, licenseBuffer.view());

@@ -102,6 +102,11 @@ int main(int argc, char** argv) {
   // A reader that goes away (`quillmark -v ... | head -1`) ends the process
   // at once, whatever disposition the parent left us.
   std::signal(SIGPIPE, SIG_DFL);
+  // A write past the file-size limit (ulimit -f, LimitFSIZE=) must fail
+  // that one file with EFBIG, its old content intact, not kill the run with
+  // its temporary file left behind. (An ignored signal stays ignored
+  // across exec: a child started later must be given the default back.)
+  std::signal(SIGXFSZ, SIG_IGN);
   try {
     std::vector<std::string> args(argv, argv + argc);
     return quillmark::run(args);

@@ -239,6 +239,9 @@ int runCheck(const std::vector<std::string>& args, Output& out, Output& err) {
   }
   process::Options options;
   options.LicensePath = line.positional[0];
+  // A blank header is held by every file: a gate built on one passes any
+  // tree, so a truncated or wrong header path must not turn CI green.
+  options.RefuseBlankHeader = true;
   options.Path = line.positional[1];
   for (std::size_t i = 2; i < line.positional.size(); ++i) {
     options.Extensions.push_back("." + line.positional[i]);

@@ -15,6 +15,11 @@
 
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_DFL);
+  // A write past the file-size limit (ulimit -f, LimitFSIZE=) must fail
+  // that one file with EFBIG, its old content intact, not kill the run with
+  // its temporary file left behind. (An ignored signal stays ignored
+  // across exec: a child started later must be given the default back.)
+  std::signal(SIGXFSZ, SIG_IGN);
   // Each rewritten file is created with the bits of the one it replaces,
   // which the mask would otherwise cut down (0664 to 0644 under 022).
   ::umask(0);

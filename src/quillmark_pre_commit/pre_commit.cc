@@ -18,6 +18,7 @@
 #include "process/atomic_file.h"
 #include "process/buffer.h"
 #include "process/file_reader.h"
+#include "process/header_file.h"
 #include "process/iohandler.h"
 #include "process/process_header.h"
 #include "process/process_ignore.h"
@@ -309,13 +310,18 @@ int runPreCommit(const std::vector<std::string>& args, Output& out, Output& err,
   }
   const process::ioHandler io;
   process::Buffer license;
-  if (auto e = io.ReadFile(line.positional[0], license,
-                           process::ReadMode::anyFile)) {
+  if (auto e = process::readHeaderFile(io, line.positional[0], license)) {
     err.write("quillmark-pre-commit: " + e->message + "\n");
     return companion::kUsage;
   }
   Settings settings;
   settings.header = process::trimHeader(license.view());
+  // As in quillmark-check: a blank header is held by every file, and
+  // --check would pass any commit.
+  if (auto e = process::blankHeaderError(line.positional[0], settings.header)) {
+    err.write("quillmark-pre-commit: " + e->message + "\n");
+    return companion::kUsage;
+  }
   settings.replace = line.has("replace");
   settings.check = line.has("check");
   settings.points = &points;

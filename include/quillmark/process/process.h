@@ -28,6 +28,10 @@ struct Options {
   std::string LicensePath;
   std::vector<std::string> Extensions;   // each with its leading "."
   std::vector<std::string> IgnorePaths;  // no empty entry
+  /// Fail the run when the header holds no text once trimmed: such a header
+  /// is held by every file. The companions set it; the fixed command line
+  /// takes an empty header as held by every file.
+  bool RefuseBlankHeader = false;
 };
 
 /// The outcome for one counted entry.
@@ -147,8 +151,9 @@ class CompactStats {
 };
 
 /// Runs over the disk: the Stats of the run, or the error of reading the
-/// header file ("open PATH: REASON", "read PATH: REASON"), in which case no
-/// file is looked at.
+/// header file ("open PATH: REASON", "read PATH: REASON", "read PATH: file
+/// too large" past 256 MiB, "PATH: the license header file holds no text"
+/// with RefuseBlankHeader), in which case no file is looked at.
 Result<Stats> Files(const Options& options);
 
 /// Files, its outcome held compactly: for callers that walk large trees.

@@ -1,0 +1,41 @@
+/*
+ * Copyright 2026 The quillmark developers
+ * SPDX-License-Identifier: MIT
+ */
+
+#pragma once
+
+// Reading the license header file: the one input that the user names and the
+// tool holds whole, so it is read up to a bound.
+
+#include <quillmark/process/error.h>
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "process/buffer.h"
+#include "process/iohandler.h"
+
+namespace quillmark::process {
+
+/// Far above any license header, well below a small runner's memory: a
+/// header file that never ends (/dev/zero, a runaway pipe) stops here
+/// instead of taking the machine's memory.
+inline constexpr std::size_t kHeaderFileLimit = std::size_t{256} << 20;
+
+/// Reads the header file at `path` whole into `content`, as a file or a pipe
+/// may be read (a `<(...)` path works). Errors: "open PATH: REASON", "read
+/// PATH: REASON", and "read PATH: file too large" past `limit` bytes.
+std::optional<Error> readHeaderFile(const ioHandle& io, const std::string& path,
+                                    Buffer& content,
+                                    std::size_t limit = kHeaderFileLimit);
+
+/// The error for a header whose text, once trimmed, is empty: such a header
+/// is held by every file, so a gate built on it would pass any tree.
+/// Nothing when `trimmed` holds text.
+std::optional<Error> blankHeaderError(const std::string& path,
+                                      std::string_view trimmed);
+
+}  // namespace quillmark::process

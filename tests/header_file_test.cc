@@ -1,0 +1,185 @@
+/*
+ * Copyright 2026 The quillmark developers
+ * SPDX-License-Identifier: MIT
+ */
+
+#include "process/header_file.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "process/iohandler.h"
+#include "expected_texts.h"
+#include "run_binary.h"
+#include "temp_tree.h"
+
+namespace quillmark::testing {
+namespace {
+
+namespace qp = quillmark::process;
+
+TEST(HeaderFile, ReadUpToItsBound) {
+  TempTree t;
+  t.write("at.txt", std::string(100, 'a'));
+  t.write("over.txt", std::string(101, 'a'));
+  const qp::ioHandler io;
+  qp::Buffer content;
+  EXPECT_FALSE(qp::readHeaderFile(io, t / "at.txt", content, 100));
+  EXPECT_EQ(content.view(), std::string(100, 'a'));
+  auto err = qp::readHeaderFile(io, t / "over.txt", content, 100);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->message, "read " + (t / "over.txt") + ": file too large");
+
+  // A pipe has no size to tell: it is read until one byte past the bound.
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const std::string endless(4000, 'z');  // within the pipe's buffer
+  ASSERT_EQ(::write(fds[1], endless.data(), endless.size()),
+            static_cast<ssize_t>(endless.size()));
+  const std::string path = "/proc/self/fd/" + std::to_string(fds[0]);
+  err = qp::readHeaderFile(io, path, content, 1000);
+  ::close(fds[0]);
+  ::close(fds[1]);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->message, "read " + path + ": file too large");
+}
+
+// What each program says of a header file it must refuse, and its status.
+struct Program {
+  const char* name;
+  std::string binary;
+  int status;
+  std::string prefix;  // before the error's text
+};
+
+std::vector<Program> programs() {
+  return {{"quillmark", QUILLMARK_BINARY, 1, ""},
+          {"quillmark-check", QUILLMARK_CHECK_BINARY, 2, "quillmark-check: "},
+          {"quillmark-pre-commit", QUILLMARK_PRE_COMMIT_BINARY, 2,
+           "quillmark-pre-commit: "}};
+}
+
+// The arguments that make `program` judge the tree's one file with `header`.
+std::vector<std::string> argsFor(const Program& program,
+                                 const std::string& header) {
+  if (program.binary == QUILLMARK_PRE_COMMIT_BINARY) {
+    return {"--check", header, "src/a.c"};
+  }
+  return {header, "src", "c"};
+}
+
+TEST(HeaderFile, EndlessOrHugeHeaderStopsAtTheBound) {
+  TempTree t;
+  t.write("src/a.c", "int a;\n");
+  // Sparse: 300 MiB that take no disk.
+  {
+    const int fd = ::open((t / "huge.txt").c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, off_t{300} << 20), 0);
+    ::close(fd);
+  }
+  for (const Program& p : programs()) {
+    for (const std::string header : {"/dev/zero", "huge.txt"}) {
+      SCOPED_TRACE(std::string(p.name) + " " + header);
+      RunRequest request;
+      request.args = argsFor(p, header);
+      request.env = plainEnv();
+      request.cwd = t.root();
+      const RunOutput r = runProgram(p.binary, request);
+      EXPECT_EQ(r.status, p.status);
+      EXPECT_EQ(r.out, "");
+      EXPECT_TRUE(r.err.ends_with(p.prefix + "read " + header +
+                                  ": file too large\n"))
+          << r.err;
+    }
+  }
+}
+
+TEST(HeaderFile, CompanionsRefuseABlankHeader) {
+  TempTree t;
+  t.write("src/a.c", "int a;\n");
+  t.write("empty.txt", "");
+  t.write("blank.txt", " \n\t\r\n\n");
+  for (const Program& p : programs()) {
+    for (const std::string header : {"empty.txt", "blank.txt"}) {
+      SCOPED_TRACE(std::string(p.name) + " " + header);
+      RunRequest request;
+      request.args = argsFor(p, header);
+      request.env = plainEnv();
+      request.cwd = t.root();
+      const RunOutput r = runProgram(p.binary, request);
+      if (p.binary == QUILLMARK_BINARY) {
+        // The fixed command line holds an empty header in every file.
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, summaryLine(false, 1, 0, 0));
+        continue;
+      }
+      EXPECT_EQ(r.status, 2);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, p.prefix + header +
+                           ": the license header file holds no text\n");
+      EXPECT_EQ(t.read("src/a.c"), "int a;\n");
+    }
+  }
+}
+
+// Under a file-size limit, with SIGXFSZ at its default as shells leave it, a
+// rewrite past the limit fails that file alone: the run goes on, the file
+// keeps its old bytes and no temporary file is left.
+TEST(HeaderFile, FileSizeLimitFailsOneFile) {
+  const std::string big(270 * 1024, 'b');
+  for (const Program& p : programs()) {
+    if (p.binary == QUILLMARK_CHECK_BINARY) {
+      continue;  // never writes
+    }
+    SCOPED_TRACE(p.name);
+    TempTree t;
+    t.write("h.txt", "/* Copyright NEW */\n");
+    std::vector<std::string> files;
+    for (int i = 0; i < 20; ++i) {
+      files.push_back("src/f" + std::to_string(i) + ".c");
+      t.write(files.back(), "int c;\n");
+    }
+    t.write("src/big.c", big);
+    RunRequest request;
+    request.env = plainEnv();
+    request.cwd = t.root();
+    request.limits = {{RLIMIT_FSIZE, 16 * 1024}};
+    if (p.binary == QUILLMARK_BINARY) {
+      request.args = {"-a", "h.txt", "src", "c"};
+    } else {
+      request.args = {"h.txt", "src/big.c"};
+      request.args.insert(request.args.end(), files.begin(), files.end());
+    }
+    const RunOutput r = runProgram(p.binary, request);
+    if (p.binary == QUILLMARK_BINARY) {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.out, summaryLine(false, 0, 0, 20) + warningLines(false, 0, 0, 1));
+    } else {
+      EXPECT_EQ(r.status, 1) << r.err;
+      EXPECT_NE(r.out.find("src/big.c: error: failed writing to file: "),
+                std::string::npos)
+          << r.out;
+      EXPECT_NE(r.out.find(": file too large\n"), std::string::npos) << r.out;
+    }
+    EXPECT_EQ(t.read("src/big.c"), big);
+    for (const std::string& f : files) {
+      EXPECT_EQ(t.read(f), "/* Copyright NEW */\n\nint c;\n") << f;
+    }
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& e :
+         std::filesystem::directory_iterator(t / "src")) {
+      ++entries;
+    }
+    EXPECT_EQ(entries, files.size() + 1);
+  }
+}
+
+}  // namespace
+}  // namespace quillmark::testing
