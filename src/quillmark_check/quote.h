@@ -1,0 +1,29 @@
+/*
+ * Copyright 2026 The quillmark developers
+ * SPDX-License-Identifier: MIT
+ */
+
+#pragma once
+
+// How the companions write a file name into a line of their output. A name
+// comes from whoever made the file (a pull request, say): printed raw, a CR
+// or LF in it forges a line of a CI log, an ESC sequence repaints it and a
+// bidirectional override shows it in another order than it is.
+
+#include <string>
+#include <string_view>
+
+namespace quillmark::companion {
+
+/// `path` as it is when every character in it is plain (spaces and valid
+/// UTF-8 included). Otherwise, when it holds a control character (C0, DEL
+/// or C1), a line or paragraph separator, a bidirectional formatting
+/// character (the embeddings, overrides and isolates, and the marks
+/// U+200E, U+200F and U+061C), a backslash, a double quote or bytes that
+/// are not UTF-8, the path between double quotes with C escapes: \a \b \t
+/// \n \v \f \r \" \\ for those characters, three octal digits for each
+/// byte of any other character so escaped and for each byte that is not
+/// UTF-8. Plain characters stay as they are inside the quotes.
+std::string quotePath(std::string_view path);
+
+}  // namespace quillmark::companion
