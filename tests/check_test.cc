@@ -456,8 +456,8 @@ TEST(CheckTest, GithubAnnotationsCannotBeBrokenByAName) {
   EXPECT_EQ(lines(r.out),
             (std::vector<std::string>{
                 "::error file=mixed/a%2Cb%3A 100%25%0A%3A%3Awarning%3A%3Ax.c,"
-                "title=quillmark-check::mixed/a,b: 100%25%0A::warning::x.c: "
-                "no license header",
+                "title=quillmark-check::\"mixed/a,b: 100%25\\n::warning::x.c\""
+                ": no license header",
                 "::error file=mixed/a.c,title=quillmark-check::mixed/a.c: no "
                 "license header",
                 totals(3, 1, 2, 0, 0)}));
@@ -466,6 +466,57 @@ TEST(CheckTest, GithubAnnotationsCannotBeBrokenByAName) {
   EXPECT_EQ(lines(r.out).at(0),
             "::error title=quillmark-check::no file selected: no file under "
             "\"fine\" has one of the extensions .cc");
+}
+
+// A name can neither end a line nor repaint the log: text lines and the
+// annotations' message text quote it, while the annotation's file property
+// keeps the real name so that it attaches to the file.
+TEST(CheckTest, NamesThatCouldForgeALineArePrintedQuoted) {
+  struct Odd {
+    std::string name;      // under odd/
+    std::string property;  // the annotation's file=, GitHub's escapes only
+    std::string printed;   // in a text line and an annotation's message
+  };
+  // In the order of their bytes, the order of the report.
+  const Odd odd[] = {
+      {"a\x1b[2Jb.c", "a\x1b[2Jb.c", "\"odd/a\\033[2Jb.c\""},
+      {"bad\xff.c", "bad\xff.c", "\"odd/bad\\377.c\""},
+      {"caf\xc3\xa9.c", "caf\xc3\xa9.c", "odd/caf\xc3\xa9.c"},
+      {"cr\rx.c", "cr%0Dx.c", "\"odd/cr\\rx.c\""},
+      {"evil\xe2\x80\xaegpj.c", "evil\xe2\x80\xaegpj.c",
+       "\"odd/evil\\342\\200\\256gpj.c\""},
+      {"lf\n::error::x.c", "lf%0A%3A%3Aerror%3A%3Ax.c",
+       "\"odd/lf\\n::error::x.c\""},
+  };
+  TempTree t;
+  t.write("h.txt", kHeader);
+  t.write("odd/fine\n.c", kHeld);  // holds the header: not printed
+  std::string text, github;
+  for (const Odd& o : odd) {
+    t.write("odd/" + o.name, "int x;\n");
+    text += o.printed + ": no license header\n";
+    github += "::error file=odd/" + o.property +
+              ",title=quillmark-check::" + o.printed + ": no license header\n";
+  }
+  const std::string sum = totals(7, 1, 6, 0, 0) + "\n";
+  // A failure's reason names the path again: it is quoted too.
+  const std::string gone =
+      "\"gone\\n.c\": error: \"lstat gone\\n.c: no such file or directory\"\n";
+  const std::string goneSum = totals(1, 0, 0, 0, 1) + "\n";
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"h.txt", "odd", "c"}, text + sum},
+      {{"--format", "github", "h.txt", "odd", "c"}, github + sum},
+      {{"h.txt", "gone\n.c", "c"}, gone + goneSum},
+      {{"--format=github", "h.txt", "gone\n.c", "c"},
+       "::error file=gone%0A.c,title=quillmark-check::" + gone + goneSum},
+  };
+  for (const auto& [args, out] : cases) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    RunOutput r = check(t, args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, out);
+    EXPECT_EQ(r.err, "");
+  }
 }
 
 TEST(CheckTest, Base64MatchesTheStandardVectors) {

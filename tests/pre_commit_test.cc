@@ -130,6 +130,26 @@ TEST(PreCommitTest, StagedFilesAndArgumentsGiveChangesStatusAndMessage) {
        {{"my dir/a b.c", H + "\n\nint a;\n"}},
        1,
        "my dir/a b.c: added the license header\n" + done},
+      {"names that could forge a line are quoted",
+       {{"a\x1b[2Jb.c", "int a;\n"},
+        {"caf\xc3\xa9.c", "int b;\n"},
+        {"lf\nx.c", "int c;\n"},
+        {"q\"\\.c", "int d;\n"},
+        {"r\xe2\x80\xaegpj.c", "int e;\n"}},
+       {},
+       {{"a\x1b[2Jb.c", H + "\n\nint a;\n"},
+        {"caf\xc3\xa9.c", H + "\n\nint b;\n"},
+        {"lf\nx.c", H + "\n\nint c;\n"},
+        {"q\"\\.c", H + "\n\nint d;\n"},
+        {"r\xe2\x80\xaegpj.c", H + "\n\nint e;\n"}},
+       1,
+       "\"a\\033[2Jb.c\": added the license header\n"
+       "caf\xc3\xa9.c: added the license header\n"
+       "\"lf\\nx.c\": added the license header\n"
+       "\"q\\\"\\\\.c\": added the license header\n"
+       "\"r\\342\\200\\256gpj.c\": added the license header\n"
+       "quillmark-pre-commit: changed 5 files; look at the change, stage it "
+       "and commit again\n"},
       {"another header kept",
        {{"old.c", "/* Copyright 1999 Old Corp. */\nint o;\n"}},
        {},

@@ -18,6 +18,7 @@
 #include "process/process_ignore.h"
 #include "quillmark/options.h"
 #include "quillmark_check/companion.h"
+#include "quillmark_check/quote.h"
 
 namespace quillmark::check {
 
@@ -87,12 +88,13 @@ Totals count(const std::vector<Entry>& entries) {
   return t;
 }
 
-// The line a text or an annotation gives for a file that is not fine.
+// The line a text or an annotation gives for a file that is not fine. A
+// failure's reason names the path too, so it is quoted as the path is.
 std::string problem(const Entry& e) {
   std::string text(companion::outcomeText(e.action));
   if (e.action == Action::OperationError) {
     text += ": ";
-    text += e.reason;
+    text += companion::quotePath(e.reason);
   }
   return text;
 }
@@ -131,7 +133,7 @@ void printText(const std::vector<Entry>& entries, const Totals& t,
                const std::string& empty, Output& out) {
   for (const Entry& e : entries) {
     if (e.action != Action::LicenseOk) {
-      out.write(e.path);
+      out.write(companion::quotePath(e.path));
       out.write(": ");
       out.write(problem(e));
       out.write("\n");
@@ -148,7 +150,8 @@ void printGithub(const std::vector<Entry>& entries, const Totals& t,
   for (const Entry& e : entries) {
     if (e.action != Action::LicenseOk) {
       out.write("::error file=" + githubProperty(e.path) +
-                ",title=quillmark-check::" + githubData(e.path) + ": " +
+                ",title=quillmark-check::" +
+                githubData(companion::quotePath(e.path)) + ": " +
                 githubData(problem(e)) + "\n");
     }
   }

@@ -27,6 +27,7 @@
 #include "process/unique_fd.h"
 #include "quillmark/options.h"
 #include "quillmark_check/companion.h"
+#include "quillmark_check/quote.h"
 
 namespace quillmark::pre_commit {
 
@@ -342,12 +343,14 @@ int runPreCommit(const std::vector<std::string>& args, Output& out, Output& err,
     if (what.empty()) {
       continue;
     }
-    out.write(files[i]);
+    // Staged names come from whoever made the commit: quoted, none can
+    // forge a line of the hook's output. A reason names the path too.
+    out.write(companion::quotePath(files[i]));
     out.write(": ");
     out.write(what);
     if (r.kind == Kind::failed) {
       out.write(": ");
-      out.write(r.reason);
+      out.write(companion::quotePath(r.reason));
     }
     out.write("\n");
   }
