@@ -45,6 +45,8 @@ const Name kNames[] = {
     {"double quote", "say \"hi\".c", "\"say \\\"hi\\\".c\"", true},
     {"the other named escapes, and octal for the rest of C0",
      "\a\b\v\f\x01\x1f.c", "\"\\a\\b\\v\\f\\001\\037.c\"", true},
+    {"plain UTF-8 kept inside the quotes", "caf\xc3\xa9\t.c",
+     "\"caf\xc3\xa9\\t.c\"", true},
     {"invalid UTF-8, plain text beside it kept", "caf\xc3\xa9 \xff\xfe.c",
      "\"caf\xc3\xa9 \\377\\376.c\"", false},
     {"a sequence cut short, an overlong form, a surrogate",
