@@ -1,0 +1,273 @@
+/*
+ * Copyright 2026 The quillmark developers
+ * SPDX-License-Identifier: MIT
+ */
+
+#pragma once
+
+// The comment style of each file type, and the header text rendered in each
+// style. The style table below is the one place where types get their
+// style: lookups, the accepted overrides and the printed table all read it.
+
+#include <quillmark/process/error.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace quillmark::process {
+
+/// A way of writing a comment, and so of writing a header.
+enum class Family : std::uint8_t {
+  block,      // "/*", " * " + line, " */"
+  line,       // "// " + line
+  hash,       // "# " + line
+  dash,       // "-- " + line
+  semicolon,  // ";; " + line
+  percent,    // "% " + line
+  markup,     // "<!--", " " + line, "-->"
+};
+
+inline constexpr std::size_t kFamilyCount = 7;
+
+/// A set of families, one bit each.
+using Families = std::uint8_t;
+
+constexpr Families bit(Family f) {
+  return static_cast<Families>(1u << static_cast<unsigned>(f));
+}
+
+/// How a family writes a comment: an opening line (empty for none), the
+/// prefix of each text line, and a closing line (empty for none).
+struct FamilyForm {
+  Family family;
+  std::string_view name;
+  std::string_view open;
+  std::string_view prefix;
+  std::string_view close;
+  /// Names the comments in messages: "# comments".
+  std::string_view shown;
+};
+
+inline constexpr std::array<FamilyForm, kFamilyCount> kFamilies{{
+    {Family::block, "block", "/*", " * ", " */", "/* */ comments"},
+    {Family::line, "line", "", "// ", "", "// comments"},
+    {Family::hash, "hash", "", "# ", "", "# comments"},
+    {Family::dash, "dash", "", "-- ", "", "-- comments"},
+    {Family::semicolon, "semicolon", "", ";; ", "", ";; comments"},
+    {Family::percent, "percent", "", "% ", "", "% comments"},
+    {Family::markup, "markup", "<!--", " ", "-->", "<!-- --> comments"},
+}};
+
+constexpr const FamilyForm& formOf(Family f) {
+  return kFamilies[static_cast<std::size_t>(f)];
+}
+
+/// What the start of a file of the type may hold that must stay in front of
+/// a header, beyond what every type keeps there (see stays_first.h).
+enum class Lead : std::uint8_t {
+  plain,
+  python,      // the coding line
+  ruby,        // magic comments
+  dockerfile,  // parser directives
+  markup,      // the <!DOCTYPE> behind an XML declaration
+  markdown,    // front matter
+  php,         // the "<?php" opening, without which the file is left alone
+  go,          // nothing, but a generated file is left alone
+};
+
+/// How a table entry names its files.
+enum class Match : std::uint8_t {
+  extension,   // the part of the file name behind its last '.'
+  name,        // the whole file name
+  namePrefix,  // the start of the file name
+};
+
+/// One file type of the table. `family` is the type's style unless it has
+/// none (`styled` false: left alone unless an override chooses one of
+/// `allowed`, which is empty for a type that can hold no comment at all).
+/// `allowed` holds every family whose comments the type's syntax accepts,
+/// which are the families an override may choose for it.
+struct StyleEntry {
+  std::string_view key;
+  Match match;
+  bool styled;
+  Family family;
+  Families allowed;
+  Lead lead;
+};
+
+namespace style_table_detail {
+inline constexpr Families kC = bit(Family::block) | bit(Family::line);
+inline constexpr Families kHash = bit(Family::hash);
+constexpr StyleEntry block(std::string_view ext, Lead lead = Lead::plain) {
+  return {ext, Match::extension, true, Family::block, kC, lead};
+}
+constexpr StyleEntry own(std::string_view key, Match m, Family f,
+                         Families allowed, Lead lead = Lead::plain) {
+  return {key, m, true, f, allowed, lead};
+}
+constexpr StyleEntry hashExt(std::string_view ext, Lead lead = Lead::plain) {
+  return {ext, Match::extension, true, Family::hash, kHash, lead};
+}
+constexpr StyleEntry hashName(std::string_view name, Lead lead = Lead::plain) {
+  return {name, Match::name, true, Family::hash, kHash, lead};
+}
+constexpr StyleEntry none(std::string_view key, Match m) {
+  return {key, m, false, Family::block, 0, Lead::plain};
+}
+}  // namespace style_table_detail
+
+/// The style table. Names and extensions are compared without regard to
+/// ASCII case; a file name entry or a name-prefix entry wins over the
+/// file's extension.
+inline constexpr auto kStyleTable = [] {
+  using namespace style_table_detail;
+  constexpr Families kMarkup = bit(Family::markup);
+  constexpr Families kDash = bit(Family::dash);
+  constexpr Families kSemi = bit(Family::semicolon);
+  constexpr Families kPercent = bit(Family::percent);
+  return std::array{
+      // /* */ and // alike.
+      block("c"), block("h"), block("cc"), block("cpp"), block("cxx"),
+      block("c++"), block("hh"), block("hpp"), block("hxx"), block("h++"),
+      block("ipp"), block("tpp"), block("inl"), block("m"), block("mm"),
+      block("cu"), block("cuh"), block("java"), block("kt"), block("kts"),
+      block("scala"), block("groovy"), block("gradle"), block("cs"),
+      block("swift"), block("dart"), block("rs"), block("proto"), block("js"),
+      block("mjs"), block("cjs"), block("jsx"), block("ts"), block("tsx"),
+      block("mts"), block("cts"), block("scss"), block("less"),
+      // Plain CSS has no // comment.
+      own("css", Match::extension, Family::block, bit(Family::block)),
+      own("php", Match::extension, Family::block, kC | kHash, Lead::php),
+      own("go", Match::extension, Family::line, kC, Lead::go),
+      // # comments.
+      hashExt("py", Lead::python), hashExt("pyi", Lead::python),
+      hashExt("sh"), hashExt("bash"), hashExt("zsh"), hashExt("ksh"),
+      hashExt("rb", Lead::ruby), hashExt("rake", Lead::ruby),
+      hashExt("gemspec", Lead::ruby), hashName("Gemfile", Lead::ruby),
+      hashName("Rakefile", Lead::ruby), hashExt("pl"), hashExt("pm"),
+      hashExt("r"), hashExt("tcl"), hashExt("tf"), hashExt("yaml"),
+      hashExt("yml"), hashExt("toml"), hashExt("cmake"),
+      hashName("CMakeLists.txt"), hashName("Dockerfile", Lead::dockerfile),
+      hashName("Containerfile", Lead::dockerfile), hashName("Makefile"),
+      hashName("GNUmakefile"), hashExt("mk"), hashExt("nix"), hashExt("bzl"),
+      hashName("BUILD"), hashName("BUILD.bazel"), hashExt("ex"),
+      hashExt("exs"), hashExt("jl"),
+      // -- comments; SQL also has /* */.
+      own("sql", Match::extension, Family::dash, kDash | bit(Family::block)),
+      own("lua", Match::extension, Family::dash, kDash),
+      own("hs", Match::extension, Family::dash, kDash),
+      // ;; comments.
+      own("el", Match::extension, Family::semicolon, kSemi),
+      own("lisp", Match::extension, Family::semicolon, kSemi),
+      own("scm", Match::extension, Family::semicolon, kSemi),
+      own("clj", Match::extension, Family::semicolon, kSemi),
+      // % comments.
+      own("erl", Match::extension, Family::percent, kPercent),
+      own("hrl", Match::extension, Family::percent, kPercent),
+      own("tex", Match::extension, Family::percent, kPercent),
+      own("sty", Match::extension, Family::percent, kPercent),
+      // <!-- --> comments.
+      own("html", Match::extension, Family::markup, kMarkup, Lead::markup),
+      own("htm", Match::extension, Family::markup, kMarkup, Lead::markup),
+      own("xhtml", Match::extension, Family::markup, kMarkup, Lead::markup),
+      own("xml", Match::extension, Family::markup, kMarkup, Lead::markup),
+      own("xsd", Match::extension, Family::markup, kMarkup, Lead::markup),
+      own("xsl", Match::extension, Family::markup, kMarkup, Lead::markup),
+      own("xslt", Match::extension, Family::markup, kMarkup, Lead::markup),
+      own("svg", Match::extension, Family::markup, kMarkup, Lead::markup),
+      own("vue", Match::extension, Family::markup, kMarkup, Lead::markup),
+      // Markdown renders a comment only where asked: md=markup.
+      StyleEntry{"md", Match::extension, false, Family::markup, kMarkup,
+                 Lead::markdown},
+      // No comment at all.
+      none("json", Match::extension), none("lock", Match::extension),
+      none("go.mod", Match::name), none("go.sum", Match::name),
+      none("LICENSE", Match::namePrefix), none("LICENCE", Match::namePrefix),
+      none("COPYING", Match::namePrefix),
+  };
+}();
+
+/// A file's style, as looked up: the family a header is written in, the
+/// families a header is recognised in, and what stays first in its files.
+struct FileStyle {
+  Family family;
+  Families accepted;
+  Lead lead;
+};
+
+/// The table with the run's overrides applied (`--style EXT=FAMILY`).
+class StyleTable {
+ public:
+  StyleTable() = default;
+
+  /// Applies one override "KEY=FAMILY", KEY an extension or a file name of
+  /// the table; a later override of the same key wins. Errors name the
+  /// override: an unknown family or type, or a family the type's syntax
+  /// cannot hold ("css=line": CSS has no // comment).
+  std::optional<Error> addOverride(std::string_view keyEqualsFamily);
+
+  /// The table with every override of `values` applied, or the first one's
+  /// error.
+  static Result<StyleTable> withOverrides(
+      std::span<const std::string> values);
+
+  /// The style of the file at `path` (only its last component counts), or
+  /// nothing for a type with no style: no entry of the table, or one
+  /// without a style and not chosen. Allocates nothing.
+  std::optional<FileStyle> styleFor(std::string_view path) const;
+
+  /// The table's entry for `path`, overrides aside; nullptr for none.
+  static const StyleEntry* entryFor(std::string_view path);
+
+ private:
+  // Table index and chosen family; few, so a scan is fastest.
+  std::vector<std::pair<std::size_t, Family>> overrides_;
+};
+
+/// The family named `name` ("hash"), or nothing.
+std::optional<Family> familyNamed(std::string_view name);
+
+/// The families `style` accepts for recognition: its own, and for a
+/// /* */ and // type (all but CSS) both of those.
+Families acceptedFamilies(Family chosen, Families allowed);
+
+/// The table as Markdown, one row per family and one for the types with no
+/// style, in the table's order: for the man page and the README to be made
+/// from or checked against.
+std::string styleTableText();
+
+/// The header's text, as read from the header file.
+struct HeaderText {
+  /// Its lines, LF-separated, no line end at the end, each without trailing
+  /// white space, no blank line first or last; a comment's markers and line
+  /// prefixes are removed.
+  std::string text;
+  /// The header file's own block comment, "/*" to "*/" (CR LF read as LF),
+  /// when the file is one block comment; else empty. The block family
+  /// renders this, as the header file gives it.
+  std::string ownBlock;
+};
+
+/// The header's text from the content of the header file: one block
+/// comment, a header in any family of the table, or plain text. A text of
+/// white space only gives an empty text.
+HeaderText headerText(std::string_view file);
+
+/// The line end a rendered header is written with.
+enum class LineEnd : std::uint8_t { lf, crlf };
+
+/// The header in `family` followed by one blank line, each line ended by
+/// `end`. Refused when the family cannot hold the text: "*/" inside a block
+/// (one not from the header file), "--" inside a markup comment.
+Result<std::string> renderHeader(const HeaderText& header, Family family,
+                                 LineEnd end);
+
+}  // namespace quillmark::process

@@ -1,0 +1,52 @@
+/*
+ * Copyright 2026 The quillmark developers
+ * SPDX-License-Identifier: MIT
+ */
+
+#pragma once
+
+// What must stay in front of a header for a file to keep working: a
+// byte-order mark, a "#!" line, and the lines a language or a tool reads
+// only at the very top of a file.
+
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+#include "process/comment_style.h"
+
+namespace quillmark::process {
+
+/// Where a file's header goes.
+struct StaysFirst {
+  /// Bytes at the start that stay in front of the header. A line among them
+  /// that ends the file has no line end: the caller adds one.
+  std::size_t length = 0;
+  /// False for a file that cannot take a header at all and is left alone
+  /// (a PHP file that does not begin with a bare "<?php" line).
+  bool headerFits = true;
+};
+
+/// One row of what stays first: the name of what it keeps, the files it
+/// applies to (`lead` plain: every file), and how many bytes from `at` it
+/// keeps in `content` (0 for none). A row sees the bytes the rows before it
+/// kept in `content` up to `at`.
+struct StaysFirstRow {
+  std::string_view what;
+  Lead lead;
+  std::size_t (*keeps)(std::string_view content, std::size_t at);
+};
+
+/// Whether a PHP file starts as it must: past what the rows before it kept,
+/// a "<?php" with white space or the line end behind it and no "?>" on its
+/// line. Used by the "<?php" row and by staysFirst().
+bool phpOpensAt(std::string_view content, std::size_t at);
+
+/// The rows, in the order they are applied.
+const std::array<StaysFirstRow, 10>& staysFirstRows();
+
+/// What stays first in `content`, a file of a type with `lead`. Allocates
+/// nothing.
+StaysFirst staysFirst(std::string_view content, Lead lead);
+
+}  // namespace quillmark::process

@@ -1,0 +1,405 @@
+/*
+ * Copyright 2026 The quillmark developers
+ * SPDX-License-Identifier: MIT
+ */
+
+#include "process/style_recognition.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "process/text_search.h"
+
+namespace quillmark::process {
+
+namespace {
+
+constexpr std::size_t npos = std::string_view::npos;
+
+std::size_t lineEndFrom(std::string_view content, std::size_t pos) {
+  const std::size_t lf = content.find('\n', pos);
+  return lf == npos ? content.size() : lf + 1;
+}
+
+std::size_t lineStartOf(std::string_view content, std::size_t pos) {
+  const std::size_t lf = pos == 0 ? npos : content.rfind('\n', pos - 1);
+  return lf == npos ? 0 : lf + 1;
+}
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\v'; }
+
+char lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// The needle's bytes from `i` on at the content's `p`, a needle LF matching
+// an LF or a CR LF.
+bool matchesForward(std::string_view hay, std::size_t p, std::string_view needle,
+                    std::size_t i) {
+  for (; i < needle.size(); ++i) {
+    if (needle[i] == '\n' && p + 1 < hay.size() && hay[p] == '\r' &&
+        hay[p + 1] == '\n') {
+      p += 2;
+    } else if (p < hay.size() && hay[p] == needle[i]) {
+      ++p;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The needle's first `k` bytes end at the content's `p`. A needle line never
+// ends in CR (the text's lines lose trailing white space, the own block its
+// CR before LF), so a CR in front of an LF is always the line end's.
+bool matchesBackward(std::string_view hay, std::size_t p,
+                     std::string_view needle, std::size_t k) {
+  for (std::size_t i = k; i-- > 0;) {
+    if (p == 0 || hay[p - 1] != needle[i]) {
+      return false;
+    }
+    --p;
+    if (needle[i] == '\n' && p > 0 && hay[p - 1] == '\r') {
+      --p;
+    }
+  }
+  return true;
+}
+
+std::size_t skipWhiteSpace(std::string_view s, std::size_t p) {
+  while (p < s.size() && (isSpace(s[p]) || s[p] == '\r' || s[p] == '\n')) {
+    ++p;
+  }
+  return p;
+}
+
+// Past the comment's close, and past its line end when only white space
+// follows it on its line.
+std::size_t afterClose(std::string_view content, std::size_t end) {
+  std::size_t p = end;
+  while (p < content.size() && (isSpace(content[p]) || content[p] == '\r')) {
+    ++p;
+  }
+  if (p == content.size()) {
+    return p;
+  }
+  return content[p] == '\n' ? p + 1 : end;
+}
+
+std::optional<Extent> enclosed(std::string_view content, std::size_t p,
+                               std::string_view open, std::string_view close) {
+  const std::size_t c = content.find(close, p + open.size());
+  if (c == npos) {
+    return std::nullopt;
+  }
+  return Extent{lineStartOf(content, p),
+                afterClose(content, c + close.size())};
+}
+
+std::string_view lineMarker(Family f) {
+  switch (f) {
+    case Family::line:
+      return "//";
+    case Family::hash:
+      return "#";
+    case Family::dash:
+      return "--";
+    case Family::semicolon:
+      return ";";
+    case Family::percent:
+      return "%";
+    case Family::block:
+    case Family::markup:
+      return {};
+  }
+  return {};
+}
+
+// Case-insensitive match of a lower-case `phrase` at `p`, where a space of
+// the phrase stands for any run of white space and comment markers, so that
+// a phrase broken over two comment lines is still found.
+bool phraseAt(std::string_view text, std::size_t p, std::string_view phrase) {
+  auto isGap = [](char c) {
+    return isSpace(c) || c == '\r' || c == '\n' || c == '*' || c == '#' ||
+           c == '/' || c == ';' || c == '%' || c == '-' || c == '!' ||
+           c == '<';
+  };
+  for (char want : phrase) {
+    if (want == ' ') {
+      if (p >= text.size() || !isGap(text[p])) {
+        return false;
+      }
+      while (p < text.size() && isGap(text[p])) {
+        ++p;
+      }
+    } else if (p < text.size() && lower(text[p]) == want) {
+      ++p;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Wording that grants or reserves rights, lower case.
+constexpr std::string_view kGrantWords[] = {
+    "spdx-license-identifier",
+    "licensed under",
+    "licensed to",
+    "permission is hereby granted",
+    "is free software",
+    "all rights reserved",
+    "redistribution and use",
+    "released under the",
+    "distributed under the",
+    "under the terms of the",
+    "subject to the terms",
+    "this source code form is subject",
+};
+
+bool isLetter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// Bytes of a copyright mark at `p`: "copyright" (any case), "(c)" (not a
+// call such as "f(c)") or "©"; 0 for none.
+std::size_t markAt(std::string_view text, std::size_t p) {
+  const bool wordStart = p == 0 || !isLetter(text[p - 1]);
+  if (wordStart && phraseAt(text, p, "copyright")) {
+    return 9;
+  }
+  if (phraseAt(text, p, "(c)") &&
+      (p == 0 || !(isLetter(text[p - 1]) || text[p - 1] == '_' ||
+                   (text[p - 1] >= '0' && text[p - 1] <= '9')))) {
+    return 3;
+  }
+  if (text.substr(p).starts_with("\xC2\xA9")) {
+    return 2;
+  }
+  return 0;
+}
+
+// A copyright mark at `p` with a year or a name behind it: past further
+// marks, spaces and a colon, a digit, a capital or a non-ASCII letter.
+bool noticeAt(std::string_view text, std::size_t p) {
+  std::size_t len = markAt(text, p);
+  if (len == 0) {
+    return false;
+  }
+  p += len;
+  while (p < text.size()) {
+    if (text[p] == ' ' || text[p] == '\t' || text[p] == ':' ||
+        text[p] == ',') {
+      ++p;
+    } else if ((len = markAt(text, p)) != 0) {
+      p += len;
+    } else {
+      break;
+    }
+  }
+  if (p == text.size()) {
+    return false;
+  }
+  const auto c = static_cast<unsigned char>(text[p]);
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || c >= 0x80;
+}
+
+}  // namespace
+
+HeaderForms::HeaderForms(const HeaderText& header) {
+  std::string_view rest = header.text;
+  while (true) {
+    const std::size_t lf = rest.find('\n');
+    const std::string_view line = rest.substr(0, lf);
+    if (line.size() > anchor_.size()) {
+      anchor_ = line;
+    }
+    if (lf == npos) {
+      break;
+    }
+    rest.remove_prefix(lf + 1);
+  }
+  insertions_.reserve(2 * kFamilyCount);
+  for (const FamilyForm& f : kFamilies) {
+    insertions_.push_back(renderHeader(header, f.family, LineEnd::lf));
+    insertions_.push_back(renderHeader(header, f.family, LineEnd::crlf));
+    const Result<std::string>& lf = insertions_[insertions_.size() - 2];
+    if (!lf || anchor_.empty()) {
+      continue;
+    }
+    // Without the blank line and the line end of the comment's last line.
+    std::string text = lf.value().substr(0, lf.value().size() - 2);
+    const std::size_t at = text.find(anchor_);
+    if (at != npos) {
+      needles_[static_cast<std::size_t>(f.family)] = Needle{std::move(text), at};
+    }
+  }
+}
+
+const Result<std::string>& HeaderForms::insertion(Family family,
+                                                  LineEnd end) const {
+  return insertions_[static_cast<std::size_t>(family) * 2 +
+                     (end == LineEnd::crlf ? 1 : 0)];
+}
+
+bool HeaderForms::foundIn(std::string_view content, std::size_t from,
+                          Families accepted) const {
+  if (anchor_.empty() || from > content.size()) {
+    return false;
+  }
+  const std::string_view hay = content.substr(from);
+  for (std::size_t pos = 0; pos + anchor_.size() <= hay.size();) {
+    const std::size_t hit = findText(hay.substr(pos), anchor_);
+    if (hit == npos) {
+      return false;
+    }
+    const std::size_t p = pos + hit;
+    for (const FamilyForm& f : kFamilies) {
+      const auto& needle = needles_[static_cast<std::size_t>(f.family)];
+      if ((accepted & bit(f.family)) != 0 && needle &&
+          matchesBackward(hay, p, needle->text, needle->anchorAt) &&
+          matchesForward(hay, p, needle->text, needle->anchorAt)) {
+        return true;
+      }
+    }
+    pos = p + 1;
+  }
+  return false;
+}
+
+LineEnd lineEndOf(std::string_view content) {
+  const std::size_t lf = content.find('\n');
+  return lf != npos && lf > 0 && content[lf - 1] == '\r' ? LineEnd::crlf
+                                                         : LineEnd::lf;
+}
+
+bool looksBinary(std::string_view content) {
+  const std::size_t n = std::min(content.size(), kBinaryProbe);
+  return n != 0 && std::memchr(content.data(), '\0', n) != nullptr;
+}
+
+bool isGeneratedGo(std::string_view content) {
+  constexpr std::string_view kStart = "// Code generated ";
+  constexpr std::string_view kEnd = " DO NOT EDIT.";
+  for (std::size_t p = 0; p < content.size();) {
+    const std::size_t next = lineEndFrom(content, p);
+    std::string_view line = content.substr(p, next - p);
+    if (line.ends_with('\n')) {
+      line.remove_suffix(1);
+    }
+    if (line.ends_with('\r')) {
+      line.remove_suffix(1);
+    }
+    if (line.size() >= kStart.size() + kEnd.size() &&
+        line.starts_with(kStart) && line.ends_with(kEnd)) {
+      return true;
+    }
+    std::size_t q = p;
+    while (q < next && (isSpace(content[q]) || content[q] == '\r' ||
+                        content[q] == '\n')) {
+      ++q;
+    }
+    const std::string_view text = content.substr(q, next - q);
+    if (text.starts_with("/*")) {
+      const std::size_t close = content.find("*/", q + 2);
+      if (close == npos) {
+        return false;
+      }
+      // Text behind the close on its line ends the search there.
+      const std::size_t after = close + 2;
+      const std::size_t end = lineEndFrom(content, after);
+      if (skipWhiteSpace(content, after) < end) {
+        return false;
+      }
+      p = end;
+      continue;
+    }
+    if (q != next && !text.starts_with("//")) {
+      return false;
+    }
+    p = next;
+  }
+  return false;
+}
+
+std::optional<Extent> firstComment(std::string_view content, std::size_t from,
+                                   Families accepted) {
+  const std::size_t p = skipWhiteSpace(content, std::min(from, content.size()));
+  if (p == content.size()) {
+    return std::nullopt;
+  }
+  const std::string_view rest = content.substr(p);
+  if ((accepted & bit(Family::block)) != 0 && rest.starts_with("/*")) {
+    return enclosed(content, p, "/*", "*/");
+  }
+  if ((accepted & bit(Family::markup)) != 0 && rest.starts_with("<!--")) {
+    return enclosed(content, p, "<!--", "-->");
+  }
+  for (const FamilyForm& f : kFamilies) {
+    const std::string_view marker = lineMarker(f.family);
+    if ((accepted & bit(f.family)) == 0 || marker.empty() ||
+        !rest.starts_with(marker)) {
+      continue;
+    }
+    std::size_t end = lineEndFrom(content, p);
+    while (end < content.size()) {
+      std::size_t q = end;
+      while (q < content.size() && isSpace(content[q])) {
+        ++q;
+      }
+      if (!content.substr(q).starts_with(marker)) {
+        break;
+      }
+      end = lineEndFrom(content, q);
+    }
+    return Extent{std::max(from, lineStartOf(content, p)), end};
+  }
+  return std::nullopt;
+}
+
+bool isLicenceText(std::string_view comment) {
+  for (std::size_t p = 0; p < comment.size(); ++p) {
+    const char c = lower(comment[p]);
+    if ((c == 'c' || c == '(' || c == '\xC2') && noticeAt(comment, p)) {
+      return true;
+    }
+    for (std::string_view words : kGrantWords) {
+      if (c == words.front() && phraseAt(comment, p, words)) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+Judgement judgeContent(std::string_view content, const FileStyle& style,
+                       const HeaderForms& forms) {
+  Judgement j;
+  j.lineEnd = lineEndOf(content);
+  if (looksBinary(content)) {
+    j.verdict = Verdict::binary;
+    return j;
+  }
+  if (style.lead == Lead::go && isGeneratedGo(content)) {
+    j.verdict = Verdict::generated;
+    return j;
+  }
+  const StaysFirst first = staysFirst(content, style.lead);
+  j.at = first.length;
+  if (!first.headerFits) {
+    j.verdict = Verdict::phpNotOpened;
+  } else if (forms.foundIn(content, first.length, style.accepted)) {
+    j.verdict = Verdict::hasHeader;
+  } else if (auto comment =
+                 firstComment(content, first.length, style.accepted);
+             comment && isLicenceText(content.substr(
+                            comment->begin, comment->end - comment->begin))) {
+    j.verdict = Verdict::otherLicence;
+    j.other = *comment;
+  } else {
+    j.verdict = Verdict::noHeader;
+  }
+  return j;
+}
+
+}  // namespace quillmark::process

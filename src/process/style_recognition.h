@@ -1,0 +1,113 @@
+/*
+ * Copyright 2026 The quillmark developers
+ * SPDX-License-Identifier: MIT
+ */
+
+#pragma once
+
+// Judging one file's content against the header in the file's comment
+// style: whether it holds the header in a style its type accepts, whether
+// its first comment is another licence header, and what is left alone.
+// Runs on every selected file, so nothing here allocates per file.
+
+#include <quillmark/process/error.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "process/comment_style.h"
+#include "process/stays_first.h"
+
+namespace quillmark::process {
+
+/// The bytes [begin, end) of a content.
+struct Extent {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+};
+
+/// The header rendered once per run in every family: what is written into
+/// a file, and what is looked for in one.
+class HeaderForms {
+ public:
+  explicit HeaderForms(const HeaderText& header);
+
+  /// The header in `family` with its blank line, in `end` line ends, or why
+  /// the family cannot hold it.
+  const Result<std::string>& insertion(Family family, LineEnd end) const;
+
+  /// True when `content` from `from` on holds the header rendered in one of
+  /// `accepted`, byte for byte once CR LF is read as LF.
+  bool foundIn(std::string_view content, std::size_t from,
+               Families accepted) const;
+
+ private:
+  struct Needle {
+    std::string text;     // the comment, LF, without its last line end
+    std::size_t anchorAt;  // where `anchor_` stands in it
+  };
+  std::vector<Result<std::string>> insertions_;  // family * 2 + line end
+  std::array<std::optional<Needle>, kFamilyCount> needles_;
+  // The header text's longest line: every rendering holds it, so one search
+  // for it serves every family.
+  std::string anchor_;
+};
+
+/// The line end of `content`'s first line; LF for a content without one.
+LineEnd lineEndOf(std::string_view content);
+
+/// How far a content is read for a NUL byte, which marks it as binary.
+inline constexpr std::size_t kBinaryProbe = 8192;
+
+/// True when a NUL byte stands in the first kBinaryProbe bytes.
+bool looksBinary(std::string_view content);
+
+/// True for a Go file marked as generated: a line "// Code generated ...
+/// DO NOT EDIT." before the first text that is neither comment nor blank.
+bool isGeneratedGo(std::string_view content);
+
+/// The first comment of `content` at or behind `from`, past blank lines, in
+/// one of `accepted`: a block or markup comment, or the run of line comments
+/// of a line family. Its extent starts at its line's start and ends past the
+/// line end behind it when only white space follows it on its line. Nothing
+/// when no comment (or an unclosed one) comes first.
+std::optional<Extent> firstComment(std::string_view content, std::size_t from,
+                                   Families accepted);
+
+/// True when `comment` reads as a licence header: a copyright notice
+/// ("Copyright", "(c)" or "©" with a year or a name behind it), an SPDX
+/// licence identifier, or licence-grant wording. A comment that only uses
+/// the word "license" is not one.
+bool isLicenceText(std::string_view comment);
+
+/// What a file of a style is, for a header.
+enum class Verdict : std::uint8_t {
+  binary,        // a NUL byte near the start: no comment style
+  generated,     // a generated Go file: left alone
+  phpNotOpened,  // a PHP file that does not begin with "<?php": left alone
+  hasHeader,
+  otherLicence,  // its first comment is another licence header
+  noHeader,
+};
+
+struct Judgement {
+  Verdict verdict = Verdict::noHeader;
+  /// Where the header goes: behind what stays first.
+  std::size_t at = 0;
+  /// For otherLicence, the comment that a replace removes.
+  Extent other;
+  /// The line end a header written into the file gets.
+  LineEnd lineEnd = LineEnd::lf;
+};
+
+/// Judges `content`, a file of `style`, against `forms`. Whether the style's
+/// family can hold the header is the caller's to ask of `forms`.
+Judgement judgeContent(std::string_view content, const FileStyle& style,
+                       const HeaderForms& forms);
+
+}  // namespace quillmark::process
