@@ -1,0 +1,134 @@
+/*
+ * Copyright 2026 The quillmark developers
+ * SPDX-License-Identifier: MIT
+ */
+
+#include "process/stays_first.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+namespace qp = quillmark::process;
+using qp::Lead;
+
+namespace {
+
+std::string crlf(std::string_view s) {
+  std::string out;
+  for (char c : s) {
+    if (c == '\n') {
+      out.push_back('\r');
+    }
+    out.push_back(c);
+  }
+  return out;
+}
+
+struct Case {
+  std::string_view name;
+  Lead lead;
+  std::string_view content;
+  // The bytes that stay in front of the header.
+  std::string_view kept;
+};
+
+// One or two files per row of what stays first, and files where nothing
+// does.
+const Case kCases[] = {
+    {"byte-order mark", Lead::plain, "\xEF\xBB\xBFint x;\n", "\xEF\xBB\xBF"},
+    {"#! line", Lead::plain, "#!/bin/sh\necho hi\n", "#!/bin/sh\n"},
+    {"#! line behind a byte-order mark", Lead::plain,
+     "\xEF\xBB\xBF#!/bin/sh\necho\n", "\xEF\xBB\xBF#!/bin/sh\n"},
+    {"#! line that ends the file", Lead::plain, "#!/bin/sh", "#!/bin/sh"},
+    {"Rust's inner attribute is code", Lead::plain, "#![no_std]\nfn f() {}\n",
+     ""},
+    {"#! not on the first line", Lead::plain, "\n#!/bin/sh\n", ""},
+    {"coding line", Lead::python, "# coding: latin-1\nx = 1\n",
+     "# coding: latin-1\n"},
+    {"coding line behind #!", Lead::python,
+     "#!/usr/bin/env python3\n# coding=utf-8\nx = 1\n",
+     "#!/usr/bin/env python3\n# coding=utf-8\n"},
+    {"coding line behind a comment", Lead::python,
+     "# a tool\n# vim: set fileencoding=utf-8 :\nx = 1\n",
+     "# a tool\n# vim: set fileencoding=utf-8 :\n"},
+    {"coding line on line 3 is not read", Lead::python,
+     "#!/usr/bin/env python3\n\n# coding: utf-8\n", "#!/usr/bin/env python3\n"},
+    {"coding line behind code is not read", Lead::python,
+     "x = 1\n# coding: utf-8\n", ""},
+    {"coding outside Python", Lead::plain, "# coding: utf-8\n", ""},
+    {"Emacs line", Lead::plain,
+     ";;; f.el --- Foo  -*- lexical-binding: t -*-\n(defun f ())\n",
+     ";;; f.el --- Foo  -*- lexical-binding: t -*-\n"},
+    {"Emacs line behind #!", Lead::plain,
+     "#!/usr/bin/env perl\n# -*- mode: perl -*-\nprint 1;\n",
+     "#!/usr/bin/env perl\n# -*- mode: perl -*-\n"},
+    {"Emacs coding line in Python", Lead::python,
+     "# -*- coding: utf-8 -*-\nx = 1\n", "# -*- coding: utf-8 -*-\n"},
+    {"Emacs line on line 2 without #!", Lead::plain, "int x;\n// -*- c -*-\n",
+     ""},
+    {"Ruby magic comments", Lead::ruby,
+     "#!/usr/bin/env ruby\n# frozen_string_literal: true\n"
+     "# Encoding: UTF-8\nputs 1\n",
+     "#!/usr/bin/env ruby\n# frozen_string_literal: true\n# Encoding: UTF-8\n"},
+    {"Ruby comment that is not magic", Lead::ruby, "# a tool\nputs 1\n", ""},
+    {"Dockerfile parser directives", Lead::dockerfile,
+     "# syntax=docker/dockerfile:1\n#  Escape = `\n# check=skip=all\n"
+     "FROM alpine\n",
+     "# syntax=docker/dockerfile:1\n#  Escape = `\n# check=skip=all\n"},
+    {"directive behind an instruction", Lead::dockerfile,
+     "FROM alpine\n# syntax=x\n", ""},
+    {"XML declaration", Lead::markup, "<?xml version=\"1.0\"?>\n<root/>\n",
+     "<?xml version=\"1.0\"?>\n"},
+    {"XML declaration then DOCTYPE", Lead::markup,
+     "<?xml version=\"1.0\"?>\n<!DOCTYPE note SYSTEM \"note.dtd\">\n<note/>\n",
+     "<?xml version=\"1.0\"?>\n<!DOCTYPE note SYSTEM \"note.dtd\">\n"},
+    {"DOCTYPE with an internal subset", Lead::markup,
+     "<!DOCTYPE a [\n<!ENTITY e \"x>y\">\n]>\n<a>&e;</a>\n",
+     "<!DOCTYPE a [\n<!ENTITY e \"x>y\">\n]>\n"},
+    {"HTML doctype", Lead::markup, "<!doctype html>\n<html></html>\n",
+     "<!doctype html>\n"},
+    {"a processing instruction is not the declaration", Lead::markup,
+     "<?xml-stylesheet href=\"a.xsl\"?>\n<a/>\n", ""},
+    {"front matter", Lead::markdown, "---\ntitle: A\n---\n# A\n",
+     "---\ntitle: A\n---\n"},
+    {"unclosed front matter", Lead::markdown, "---\ntitle: A\n", ""},
+    {"<?php line", Lead::php, "<?php\necho 1;\n", "<?php\n"},
+    {"<?php line behind #!", Lead::php, "#!/usr/bin/env php\n<?php\necho 1;\n",
+     "#!/usr/bin/env php\n<?php\n"},
+    {"plain C", Lead::plain, "/* c */\nint x;\n", ""},
+    {"empty", Lead::python, "", ""},
+};
+
+TEST(StaysFirst, KeepsWhatEachRowNames) {
+  for (const Case& c : kCases) {
+    const qp::StaysFirst lf = qp::staysFirst(c.content, c.lead);
+    EXPECT_TRUE(lf.headerFits) << c.name;
+    EXPECT_EQ(c.content.substr(0, lf.length), c.kept) << c.name;
+  }
+}
+
+TEST(StaysFirst, CrLfCopiesKeepTheSameLines) {
+  for (const Case& c : kCases) {
+    const std::string content = crlf(c.content);
+    const qp::StaysFirst r = qp::staysFirst(content, c.lead);
+    EXPECT_TRUE(r.headerFits) << c.name;
+    EXPECT_EQ(content.substr(0, r.length), crlf(c.kept)) << c.name;
+  }
+}
+
+TEST(StaysFirst, PhpWithoutABareOpeningLineIsLeftAlone) {
+  for (std::string_view content :
+       {"<html><?php echo 1; ?></html>\n", "<?php echo 1; ?>\n", "<?phpx\n",
+        "echo 1;\n", "", "\n<?php\n"}) {
+    EXPECT_FALSE(qp::staysFirst(content, Lead::php).headerFits) << content;
+    EXPECT_FALSE(qp::staysFirst(crlf(content), Lead::php).headerFits)
+        << content;
+  }
+  // Outside PHP the opening is text like any other.
+  EXPECT_TRUE(qp::staysFirst("<html>\n", Lead::markup).headerFits);
+  EXPECT_EQ(qp::staysFirst("<?php\n", Lead::plain).length, 0u);
+}
+
+}  // namespace
