@@ -301,7 +301,11 @@ std::string styleTableText() {
   std::string out =
       "| style | rendered as | file types |\n"
       "|---|---|---|\n";
-  auto quoted = [](std::string_view s) { return "`" + std::string(s) + "`"; };
+  auto quoted = [](std::string_view s) {
+    std::string q(1, '`');
+    q.append(s).push_back('`');
+    return q;
+  };
   auto keyText = [](const StyleEntry& e) {
     return std::string(e.key) + (e.match == Match::namePrefix ? "*" : "");
   };
