@@ -274,6 +274,7 @@ TEST(RenderHeader, RefusesATextTheFamilyCannotHold) {
        "the header cannot stand in a <!-- --> comment: its text holds "
        "\"--\""},
       {"\n\n", Family::hash, "the header has no text"},
+      {"/*\n *\n */\n", Family::block, "the header has no text"},
   };
   for (const Case& c : cases) {
     const qp::HeaderText header = qp::headerText(c.file);

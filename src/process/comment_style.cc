@@ -179,9 +179,13 @@ std::string ownBytes(std::string_view file) {
   }
   std::string out;
   out.reserve(end - begin);
+  // Every CR in front of an LF goes, so that no line ends in CR: a CR there
+  // would be taken for half a CR LF line end when the block is looked for.
   for (std::size_t i = begin; i < end; ++i) {
-    if (file[i] == '\r' && i + 1 < end && file[i + 1] == '\n') {
-      continue;
+    if (file[i] == '\n') {
+      while (!out.empty() && out.back() == '\r') {
+        out.pop_back();
+      }
     }
     out.push_back(file[i]);
   }
@@ -380,6 +384,10 @@ HeaderText headerText(std::string_view file) {
 Result<std::string> renderHeader(const HeaderText& header, Family family,
                                  LineEnd end) {
   const std::string_view eol = end == LineEnd::crlf ? "\r\n" : "\n";
+  // An empty comment would be held by every file that has one.
+  if (header.text.empty()) {
+    return makeError("the header has no text");
+  }
   std::string out;
   if (family == Family::block && !header.ownBlock.empty()) {
     for (char c : header.ownBlock) {
@@ -391,9 +399,6 @@ Result<std::string> renderHeader(const HeaderText& header, Family family,
     }
     out.append(eol).append(eol);
     return out;
-  }
-  if (header.text.empty()) {
-    return makeError("the header has no text");
   }
   const FamilyForm& form = formOf(family);
   if (family == Family::block && header.text.find("*/") != npos) {

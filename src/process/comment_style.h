@@ -250,8 +250,8 @@ struct HeaderText {
   /// white space, no blank line first or last; a comment's markers and line
   /// prefixes are removed.
   std::string text;
-  /// The header file's own block comment, "/*" to "*/" (CR LF read as LF),
-  /// when the file is one block comment; else empty. The block family
+  /// The header file's own block comment, "/*" to "*/", with no CR before
+  /// an LF, when the file is one block comment; else empty. The block family
   /// renders this, as the header file gives it.
   std::string ownBlock;
 };
@@ -265,8 +265,9 @@ HeaderText headerText(std::string_view file);
 enum class LineEnd : std::uint8_t { lf, crlf };
 
 /// The header in `family` followed by one blank line, each line ended by
-/// `end`. Refused when the family cannot hold the text: "*/" inside a block
-/// (one not from the header file), "--" inside a markup comment.
+/// `end`. Refused for an empty text, and when the family cannot hold the
+/// text: "*/" inside a block (one not from the header file), "--" inside a
+/// markup comment.
 Result<std::string> renderHeader(const HeaderText& header, Family family,
                                  LineEnd end);
 

@@ -1,0 +1,132 @@
+/*
+ * Copyright 2026 The quillmark developers
+ * SPDX-License-Identifier: MIT
+ */
+
+// Fuzzes the comment styles: the first input byte gives the length of the
+// header file, the second the file type, the rest is the file's content.
+// A header rendered in the type's style and put behind what stays first is
+// found there again, and a content and its CR LF copy are judged alike.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "process/comment_style.h"
+#include "process/stays_first.h"
+#include "process/style_recognition.h"
+#include "reference.h"
+
+namespace qp = quillmark::process;
+
+namespace {
+
+constexpr std::string_view kPaths[] = {
+    "a.c",  "a.css", "a.go",  "a.py",  "a.rb",   "Dockerfile", "a.sql",
+    "a.el", "a.tex", "a.xml", "a.php", "README.md", "a.html",  "a.sh"};
+
+std::string crlf(std::string_view s) {
+  std::string out;
+  for (char c : s) {
+    if (c == '\n') {
+      out.push_back('\r');
+    }
+    out.push_back(c);
+  }
+  return out;
+}
+
+std::string lf(std::string_view s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (!(s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n')) {
+      out.push_back(s[i]);
+    }
+  }
+  return out;
+}
+
+const qp::StyleTable& table() {
+  static const qp::StyleTable t = [] {
+    qp::StyleTable made;
+    if (made.addOverride("md=markup")) {
+      quillmark::fuzz::fail("md=markup refused");
+    }
+    return made;
+  }();
+  return t;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
+  if (size < 2) {
+    return 0;
+  }
+  std::string_view input(reinterpret_cast<const char*>(data), size);
+  std::size_t headerLength = static_cast<unsigned char>(input[0]);
+  const unsigned char pick = static_cast<unsigned char>(input[1]);
+  input.remove_prefix(2);
+  headerLength = std::min(headerLength, input.size());
+  const std::string_view headerFile = input.substr(0, headerLength);
+  const std::string_view content = input.substr(headerLength);
+  const std::string_view path = kPaths[(pick >> 1) % std::size(kPaths)];
+  const qp::LineEnd end = (pick & 1) != 0 ? qp::LineEnd::crlf : qp::LineEnd::lf;
+
+  const qp::HeaderText header = qp::headerText(headerFile);
+  // The text is lines without trailing white space or blank ends.
+  for (std::string_view t : {std::string_view(header.text)}) {
+    FUZZ_CHECK(!t.starts_with('\n') && !t.ends_with('\n'));
+    FUZZ_CHECK(t.find(" \n") == std::string_view::npos &&
+               t.find("\r\n") == std::string_view::npos &&
+               t.find("\t\n") == std::string_view::npos);
+  }
+  FUZZ_CHECK(header.ownBlock.find("\r\n") == std::string::npos);
+
+  const qp::HeaderForms forms(header);
+  const qp::FileStyle style = *table().styleFor(path);
+  const qp::Judgement before = qp::judgeContent(content, style, forms);
+
+  // Render, insert, recognise.
+  const auto& insertion = forms.insertion(style.family, end);
+  if (insertion && before.verdict != qp::Verdict::phpNotOpened) {
+    const std::string_view prefix = content.substr(0, before.at);
+    const bool needsNewline =
+        !prefix.empty() && prefix != "\xEF\xBB\xBF" && !prefix.ends_with('\n');
+    const std::string built = std::string(prefix) + (needsNewline ? "\n" : "") +
+                              insertion.value() +
+                              std::string(content.substr(before.at));
+    const std::size_t at = prefix.size() + (needsNewline ? 1 : 0);
+    FUZZ_CHECK(forms.foundIn(built, at, style.accepted));
+    const qp::Judgement after = qp::judgeContent(built, style, forms);
+    // Unless the header itself reads as what stays first (its first line an
+    // Emacs line, say), or the file is left alone for what it holds.
+    if (qp::staysFirst(built, style.lead).length == at &&
+        after.verdict != qp::Verdict::binary &&
+        after.verdict != qp::Verdict::generated &&
+        after.verdict != qp::Verdict::phpNotOpened) {
+      FUZZ_CHECK(after.verdict == qp::Verdict::hasHeader);
+    }
+  }
+
+  // A content and its CR LF copy are judged alike.
+  if (content.find('\r') == std::string_view::npos &&
+      content.find('\0') == std::string_view::npos) {
+    const std::string copy = crlf(content);
+    const qp::Judgement other = qp::judgeContent(copy, style, forms);
+    FUZZ_CHECK(other.verdict == before.verdict);
+    FUZZ_CHECK(lf(std::string_view(copy).substr(0, other.at)) ==
+               content.substr(0, before.at));
+    if (before.verdict == qp::Verdict::otherLicence) {
+      const std::string_view cut(copy.data() + other.other.begin,
+                                 other.other.end - other.other.begin);
+      FUZZ_CHECK(lf(cut) == content.substr(before.other.begin,
+                                           before.other.end -
+                                               before.other.begin));
+    }
+  }
+  return 0;
+}
