@@ -131,8 +131,30 @@ void BM_PlainHeaderSearch(benchmark::State& state) {
                           static_cast<std::int64_t>(content.size()));
 }
 
+// The style lookup made for every selected path.
+void BM_StyleFor(benchmark::State& state) {
+  static constexpr std::string_view kLookups[] = {
+      "drivers/net/ethernet/intel/e1000/e1000_main.c",
+      "include/linux/sched.h", "tools/perf/scripts/python/sched.py",
+      "Documentation/Makefile", "a/b/CMakeLists.txt", "web/app.tsx",
+      "LICENSE", "notes.txt"};
+  const qp::StyleTable table;
+  const std::uint64_t before = allocations.load();
+  for (auto _ : state) {
+    for (std::string_view path : kLookups) {
+      benchmark::DoNotOptimize(table.styleFor(path));
+    }
+  }
+  state.counters["allocs"] = benchmark::Counter(
+      static_cast<double>(allocations.load() - before),
+      benchmark::Counter::kAvgIterations);
+  state.SetItemsProcessed(state.iterations() *
+                          static_cast<std::int64_t>(std::size(kLookups)));
+}
+
 BENCHMARK(BM_JudgeContent)->ArgsProduct({{0, 1, 2}, {kHeader, kOther, kNone}});
 BENCHMARK(BM_PlainHeaderSearch);
+BENCHMARK(BM_StyleFor);
 
 }  // namespace
 
