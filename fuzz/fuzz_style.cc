@@ -4,9 +4,10 @@
  */
 
 // Fuzzes the comment styles: the first input byte gives the length of the
-// header file, the second the file type, the rest is the file's content.
-// A header rendered in the type's style and put behind what stays first is
-// found there again, and a content and its CR LF copy are judged alike.
+// header file, the second the file type and whether a licence comment is
+// replaced, the rest is the file's content. A header placed in a file in its
+// type's style is found there again, and a content and its CR LF copy are
+// judged and rewritten alike.
 
 #include <cstddef>
 #include <cstdint>
@@ -74,7 +75,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const std::string_view headerFile = input.substr(0, headerLength);
   const std::string_view content = input.substr(headerLength);
   const std::string_view path = kPaths[(pick >> 1) % std::size(kPaths)];
-  const qp::LineEnd end = (pick & 1) != 0 ? qp::LineEnd::crlf : qp::LineEnd::lf;
 
   const qp::HeaderText header = qp::headerText(headerFile);
   // The text is lines without trailing white space or blank ends.
@@ -90,16 +90,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const qp::FileStyle style = *table().styleFor(path);
   const qp::Judgement before = qp::judgeContent(content, style, forms);
 
-  // Render, insert, recognise.
-  const auto& insertion = forms.insertion(style.family, end);
-  if (insertion && before.verdict != qp::Verdict::phpNotOpened) {
-    const std::string_view prefix = content.substr(0, before.at);
-    const bool needsNewline =
-        !prefix.empty() && prefix != "\xEF\xBB\xBF" && !prefix.ends_with('\n');
-    const std::string built = std::string(prefix) + (needsNewline ? "\n" : "") +
-                              insertion.value() +
-                              std::string(content.substr(before.at));
-    const std::size_t at = prefix.size() + (needsNewline ? 1 : 0);
+  // Render, place, recognise.
+  const bool replace = (pick & 1) != 0;
+  const auto placed =
+      qp::placeHeader(content, before, style.family, forms, replace);
+  FUZZ_CHECK(placed.ok() == forms.insertion(style.family, before.lineEnd).ok());
+  if (placed && before.verdict != qp::Verdict::phpNotOpened) {
+    const std::string built = placed.value().str();
+    const std::size_t at =
+        placed.value().pieces[0].size() + placed.value().pieces[1].size();
     FUZZ_CHECK(forms.foundIn(built, at, style.accepted));
     const qp::Judgement after = qp::judgeContent(built, style, forms);
     // Unless the header itself reads as what stays first (its first line an
@@ -120,6 +119,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     FUZZ_CHECK(other.verdict == before.verdict);
     FUZZ_CHECK(lf(std::string_view(copy).substr(0, other.at)) ==
                content.substr(0, before.at));
+    // Placed in the CR LF copy, the header and every line end around it
+    // are CR LF too: no mixed line ends.
+    const auto placedCopy =
+        qp::placeHeader(copy, other, style.family, forms, replace);
+    if (placed && placedCopy && content.find('\n') != std::string_view::npos &&
+        header.text.find('\r') == std::string::npos &&
+        header.ownBlock.find('\r') == std::string::npos) {
+      const std::string out = placedCopy.value().str();
+      FUZZ_CHECK(lf(out) == placed.value().str());
+      FUZZ_CHECK(crlf(lf(out)) == out);
+    }
     if (before.verdict == qp::Verdict::otherLicence) {
       const std::string_view cut(copy.data() + other.other.begin,
                                  other.other.end - other.other.begin);

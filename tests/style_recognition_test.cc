@@ -269,4 +269,106 @@ TEST(Judge, TheHeaderGoesBehindWhatStaysFirstInTheFilesLineEnds) {
   EXPECT_EQ(qp::lineEndOf("no line end\r"), qp::LineEnd::lf);
 }
 
+// One or two files per family and per row of what stays first, with their
+// bytes once the header is placed.
+struct PlaceCase {
+  std::string_view path;
+  std::string_view content;
+  bool replace;
+  std::string_view placed;
+};
+
+#define HASH_HEADER "# Copyright 2024 Acme\n#\n# MIT\n\n"
+#define BLOCK_HEADER "/*\n * Copyright 2024 Acme\n *\n * MIT\n */\n\n"
+#define MARKUP_HEADER "<!--\n Copyright 2024 Acme\n\n MIT\n-->\n\n"
+
+const PlaceCase kPlaceCases[] = {
+    {"a.c", "int x;\n", false, BLOCK_HEADER "int x;\n"},
+    {"a.c", "\n\nint x;\n", false, BLOCK_HEADER "int x;\n"},
+    {"a.c", "\xEF\xBB\xBFint x;\n", false, "\xEF\xBB\xBF" BLOCK_HEADER "int x;\n"},
+    {"a.c", "/*\n * Copyright (c) 2019 Other\n */\n\nint x;\n", true,
+     BLOCK_HEADER "int x;\n"},
+    {"a.c", "/*\n * Copyright (c) 2019 Other\n */\nint x;\n", false,
+     BLOCK_HEADER "/*\n * Copyright (c) 2019 Other\n */\nint x;\n"},
+    {"a.c", "/** The license key. */\nint key;\n", true,
+     BLOCK_HEADER "/** The license key. */\nint key;\n"},
+    {"a.css", "a {}\n", false, BLOCK_HEADER "a {}\n"},
+    {"a.php", "<?php\necho 1;\n", false, "<?php\n" BLOCK_HEADER "echo 1;\n"},
+    {"a.go", "//go:build linux\n\npackage a\n", false,
+     "// Copyright 2024 Acme\n//\n// MIT\n\n//go:build linux\n\npackage a\n"},
+    {"a.go", "// Copyright 2019 Other\n// Use is governed by a licence.\n\n"
+             "package a\n",
+     true, "// Copyright 2024 Acme\n//\n// MIT\n\npackage a\n"},
+    {"a.sh", "#!/bin/sh\necho\n", false, "#!/bin/sh\n" HASH_HEADER "echo\n"},
+    {"a.sh", "#!/bin/sh", false, "#!/bin/sh\n" HASH_HEADER},
+    {"a.sh", "#!/bin/sh\n\n# Licensed under the Apache License\n\necho\n",
+     true, "#!/bin/sh\n" HASH_HEADER "echo\n"},
+    {"a.py", "#!/usr/bin/env python3\n# -*- coding: utf-8 -*-\nx = 1\n", false,
+     "#!/usr/bin/env python3\n# -*- coding: utf-8 -*-\n" HASH_HEADER "x = 1\n"},
+    {"a.py", "# a tool\n# coding: latin-1\nx = 1\n", false,
+     "# a tool\n# coding: latin-1\n" HASH_HEADER "x = 1\n"},
+    {"a.rb", "# frozen_string_literal: true\nputs 1\n", false,
+     "# frozen_string_literal: true\n" HASH_HEADER "puts 1\n"},
+    {"Dockerfile", "# syntax=docker/dockerfile:1\nFROM alpine\n", false,
+     "# syntax=docker/dockerfile:1\n" HASH_HEADER "FROM alpine\n"},
+    {"config.yaml", "---\na: 1\n", false, HASH_HEADER "---\na: 1\n"},
+    {"a.sql", "select 1;\n", false,
+     "-- Copyright 2024 Acme\n--\n-- MIT\n\nselect 1;\n"},
+    {"a.el", ";;; a.el --- A  -*- lexical-binding: t -*-\n(defun a ())\n",
+     false,
+     ";;; a.el --- A  -*- lexical-binding: t -*-\n;; Copyright 2024 Acme\n;;\n"
+     ";; MIT\n\n(defun a ())\n"},
+    {"a.tex", "\\documentclass{article}\n", false,
+     "% Copyright 2024 Acme\n%\n% MIT\n\n\\documentclass{article}\n"},
+    {"pom.xml", "<?xml version=\"1.0\"?>\n<project/>\n", false,
+     "<?xml version=\"1.0\"?>\n" MARKUP_HEADER "<project/>\n"},
+    {"a.html", "<!DOCTYPE html>\n<!-- is free software -->\n<html/>\n", true,
+     "<!DOCTYPE html>\n" MARKUP_HEADER "<html/>\n"},
+    {"README.md", "---\ntitle: A\n---\n# A\n", false,
+     "---\ntitle: A\n---\n" MARKUP_HEADER "# A\n"},
+};
+
+TEST(PlaceHeader, EachFileGetsTheHeaderInItsStyle) {
+  const qp::HeaderForms forms(qp::headerText("Copyright 2024 Acme\n\nMIT\n"));
+  qp::StyleTable table;
+  ASSERT_FALSE(table.addOverride("md=markup"));
+  for (const PlaceCase& c : kPlaceCases) {
+    const qp::FileStyle style = *table.styleFor(c.path);
+    const std::string copy = crlf(c.content);
+    for (bool asCrlf : {false, true}) {
+      const std::string_view content = asCrlf ? std::string_view(copy)
+                                              : c.content;
+      // A file without a line end has no line end to follow.
+      if (asCrlf && c.content.find('\n') == std::string_view::npos) {
+        continue;
+      }
+      const std::string expected =
+          asCrlf ? crlf(c.placed) : std::string(c.placed);
+      const auto j = qp::judgeContent(content, style, forms);
+      const auto placed = qp::placeHeader(content, j, style.family, forms,
+                                          c.replace);
+      ASSERT_TRUE(placed) << c.path;
+      EXPECT_EQ(placed.value().str(), expected)
+          << c.path << (asCrlf ? " (CR LF)" : "");
+      // A second run finds the header and changes nothing.
+      EXPECT_EQ(qp::judgeContent(expected, style, forms).verdict,
+                Verdict::hasHeader)
+          << c.path;
+    }
+  }
+}
+
+TEST(PlaceHeader, AFamilyThatCannotHoldTheHeaderLeavesTheFileAlone) {
+  const qp::HeaderForms forms(qp::headerText("# Acme -- MIT\n"));
+  const std::string_view content = "<a/>\n";
+  const qp::FileStyle style = styleOf("a.xml");
+  const auto placed = qp::placeHeader(
+      content, qp::judgeContent(content, style, forms), style.family, forms,
+      false);
+  ASSERT_FALSE(placed);
+  EXPECT_EQ(placed.error().message,
+            "the header cannot stand in a <!-- --> comment: its text holds "
+            "\"--\"");
+}
+
 }  // namespace

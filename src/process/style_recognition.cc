@@ -402,4 +402,41 @@ Judgement judgeContent(std::string_view content, const FileStyle& style,
   return j;
 }
 
+Result<PlacedHeader> placeHeader(std::string_view content,
+                                 const Judgement& judged, Family family,
+                                 const HeaderForms& forms, bool replace) {
+  const Result<std::string>& header = forms.insertion(family, judged.lineEnd);
+  if (!header) {
+    return header.error();
+  }
+  const std::string_view eol = judged.lineEnd == LineEnd::crlf ? "\r\n" : "\n";
+  const std::string_view first = content.substr(0, judged.at);
+  // A byte-order mark alone is not a line.
+  const bool needsLineEnd = !first.empty() && !first.ends_with('\n') &&
+                            first != "\xEF\xBB\xBF";
+  std::size_t rest = judged.at;
+  if (replace && judged.verdict == Verdict::otherLicence) {
+    rest = judged.other.end;
+  }
+  while (rest < content.size()) {
+    if (content[rest] == '\n') {
+      ++rest;
+    } else if (content.substr(rest).starts_with("\r\n")) {
+      rest += 2;
+    } else {
+      break;
+    }
+  }
+  return PlacedHeader{{first, needsLineEnd ? eol : std::string_view{},
+                       header.value(), content.substr(rest)}};
+}
+
+std::string PlacedHeader::str() const {
+  std::string out;
+  for (std::string_view p : pieces) {
+    out.append(p);
+  }
+  return out;
+}
+
 }  // namespace quillmark::process

@@ -110,4 +110,23 @@ struct Judgement {
 Judgement judgeContent(std::string_view content, const FileStyle& style,
                        const HeaderForms& forms);
 
+/// A file rewritten with the header, in the pieces it is written from
+/// (views into the content and the forms): what stays first, a line end
+/// when that ends the file without one, the header with its blank line,
+/// and the rest of the content without the blank lines at its start. With
+/// `replace` and a judgement of another licence, the rest starts behind
+/// that comment. Every line end written is the file's own (its first
+/// line's), so a file without mixed line ends gets none.
+struct PlacedHeader {
+  std::array<std::string_view, 4> pieces;
+  /// The pieces joined.
+  std::string str() const;
+};
+
+/// `content`, judged as `judged` in a style of `family`, with the header
+/// placed in it; or why the family cannot hold the header.
+Result<PlacedHeader> placeHeader(std::string_view content,
+                                 const Judgement& judged, Family family,
+                                 const HeaderForms& forms, bool replace);
+
 }  // namespace quillmark::process
