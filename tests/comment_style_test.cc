@@ -79,7 +79,7 @@ TEST(StyleTable, LooksUpByFileNameThenExtension) {
   }
 }
 
-TEST(StyleTable, BlockAndLineTypesButCssAcceptBoth) {
+TEST(StyleTable, TypesAcceptEveryFamilyTheirSyntaxHolds) {
   const qp::StyleTable table;
   struct Case {
     std::string_view path;
@@ -91,7 +91,8 @@ TEST(StyleTable, BlockAndLineTypesButCssAcceptBoth) {
       {"a.scss", kBlockAndLine},
       {"a.css", qp::bit(Family::block)},
       {"a.py", qp::bit(Family::hash)},
-      {"a.sql", qp::bit(Family::dash)},
+      {"a.sql", qp::bit(Family::dash) | qp::bit(Family::block)},
+      {"a.php", kBlockAndLine | qp::bit(Family::hash)},
       {"a.xml", qp::bit(Family::markup)},
   };
   for (const Case& c : cases) {

@@ -80,7 +80,7 @@ TEST(HeaderForms, FindsOnlyTheStylesTheTypeAccepts) {
       {"a.c", &block, true},   {"a.c", &line, true},   {"a.go", &block, true},
       {"a.go", &line, true},   {"a.css", &block, true}, {"a.css", &line, false},
       {"a.c", &hash, false},   {"a.py", &hash, true},  {"a.py", &block, false},
-      {"a.sql", &hash, false},
+      {"a.sql", &hash, false}, {"a.sql", &block, true},
   };
   for (const Case& c : cases) {
     const auto j = qp::judgeContent(*c.content, styleOf(c.path), forms);

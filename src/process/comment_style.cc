@@ -219,9 +219,7 @@ std::optional<Family> familyNamed(std::string_view name) {
 }
 
 Families acceptedFamilies(Family chosen, Families allowed) {
-  constexpr Families kBoth = bit(Family::block) | bit(Family::line);
-  const bool cLike = (bit(chosen) & kBoth) != 0 && (allowed & kBoth) == kBoth;
-  return static_cast<Families>(bit(chosen) | (cLike ? kBoth : 0));
+  return static_cast<Families>(bit(chosen) | allowed);
 }
 
 std::optional<Error> StyleTable::addOverride(std::string_view value) {

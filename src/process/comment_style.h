@@ -92,8 +92,9 @@ enum class Match : std::uint8_t {
 /// One file type of the table. `family` is the type's style unless it has
 /// none (`styled` false: left alone unless an override chooses one of
 /// `allowed`, which is empty for a type that can hold no comment at all).
-/// `allowed` holds every family whose comments the type's syntax accepts,
-/// which are the families an override may choose for it.
+/// `allowed` holds every family whose comments the type's syntax accepts:
+/// the families an override may choose for it, and those its files are
+/// searched for the header in.
 struct StyleEntry {
   std::string_view key;
   Match match;
@@ -235,8 +236,9 @@ class StyleTable {
 /// The family named `name` ("hash"), or nothing.
 std::optional<Family> familyNamed(std::string_view name);
 
-/// The families `style` accepts for recognition: its own, and for a
-/// /* */ and // type (all but CSS) both of those.
+/// The families a header is recognised in, in a file of a type written in
+/// `chosen` whose syntax holds `allowed`: all of them, so a /* */ and //
+/// type (all but CSS) accepts both, and SQL its -- lines and /* */.
 Families acceptedFamilies(Family chosen, Families allowed);
 
 /// The table as Markdown, one row per family and one for the types with no
