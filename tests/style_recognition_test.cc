@@ -178,6 +178,8 @@ const LicenceCase kLicenceCases[] = {
     {"the word copyright", "a.c",
      "// The copyright holders are listed in AUTHORS.\nint x;\n", ""},
     {"a call with c", "a.c", "/* f(c) returns 2 */\nint x;\n", ""},
+    {"grant words inside other words", "a.c",
+     "/* Counts the licensed tokens of this free software. */\nint n;\n", ""},
     {"a notice behind code", "a.c", "int x; /* Copyright 2020 A */\n", ""},
     {"unclosed block", "a.c", "/* Copyright 2020 A\nint x;\n", ""},
     {"a # line in C", "a.c", "#include <a.h>\n// Copyright 2020 A\n", ""},

@@ -115,10 +115,11 @@ std::string_view lineMarker(Family f) {
   return {};
 }
 
-// Case-insensitive match of a lower-case `phrase` at `p`, where a space of
-// the phrase stands for any run of white space and comment markers, so that
-// a phrase broken over two comment lines is still found.
-bool phraseAt(std::string_view text, std::size_t p, std::string_view phrase) {
+// Where a case-insensitive match of a lower-case `phrase` at `p` ends, or
+// npos; a space of the phrase stands for any run of white space and comment
+// markers, so that a phrase broken over two comment lines is still found.
+std::size_t phraseEnd(std::string_view text, std::size_t p,
+                      std::string_view phrase) {
   auto isGap = [](char c) {
     return isSpace(c) || c == '\r' || c == '\n' || c == '*' || c == '#' ||
            c == '/' || c == ';' || c == '%' || c == '-' || c == '!' ||
@@ -127,7 +128,7 @@ bool phraseAt(std::string_view text, std::size_t p, std::string_view phrase) {
   for (char want : phrase) {
     if (want == ' ') {
       if (p >= text.size() || !isGap(text[p])) {
-        return false;
+        return npos;
       }
       while (p < text.size() && isGap(text[p])) {
         ++p;
@@ -135,10 +136,24 @@ bool phraseAt(std::string_view text, std::size_t p, std::string_view phrase) {
     } else if (p < text.size() && lower(text[p]) == want) {
       ++p;
     } else {
-      return false;
+      return npos;
     }
   }
-  return true;
+  return p;
+}
+
+bool isLetter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// The phrase at `p` as words of their own: "this free software" does not
+// hold "is free software", nor "licensed tokens" "licensed to".
+bool wordsAt(std::string_view text, std::size_t p, std::string_view phrase) {
+  if (p > 0 && isLetter(text[p - 1])) {
+    return false;
+  }
+  const std::size_t end = phraseEnd(text, p, phrase);
+  return end != npos && (end == text.size() || !isLetter(text[end]));
 }
 
 // Wording that grants or reserves rights, lower case.
@@ -157,18 +172,14 @@ constexpr std::string_view kGrantWords[] = {
     "this source code form is subject",
 };
 
-bool isLetter(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
 // Bytes of a copyright mark at `p`: "copyright" (any case), "(c)" (not a
 // call such as "f(c)") or "©"; 0 for none.
 std::size_t markAt(std::string_view text, std::size_t p) {
   const bool wordStart = p == 0 || !isLetter(text[p - 1]);
-  if (wordStart && phraseAt(text, p, "copyright")) {
+  if (wordStart && phraseEnd(text, p, "copyright") != npos) {
     return 9;
   }
-  if (phraseAt(text, p, "(c)") &&
+  if (phraseEnd(text, p, "(c)") != npos &&
       (p == 0 || !(isLetter(text[p - 1]) || text[p - 1] == '_' ||
                    (text[p - 1] >= '0' && text[p - 1] <= '9')))) {
     return 3;
@@ -364,7 +375,7 @@ bool isLicenceText(std::string_view comment) {
       return true;
     }
     for (std::string_view words : kGrantWords) {
-      if (c == words.front() && phraseAt(comment, p, words)) {
+      if (c == words.front() && wordsAt(comment, p, words)) {
         return true;
       }
     }
