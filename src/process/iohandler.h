@@ -78,7 +78,6 @@ struct IoSettings {
 };
 
 struct RunRoot;
-class AtomicFile;
 
 /// Lets the disk handler keep open, on the calling thread, the directory in
 /// which it last opened a selected file to read, so that the next file there
@@ -123,15 +122,6 @@ class ioHandler final : public ioHandle {
                             const WalkFn& walkFn) const override;
 
  private:
-  /// Writes the new content of `filePath`, through `fill`, into a temporary
-  /// file that then takes the file's place. A fill that takes long asks
-  /// `givenUp` now and then, and stops with any error once it is true: the
-  /// rewrite is then bound to fail, and another writer waits for it.
-  using FillFn = std::function<std::optional<Error>(
-      AtomicFile&, const std::function<bool()>& givenUp)>;
-  std::optional<Error> rewrite(const std::string& filePath,
-                               const FillFn& fill) const;
-
   IoSettings settings_;
   // Tells this handler's reads from those of any other, even one made later
   // at the same address.
