@@ -58,7 +58,8 @@ class ioHandle {
   /// whole of it, with the same errors (a failure to read `tail` fails the
   /// writing stage). `chunk` is room to copy through. This implementation
   /// reads `tail` whole and calls ReplaceFileContent; the disk's copies it
-  /// through the temporary file, so that a large file is never held whole.
+  /// through the temporary file, so that a large file is never held whole,
+  /// and gives up once another writer waits for the file.
   virtual std::optional<Error> ReplaceFileContentFrom(
       const std::string& filePath, std::span<const std::string_view> head,
       FileReader& tail, Buffer& chunk) const;
@@ -88,7 +89,7 @@ struct RunRoot;
 void keepDirectoriesOnThisThread();
 
 /// The disk implementation of ioHandle, composed of the walker, the listing
-/// prefetcher, the reader and the atomic rewrite.
+/// prefetcher, the reader and replaceSafely.
 ///
 /// Walk opens the root once and the handler holds it until the next Walk
 /// or its end, so that a run stays in the tree it walked: the files of

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <functional>
 #include <optional>
 #include <thread>
 #include <variant>
@@ -144,15 +145,17 @@ FileResult handleFile(const std::string& path, const Settings& settings,
   const process::Holds holds =
       process::whatItHolds(content, settings.header, first.length);
   const Action action = process::whatToDo(holds, settings.mode);
-  if (!process::rewrites(action)) {
-    switch (action) {
-      case Action::LicenseOk:
-        return {Kind::ok, {}};
-      case Action::SkippedReplace:
-        return {settings.check ? Kind::otherHeader : Kind::keptOther, {}};
-      default:
-        return {Kind::noHeader, {}};
-    }
+  switch (action) {
+    case Action::LicenseOk:
+      return {Kind::ok, {}};
+    case Action::SkippedReplace:
+      return {settings.check ? Kind::otherHeader : Kind::keptOther, {}};
+    case Action::SkippedAdd:  // only --check adds nothing
+      return {Kind::noHeader, {}};
+    case Action::LicenseAdded:
+    case Action::LicenseReplaced:
+    case Action::OperationError:
+      break;
   }
   const auto pieces =
       process::layout(content, holds, settings.header, first).pieces();
