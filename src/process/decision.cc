@@ -101,8 +101,8 @@ struct Scanned {
 };
 
 // Learns what a file larger than the worker's buffer, which holds its
-// first bytes, holds, or nothing when it must be read whole: to be searched for a header text too long for the buffer's
-// windows. So a worker's memory does not grow with the header: a file
+// first bytes, holds, or nothing when it must be read whole: to be searched
+// for a header text too long for the buffer's windows. So a worker's memory does not grow with the header: a file
 // shorter than the header text cannot hold it and is scanned for its region
 // alone, and one at least as long is read whole only when it must be.
 Scanned scanFile(FileReader& file, Buffer& buffer, std::string_view header) {

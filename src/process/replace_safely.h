@@ -61,8 +61,9 @@ struct ReplacedFile {
   /// of that file, unchanged. Unset: of the file found when the
   /// replacement starts.
   std::optional<FileStamp> read;
-  /// The file as read, still open, when the caller holds it: leased as it
-  /// is rather than opened again.
+  /// The file as read (`read` set), still open, when the caller holds it:
+  /// leased as it is rather than opened again. Taken by the first round; a
+  /// round started again after a wait for a descriptor opens the path.
   UniqueFd held;
   /// Whether the checks look at what a link at the path names (the engine,
   /// which reads through a selected link) or at the entry itself.
