@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "process/file_rules.h"
 #include "process/process_header.h"
 #include "process/text_search.h"
 #include "reference.h"
@@ -122,7 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Adding: the trimmed header, a blank line, then the content minus its
   // leading LF bytes, every other byte as it was.
-  const std::string added = qp::insertHeader(content, header).str();
+  const std::string added = qp::layout(content, qp::Holds::none, trimmed).str();
   FUZZ_CHECK(added == std::string(trimmed) + "\n\n" + std::string(qf::stripLF(content)));
   FUZZ_CHECK(qp::containsText(added, trimmed));
 
@@ -143,8 +144,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Replacing is adding to the body: it begins with the header and a blank
   // line, ends with the body, and a second decision finds the header.
-  const std::string replaced = qp::replaceHeader(content, header).str();
-  FUZZ_CHECK(replaced == qp::insertHeader(body, header).str());
+  const std::string replaced = qp::layout(content, qp::Holds::otherLicence, trimmed).str();
+  FUZZ_CHECK(replaced == qp::layout(body, qp::Holds::none, trimmed).str());
   FUZZ_CHECK(startsWith(replaced, std::string(trimmed) + "\n\n"));
   FUZZ_CHECK(endsWith(replaced, body));
   FUZZ_CHECK(qp::containsText(replaced, trimmed));

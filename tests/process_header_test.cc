@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "exact_copy.h"
+#include "process/file_rules.h"
 
 namespace quillmark::process {
 namespace {
@@ -67,8 +68,10 @@ TEST(ProcessHeader, RegionLicenceAndRewrite) {
     EXPECT_EQ(region.data(), in.data());
     EXPECT_EQ(containsLicenseHeader(in), c.licensed);
     EXPECT_TRUE(isSuffixOf(removeHeader(in), in));
-    const std::string got = c.licensed ? replaceHeader(in, kHeaderFile).str()
-                                       : insertHeader(in, kHeaderFile).str();
+    const std::string got =
+        layout(in, c.licensed ? Holds::otherLicence : Holds::none,
+               trimHeader(kHeaderFile))
+            .str();
     EXPECT_EQ(got, std::string(kNew) + "\n\n" + std::string(c.body));
   }
 }
@@ -161,7 +164,7 @@ TEST(ProcessHeader, Trimming) {
     SCOPED_TRACE(c.what);
     const Exact header(c.header);
     EXPECT_EQ(trimHeader(header.view()), c.trimmed);
-    EXPECT_EQ(insertHeader(content, header.view()).str(),
+    EXPECT_EQ(layout(content, Holds::none, trimHeader(header.view())).str(),
               std::string(c.trimmed) + "\n\npackage a\n");
   }
 }
@@ -170,7 +173,7 @@ TEST(ProcessHeader, StripLeadingNewlines) {
   EXPECT_EQ(stripLeadingNewlines("\n\n\r\nx\n"), "\r\nx\n");
   EXPECT_EQ(stripLeadingNewlines(" \nx"), " \nx");
   EXPECT_EQ(stripLeadingNewlines("\n\n"), "");
-  EXPECT_EQ(insertHeader("\n\nx", "H").str(), "H\n\nx");
+  EXPECT_EQ(layout("\n\nx", Holds::none, "H").str(), "H\n\nx");
 }
 
 TEST(ProcessHeader, ContainsLicenseHeaderWords) {

@@ -227,10 +227,12 @@ std::optional<Error> AtomicFile::commit(const Checks& checks) {
     }
   }
   if (checks.displaced) {
-    bool unsupported = false;
-    std::optional<Error> err = exchange(checks, unsupported);
-    if (!unsupported) {
-      return err;
+    Result<bool> exchanged = exchange(checks);
+    if (!exchanged) {
+      return exchanged.error();
+    }
+    if (exchanged.value()) {
+      return std::nullopt;
     }
   }
   if (::renameat(dirfd_, temp_.c_str(), dirfd_, target_.c_str()) != 0) {
@@ -247,17 +249,15 @@ std::optional<Error> AtomicFile::commit(const Checks& checks) {
 // can be examined under the temporary name before it is removed, and put
 // back if it is not what the rewrite replaced: someone may have put a file
 // there, or written to it, after the last check and before the exchange.
-// `unsupported` is set, with nothing done, where the file system cannot
+// True once done; false, with nothing done, where the file system cannot
 // exchange two names.
-std::optional<Error> AtomicFile::exchange(const Checks& checks,
-                                          bool& unsupported) {
+Result<bool> AtomicFile::exchange(const Checks& checks) {
 #if defined(RENAME_EXCHANGE)
   if (::renameat2(dirfd_, temp_.c_str(), dirfd_, target_.c_str(),
                   RENAME_EXCHANGE) != 0) {
     const int err = errno;
     if (err == EINVAL || err == ENOSYS || err == EOPNOTSUPP) {
-      unsupported = true;
-      return std::nullopt;
+      return false;
     }
     discard();
     if (err == ENOENT) {
@@ -272,7 +272,7 @@ std::optional<Error> AtomicFile::exchange(const Checks& checks,
     if (::renameat2(dirfd_, temp_.c_str(), dirfd_, target_.c_str(),
                     RENAME_EXCHANGE) == 0) {
       discard();  // temp_ names the new content again
-      return err;
+      return std::move(*err);
     }
     // What was displaced stays under the temporary name, never removed.
     pending_ = false;
@@ -283,11 +283,10 @@ std::optional<Error> AtomicFile::exchange(const Checks& checks,
   if (::unlinkat(dirfd_, temp_.c_str(), 0) != 0) {
     return makeError("remove " + shown_ + ": " + errnoText(errno));
   }
-  return std::nullopt;
+  return true;
 #else
   (void)checks;
-  unsupported = true;
-  return std::nullopt;
+  return false;
 #endif
 }
 

@@ -79,7 +79,7 @@ class AtomicFile {
         shownTarget_(std::move(shownTarget)),
         fd_(std::move(fd)) {}
   void discard();
-  std::optional<Error> exchange(const Checks& checks, bool& unsupported);
+  Result<bool> exchange(const Checks& checks);
 
   int dirfd_;
   std::string temp_;    // as used in system calls, relative to dirfd_

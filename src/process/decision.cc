@@ -12,6 +12,7 @@
 #include <new>
 #include <optional>
 
+#include "process/file_rules.h"
 #include "process/process_header.h"
 #include "process/text_search.h"
 
@@ -21,38 +22,18 @@ Outcome failed(const Error& error) {
   return {Action::OperationError, error.message};
 }
 
-namespace {
-
-std::optional<Error> rewrite(const ioHandle& io, const std::string& path,
-                             const HeaderedText& text) {
-  const auto pieces = text.pieces();
-  return io.ReplaceFileContent(path, pieces);
-}
-
-}  // namespace
-
 Outcome decideContent(const std::string& filePath, std::string_view fileContent,
-                      std::string_view license, const Options& options,
+                      std::string_view header, const Options& options,
                       const ioHandle& io) {
-  if (containsText(fileContent, trimHeader(license))) {
-    return {Action::LicenseOk, {}};
-  }
-  if (containsLicenseHeader(fileContent)) {
-    if (!options.Replace) {
-      return {Action::SkippedReplace, {}};
-    }
-    if (auto err = rewrite(io, filePath, replaceHeader(fileContent, license))) {
+  const Holds holds = whatItHolds(fileContent, header);
+  const Action action = whatToDo(holds, options);
+  if (rewrites(action)) {
+    const auto pieces = layout(fileContent, holds, header).pieces();
+    if (auto err = io.ReplaceFileContent(filePath, pieces)) {
       return failed(*err);
     }
-    return {Action::LicenseReplaced, {}};
   }
-  if (!options.Add) {
-    return {Action::SkippedAdd, {}};
-  }
-  if (auto err = rewrite(io, filePath, insertHeader(fileContent, license))) {
-    return failed(*err);
-  }
-  return {Action::LicenseAdded, {}};
+  return {action, {}};
 }
 
 namespace {
@@ -112,38 +93,19 @@ Result<bool> fill(FileReader& file, Buffer& buffer) {
   }
 }
 
-// What the scan of a file too large for one buffer told: an outcome, or
-// that the file is to be rewritten, and how; neither when the file must be
-// read whole to be decided on.
-struct LargeDecision {
-  std::optional<Outcome> outcome;
-  std::optional<bool> rewriteReplaces;  // to be rewritten: true to replace
+// What the scan of a file too large for one buffer told: what it holds,
+// or a failure; neither when the file must be read whole to be decided on.
+struct Scanned {
+  std::optional<Holds> holds;
+  std::optional<Outcome> failure;
 };
 
-LargeDecision decideScanned(const StreamScan& scan, const Options& options) {
-  if (scan.holdsHeader()) {
-    return {Outcome{Action::LicenseOk, {}}, std::nullopt};
-  }
-  if (scan.namesLicense()) {
-    if (!options.Replace) {
-      return {Outcome{Action::SkippedReplace, {}}, std::nullopt};
-    }
-    return {std::nullopt, true};
-  }
-  if (!options.Add) {
-    return {Outcome{Action::SkippedAdd, {}}, std::nullopt};
-  }
-  return {std::nullopt, false};
-}
-
-// Decides on a file larger than the worker's buffer, which holds its first
-// bytes, or tells that it is to be rewritten, or neither when it must be
-// read whole: to be searched for a header text too long for the buffer's
-// windows. So a worker's memory does not grow with the header: a file
+// Learns what a file larger than the worker's buffer, which holds its
+// first bytes, holds, or nothing when it must be read whole: to be searched
+// for a header text too long for the buffer's windows. So a worker's memory does not grow with the header: a file
 // shorter than the header text cannot hold it and is scanned for its region
 // alone, and one at least as long is read whole only when it must be.
-LargeDecision decideLarge(FileReader& file, Buffer& buffer,
-                          std::string_view header, const Options& options) {
+Scanned scanFile(FileReader& file, Buffer& buffer, std::string_view header) {
   // The windows slide by their size less the overlap: room for both.
   const bool headerFits = header.size() < file.sizeAtOpen();
   if (headerFits && 2 * (header.size() + kLongestWord) > buffer.capacity()) {
@@ -153,20 +115,20 @@ LargeDecision decideLarge(FileReader& file, Buffer& buffer,
       scanLarge(file, buffer,
                 headerFits ? StreamScan(header) : StreamScan::withoutHeader());
   if (!scan) {
-    return {failed(scan.error()), std::nullopt};
+    return {std::nullopt, failed(scan.error())};
   }
-  return decideScanned(scan.value(), options);
+  return {whatItHolds(scan.value()), std::nullopt};
 }
 
 // Rewrites a large file by copying it from `bodyAt`, where its body begins,
-// behind the header, through `buffer`, so that it is never held whole.
-// Nothing when the file no longer has the size it was scanned with: the
-// caller then reads it whole and decides again.
+// behind the header, through `buffer`, so that it is never held whole, for
+// `action`. Nothing when the file no longer has the size it was scanned
+// with: the caller then reads it whole and decides again.
 std::optional<Outcome> rewriteLarge(const std::string& path,
                                     const FileId& listed, Buffer& buffer,
-                                    std::string_view license,
+                                    std::string_view header,
                                     const ioHandle& io, std::uint64_t size,
-                                    std::size_t bodyAt, bool replace) {
+                                    std::size_t bodyAt, Action action) {
   Result<std::unique_ptr<FileReader>> opened =
       io.OpenFile(path, ReadMode::regularOnly, listed);
   if (!opened) {
@@ -188,12 +150,11 @@ std::optional<Outcome> rewriteLarge(const std::string& path,
     }
     skipped += n.value();
   }
-  const std::string_view head[] = {trimHeader(license),
-                                   HeaderedText::kSeparator};
+  const auto head = layoutWithoutBody(header).head();
   if (auto err = io.ReplaceFileContentFrom(path, head, file, buffer)) {
     return failed(*err);
   }
-  return Outcome{replace ? Action::LicenseReplaced : Action::LicenseAdded, {}};
+  return Outcome{action, {}};
 }
 
 // Gives the worker's buffer `bytes` of room, or as much as memory allows
@@ -219,7 +180,7 @@ void reserveBuffer(Buffer& buffer, std::size_t bytes) {
 // The whole of one decision task. `buffer` is the worker's, of
 // `bufferBytes` when memory allows, whatever the header.
 Outcome decideFile(const std::string& path, const FileId& listed,
-                   Buffer& buffer, std::string_view license,
+                   Buffer& buffer, std::string_view header,
                    const Options& options, const ioHandle& io,
                    std::size_t bufferBytes) {
   if (buffer.capacity() < 2 * kLongestWord) {
@@ -238,26 +199,30 @@ Outcome decideFile(const std::string& path, const FileId& listed,
   if (complete.value()) {
     // Closed first: a worker that rewrites holds no other descriptor.
     opened.value().reset();
-    return decideContent(path, buffer.view(), license, options, io);
+    return decideContent(path, buffer.view(), header, options, io);
   }
   // Where the body would begin for either rewrite, while the first window
   // is still in the buffer.
   const std::optional<std::size_t> replaceAt =
-      options.Replace ? bodyOffset(buffer.view(), true) : std::nullopt;
+      options.Replace ? bodyStart(buffer.view(), Holds::otherLicence)
+                      : std::nullopt;
   const std::optional<std::size_t> addAt =
-      options.Add ? bodyOffset(buffer.view(), false) : std::nullopt;
-  LargeDecision decided =
-      decideLarge(file, buffer, trimHeader(license), options);
-  if (decided.outcome) {
-    return std::move(*decided.outcome);
+      options.Add ? bodyStart(buffer.view(), Holds::none) : std::nullopt;
+  Scanned scanned = scanFile(file, buffer, header);
+  if (scanned.failure) {
+    return std::move(*scanned.failure);
   }
   const std::uint64_t size = file.sizeAtOpen();
   opened.value().reset();  // closed before the file is read again
-  if (decided.rewriteReplaces) {
-    const bool replace = *decided.rewriteReplaces;
-    if (const auto& at = replace ? replaceAt : addAt) {
+  if (scanned.holds) {
+    const Holds holds = *scanned.holds;
+    const Action action = whatToDo(holds, options);
+    if (!rewrites(action)) {
+      return {action, {}};
+    }
+    if (const auto& at = holds == Holds::otherLicence ? replaceAt : addAt) {
       if (std::optional<Outcome> done = rewriteLarge(
-              path, listed, buffer, license, io, size, *at, replace)) {
+              path, listed, buffer, header, io, size, *at, action)) {
         return std::move(*done);
       }
     }
@@ -266,7 +231,7 @@ Outcome decideFile(const std::string& path, const FileId& listed,
   if (auto err = io.ReadFile(path, whole, ReadMode::regularOnly)) {
     return failed(*err);
   }
-  return decideContent(path, whole.view(), license, options, io);
+  return decideContent(path, whole.view(), header, options, io);
 }
 
 }  // namespace quillmark::process

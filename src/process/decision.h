@@ -31,17 +31,18 @@ struct Outcome {
 Outcome failed(const Error& error);
 
 /// Decides on a content held whole and rewrites the file where the options
-/// ask for it. `license` is the header text as read, untrimmed.
+/// ask for it. `header` is the run's header, trimmed once for the run.
 Outcome decideContent(const std::string& filePath, std::string_view fileContent,
-                      std::string_view license, const Options& options,
+                      std::string_view header, const Options& options,
                       const ioHandle& io);
 
 /// Opens the file the walk listed as `listed`, reads it into the worker's
 /// `buffer` (given `bufferBytes` of room when memory allows, whatever the
-/// header) or through windows of it when larger, and decides. Throws
+/// header) or through windows of it when larger, and decides. `header` is
+/// the run's, trimmed once for the run. Throws
 /// std::bad_alloc only when not even a small buffer is to be had.
 Outcome decideFile(const std::string& path, const FileId& listed,
-                   Buffer& buffer, std::string_view license,
+                   Buffer& buffer, std::string_view header,
                    const Options& options, const ioHandle& io,
                    std::size_t bufferBytes);
 

@@ -21,12 +21,11 @@
 #include <utility>
 #include <vector>
 
-#include "process/atomic_file.h"
 #include "process/beneath.h"
 #include "process/fd_budget.h"
 #include "process/file_reader.h"
 #include "process/paths.h"
-#include "process/read_lease.h"
+#include "process/replace_safely.h"
 #include "process/unique_fd.h"
 #include "process/walker.h"
 
@@ -165,18 +164,6 @@ Result<OpenedFile> openToRead(const RunRoot* root, const std::string& filename,
   return openBelow(root->fd.get(), relative, filename, listed);
 }
 
-// Opens the file that a rewrite of `filePath` replaces, once, as a selected
-// file is opened to be read; `relative` is its path below the root, or null.
-Result<OpenedFile> openReplacedOnce(const RunRoot* root, const char* relative,
-                                    const std::string& filePath,
-                                    bool& outOfDescriptors) {
-  if (relative == nullptr) {
-    return openRegularOnce(filePath, outOfDescriptors);
-  }
-  return openBelowOnce(root->fd.get(), relative, filePath, FileId{},
-                       outOfDescriptors);
-}
-
 // Opens a file to read and remembers what was opened, for its rewrite. A
 // file opened again after it was scanned (to be read whole, or copied into
 // its rewrite) must be the very file that was scanned.
@@ -201,17 +188,6 @@ Result<OpenedFile> openRemembered(std::uint64_t handler, const RunRoot* root,
     remember(handler, filename, opened.value().stamp);
   }
   return opened;
-}
-
-// The stages of a rewrite, as its errors name them.
-Error opening(const Error& cause) {
-  return wrapError("failed opening file", cause);
-}
-Error writing(const Error& cause) {
-  return wrapError("failed writing to file", cause);
-}
-Error replacing(const Error& cause) {
-  return wrapError("failed deleting the file", cause);
 }
 
 }  // namespace
@@ -285,57 +261,23 @@ std::optional<Error> ioHandler::ReadFile(const std::string& filename,
 
 namespace {
 
-// Reads `tail` to its end through `chunk`, handing each piece read to
-// `sink`. Errors: those of reading, and whatever `sink` gives.
-template <class Sink>
-std::optional<Error> copyTail(FileReader& tail, Buffer& chunk, Sink&& sink) {
-  chunk.resize(chunk.capacity() > 0 ? chunk.capacity() : 64 * 1024);
-  for (;;) {
-    Result<std::size_t> n = tail.read(chunk.data(), chunk.size());
-    if (!n) {
-      return n.error();
-    }
-    if (n.value() == 0) {
-      return std::nullopt;
-    }
-    if (auto err = sink(std::string_view(chunk.data(), n.value()))) {
-      return err;
-    }
+// The file a rewrite of `filePath` replaces: resolved beneath the walked
+// root when the walk built its path, and, when this thread last read it,
+// replaced only if it is still that file, unchanged.
+ReplacedFile replacedFile(std::uint64_t handler, const RunRoot* root,
+                          const std::string& filePath) {
+  ReplacedFile file{filePath};
+  if (const FileStamp* stamp = remembered(handler, filePath)) {
+    file.read = *stamp;
   }
-}
-
-// The directory a rewrite works in, and the target's name relative to it.
-struct RewriteDir {
-  UniqueFd held;
-  int fd = AT_FDCWD;  // -1, with errno set, when it could not be opened
-  std::string target;
-};
-
-// The directory of `filePath`: beneath the walked root with no link followed
-// when the walk built the path (`relative`), otherwise from the working
-// directory, through a descriptor when the path is long.
-RewriteDir openRewriteDir(const RunRoot* root, const char* relative,
-                          const std::string& filePath, std::string_view base) {
-  RewriteDir dir;
-  dir.target = filePath;
-  if (relative != nullptr) {
-    const std::string_view rel(relative);
-    const std::size_t cut = rel.rfind('/');
-    dir.fd = root->fd.get();
-    if (cut != std::string_view::npos) {
-      dir.held.reset(openBeneath(
-          dir.fd, std::string(rel.substr(0, cut)).c_str(), kSearchFlags));
-      dir.fd = dir.held.get();
-    }
-    dir.target = base;
-  } else if (filePath.size() + kNameMax + 2 >= kPathMax) {
-    const std::size_t cut = filePath.size() - base.size();
-    dir.held.reset(openLong(AT_FDCWD, cut == 0 ? "." : filePath.substr(0, cut),
-                            kSearchFlags));
-    dir.fd = dir.held.get();
-    dir.target = base;
+  // Whatever happens, the file is no longer the one this thread read.
+  forget();
+  file.beneath = belowRoot(root, filePath);
+  if (file.beneath != nullptr) {
+    file.root = root->fd.get();
+    file.rootError = root->error;
   }
-  return dir;
+  return file;
 }
 
 }  // namespace
@@ -351,7 +293,7 @@ std::optional<Error> ioHandle::ReplaceFileContentFrom(
                                      piece.size());
         return std::optional<Error>();
       })) {
-    return wrapError("failed writing to file", *err);
+    return failedAt(ReplaceStage::writing, *err);
   }
   std::vector<std::string_view> pieces(head.begin(), head.end());
   pieces.push_back(rest.view());
@@ -361,123 +303,16 @@ std::optional<Error> ioHandle::ReplaceFileContentFrom(
 std::optional<Error> ioHandler::ReplaceFileContent(
     const std::string& filePath,
     std::span<const std::string_view> content) const {
-  return rewrite(filePath, [&](AtomicFile& file, const auto&) {
-    return file.write(content);
-  });
+  ReplacedFile file = replacedFile(id_, root_.get(), filePath);
+  return replaceSafely(file, KeptOfOld{}, writing(content));
 }
 
 std::optional<Error> ioHandler::ReplaceFileContentFrom(
     const std::string& filePath, std::span<const std::string_view> head,
     FileReader& tail, Buffer& chunk) const {
-  return rewrite(
-      filePath,
-      [&](AtomicFile& file,
-          const std::function<bool()>& givenUp) -> std::optional<Error> {
-        if (auto err = file.write(head)) {
-          return err;
-        }
-        return copyTail(tail, chunk, [&](std::string_view piece) {
-          if (givenUp()) {
-            return std::optional<Error>(makeError("given up"));
-          }
-          return file.write(std::span<const std::string_view>(&piece, 1));
-        });
-      });
-}
-
-std::optional<Error> ioHandler::rewrite(const std::string& filePath,
-                                        const FillFn& fill) const {
-  std::optional<FileStamp> read;
-  if (const FileStamp* stamp = remembered(id_, filePath)) {
-    read = *stamp;
-  }
-  // Whatever happens, the file is no longer the one this thread read.
-  forget();
-
-  const std::size_t slash = filePath.rfind('/');
-  // The directory with its trailing "/" (empty for the working directory),
-  // and the name in it.
-  const std::string_view directory =
-      std::string_view(filePath).substr(0, slash + 1);
-  const std::string_view base = std::string_view(filePath).substr(slash + 1);
-  const RunRoot* root = root_.get();
-  const char* relative = belowRoot(root, filePath);
-  if (relative != nullptr && root->error != 0) {
-    return opening(systemError("open", filePath, root->error));
-  }
-
-  // Waits for a descriptor and starts again when the system has none to
-  // spare, holding none meanwhile.
-  DescriptorWait waiting;
-  for (;;) {
-    // The file to be replaced, held open read-only under a lease from now
-    // until the new content has taken its place: a writer that already has
-    // it open, or opens it meanwhile, would otherwise write to a file that
-    // is about to be unlinked, and its content would be lost. Opened once
-    // per round: a wait for a descriptor must hold none of the rewrite's,
-    // or workers that all wait would each hold what the others wait for.
-    std::optional<ReadLease> lease;
-    std::optional<FileStamp> replaced = read;
-    bool outOfDescriptors = false;
-    if (Result<OpenedFile> held =
-            openReplacedOnce(root, relative, filePath, outOfDescriptors);
-        held) {
-      replaced = read ? *read : held.value().stamp;
-      Result<ReadLease> leased =
-          leaseUnchanged(std::move(held.value().fd), *replaced, filePath);
-      if (!leased) {
-        return replacing(leased.error());
-      }
-      lease.emplace(std::move(leased).value());
-    } else if (outOfDescriptors) {
-      if (waiting.wait()) {
-        continue;
-      }
-      return opening(held.error());
-    }
-    RewriteDir dir = openRewriteDir(root, relative, filePath, base);
-    if (dir.fd < 0 && dir.fd != AT_FDCWD) {
-      if (errno == EMFILE && waiting.wait()) {
-        continue;
-      }
-      return opening(systemError(
-          "open", directory.empty() ? "." : std::string(directory), errno));
-    }
-    const std::string target = dir.target;
-    Result<AtomicFile> file =
-        AtomicFile::create(dir.fd, std::move(dir.target), directory, 0600);
-    if (!file) {
-      if (errno == EMFILE && waiting.wait()) {
-        continue;
-      }
-      return opening(file.error());
-    }
-    // A writer waiting for the lease makes the rewrite fail: it stops at
-    // once rather than keep the writer waiting to the end of a long copy.
-    const std::function<bool()> givenUp = [&] {
-      return lease && lease->broken();
-    };
-    if (auto err = fill(file.value(), givenUp)) {
-      if (givenUp()) {
-        return replacing(changedDuringRewrite(filePath));
-      }
-      return writing(*err);
-    }
-    if (auto err = file.value().close()) {
-      return writing(*err);
-    }
-    // The new content replaces only the very file that was read, unchanged,
-    // with no writer waiting for it: another writer's content is never lost.
-    AtomicFile::Checks checks;
-    if (replaced) {
-      checks = replacingOnly(dir.fd, target, *replaced,
-                             lease ? &*lease : nullptr, filePath, true);
-    }
-    if (auto err = file.value().commit(checks)) {
-      return replacing(*err);
-    }
-    return std::nullopt;
-  }
+  ReplacedFile file = replacedFile(id_, root_.get(), filePath);
+  return replaceSafely(file, KeptOfOld{},
+                       writingThenCopying(head, tail, chunk));
 }
 
 }  // namespace quillmark::process

@@ -58,7 +58,8 @@ class ioHandle {
   /// whole of it, with the same errors (a failure to read `tail` fails the
   /// writing stage). `chunk` is room to copy through. This implementation
   /// reads `tail` whole and calls ReplaceFileContent; the disk's copies it
-  /// through the temporary file, so that a large file is never held whole.
+  /// through the temporary file, so that a large file is never held whole,
+  /// and gives up once another writer waits for the file.
   virtual std::optional<Error> ReplaceFileContentFrom(
       const std::string& filePath, std::span<const std::string_view> head,
       FileReader& tail, Buffer& chunk) const;
@@ -78,7 +79,6 @@ struct IoSettings {
 };
 
 struct RunRoot;
-class AtomicFile;
 
 /// Lets the disk handler keep open, on the calling thread, the directory in
 /// which it last opened a selected file to read, so that the next file there
@@ -89,7 +89,7 @@ class AtomicFile;
 void keepDirectoriesOnThisThread();
 
 /// The disk implementation of ioHandle, composed of the walker, the listing
-/// prefetcher, the reader and the atomic rewrite.
+/// prefetcher, the reader and replaceSafely.
 ///
 /// Walk opens the root once and the handler holds it until the next Walk
 /// or its end, so that a run stays in the tree it walked: the files of
@@ -123,15 +123,6 @@ class ioHandler final : public ioHandle {
                             const WalkFn& walkFn) const override;
 
  private:
-  /// Writes the new content of `filePath`, through `fill`, into a temporary
-  /// file that then takes the file's place. A fill that takes long asks
-  /// `givenUp` now and then, and stops with any error once it is true: the
-  /// rewrite is then bound to fail, and another writer waits for it.
-  using FillFn = std::function<std::optional<Error>(
-      AtomicFile&, const std::function<bool()>& givenUp)>;
-  std::optional<Error> rewrite(const std::string& filePath,
-                               const FillFn& fill) const;
-
   IoSettings settings_;
   // Tells this handler's reads from those of any other, even one made later
   // at the same address.

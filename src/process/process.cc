@@ -155,7 +155,8 @@ struct WorkerState {
 Action File(const std::string& filePath, std::string_view fileContent,
             std::string_view license, const Options& options,
             const ioHandle& io) {
-  return decideContent(filePath, fileContent, license, options, io).action;
+  return decideContent(filePath, fileContent, trimHeader(license), options, io)
+      .action;
 }
 
 namespace {
@@ -408,8 +409,8 @@ class Run {
 Result<CompactStats> processFilesCompact(const Options& options,
                                          const ioHandle& io,
                                          const RunSettings& settings) {
-  // The header is read once and shared by every task. A header too large
-  // to hold fails the run, as one that cannot be read does.
+  // The header is read and trimmed once and shared by every task. A header
+  // too large to hold fails the run, as one that cannot be read does.
   Buffer licenseBuffer;
   try {
     if (auto err = readHeaderFile(io, options.LicensePath, licenseBuffer)) {
@@ -418,14 +419,14 @@ Result<CompactStats> processFilesCompact(const Options& options,
   } catch (const std::bad_alloc&) {
     return systemError("read", options.LicensePath, ENOMEM);
   }
+  const std::string_view header = trimHeader(licenseBuffer.view());
   if (options.RefuseBlankHeader) {
-    if (auto err = blankHeaderError(options.LicensePath,
-                                    trimHeader(licenseBuffer.view()))) {
+    if (auto err = blankHeaderError(options.LicensePath, header)) {
       return std::move(*err);
     }
   }
   try {
-    Run run(options, io, settings, licenseBuffer.view());
+    Run run(options, io, settings, header);
     return run();
   } catch (const std::bad_alloc&) {
     // Only making the run can get here (its queue's slots), before any

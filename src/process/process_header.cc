@@ -186,21 +186,6 @@ std::optional<std::size_t> bodyOffset(std::string_view prefix,
   return body;
 }
 
-HeaderedText insertHeader(std::string_view content, std::string_view header) {
-  return HeaderedText{trimHeader(header), stripLeadingNewlines(content)};
-}
-
-HeaderedText replaceHeader(std::string_view content, std::string_view header) {
-  return insertHeader(removeHeader(content), header);
-}
-
-std::string HeaderedText::str() const {
-  std::string out;
-  out.reserve(header.size() + kSeparator.size() + body.size());
-  out.append(header).append(kSeparator).append(body);
-  return out;
-}
-
 StreamScan::StreamScan(std::string_view trimmedHeader)
     : StreamScan(trimmedHeader, true) {}
 

@@ -5,7 +5,6 @@
 
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -42,29 +41,6 @@ std::string_view stripLeadingNewlines(std::string_view content);
 /// copying it from that offset on, without holding it whole.
 std::optional<std::size_t> bodyOffset(std::string_view prefix,
                                       bool removeLicense);
-
-/// A rewritten file's content, in the pieces it is written from: the trimmed
-/// header text, the separator, then the body. The pieces are views into the
-/// header and the file's content, so that the content is written without
-/// being copied.
-struct HeaderedText {
-  static constexpr std::string_view kSeparator = "\n\n";
-
-  std::string_view header;
-  std::string_view body;
-
-  std::array<std::string_view, 3> pieces() const {
-    return {header, kSeparator, body};
-  }
-  /// The pieces joined.
-  std::string str() const;
-};
-
-/// The trimmed header, "\n\n", then `content` without its leading LF bytes.
-HeaderedText insertHeader(std::string_view content, std::string_view header);
-
-/// insertHeader applied to removeHeader(content).
-HeaderedText replaceHeader(std::string_view content, std::string_view header);
 
 /// What the decision needs to know of a content too large to hold whole,
 /// learnt from overlapping windows read in order: whether the content holds

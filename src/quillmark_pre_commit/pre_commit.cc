@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <functional>
 #include <optional>
 #include <thread>
 #include <variant>
@@ -18,12 +19,12 @@
 #include "process/atomic_file.h"
 #include "process/buffer.h"
 #include "process/file_reader.h"
+#include "process/file_rules.h"
 #include "process/header_file.h"
 #include "process/iohandler.h"
 #include "process/process_header.h"
 #include "process/process_ignore.h"
-#include "process/read_lease.h"
-#include "process/text_search.h"
+#include "process/replace_safely.h"
 #include "process/unique_fd.h"
 #include "quillmark/options.h"
 #include "quillmark_check/companion.h"
@@ -80,8 +81,8 @@ struct FileResult {
 };
 
 struct Settings {
-  std::string_view header;  // trimmed
-  bool replace = false;
+  std::string_view header;  // trimmed once for the run
+  process::Options mode;    // what the rules add and replace
   bool check = false;
   std::vector<std::string> ignore;
   const TestPoints* points = nullptr;
@@ -91,56 +92,9 @@ FileResult failure(const process::Error& error) {
   return {Kind::failed, error.message};
 }
 
-// Puts `pieces` in place of the file's content through a temporary file
-// beside it, as the engine's rewrite does, created with the permission bits
-// the file had: a hook must not turn a committed script into one that no
-// longer runs. The program clears the file-creation mask, so that the bits
-// come through whole. The new content takes the place only of the very file
-// that was read through `readFd`, unchanged and with no other writer on it:
-// an editor's save in the meantime is never lost.
-std::optional<process::Error> rewriteKeepingMode(
-    const std::string& path, std::span<const std::string_view> pieces,
-    mode_t mode, process::UniqueFd readFd, const process::FileStamp& read,
-    const TestPoints& points) {
-  process::Result<process::ReadLease> lease =
-      process::leaseUnchanged(std::move(readFd), read, path);
-  if (!lease) {
-    return process::wrapError("failed deleting the file", lease.error());
-  }
-  const std::size_t slash = path.rfind('/');
-  const std::string_view directory =
-      slash == std::string::npos ? std::string_view()
-                                 : std::string_view(path).substr(0, slash + 1);
-  process::Result<process::AtomicFile> file =
-      process::AtomicFile::create(AT_FDCWD, path, directory, mode);
-  if (!file) {
-    return process::wrapError("failed opening file", file.error());
-  }
-  if (auto err = file.value().write(pieces)) {
-    return process::wrapError("failed writing to file", *err);
-  }
-  if (auto err = file.value().close()) {
-    return process::wrapError("failed writing to file", *err);
-  }
-  if (points.beforeCommit) {
-    points.beforeCommit(path);
-  }
-  if (auto err = file.value().commit(process::replacingOnly(
-          AT_FDCWD, path, read, &lease.value(), path, false))) {
-    return process::wrapError("failed deleting the file", *err);
-  }
-  return std::nullopt;
-}
-
-// A file open for reading, and its permission bits.
-struct Opened {
-  process::OpenedFile file;
-  mode_t mode = 0;
-};
-
 // Opens the file itself, never what a link names: a hook that rewrote a
 // committed link would turn it into a regular file.
-std::variant<Opened, FileResult> openFile(const std::string& path) {
+std::variant<process::OpenedFile, FileResult> openFile(const std::string& path) {
   process::UniqueFd fd(::open(
       path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   if (!fd) {
@@ -156,13 +110,21 @@ std::variant<Opened, FileResult> openFile(const std::string& path) {
   if (!S_ISREG(st.st_mode)) {
     return FileResult{Kind::failed, "not a regular file"};
   }
-  Opened opened;
-  opened.file.fd = std::move(fd);
-  opened.file.regular = true;
-  opened.file.size = static_cast<std::uint64_t>(st.st_size);
-  opened.file.stamp = process::FileStamp::of(st);
-  opened.mode = st.st_mode & 07777;
+  process::OpenedFile opened;
+  opened.fd = std::move(fd);
+  opened.regular = true;
+  opened.size = static_cast<std::uint64_t>(st.st_size);
+  opened.stamp = process::FileStamp::of(st);
   return opened;
+}
+
+// What stays first in `content`: its prelude, completed by a line end where
+// the prelude is a line that ends the file. A byte-order mark alone is not a
+// line.
+process::First whatStaysFirst(std::string_view content) {
+  const std::size_t length = preludeLength(content);
+  const std::size_t bom = content.starts_with(kBom) ? kBom.size() : 0;
+  return {length, length > bom && content[length - 1] != '\n'};
 }
 
 FileResult handleFile(const std::string& path, const Settings& settings,
@@ -174,40 +136,57 @@ FileResult handleFile(const std::string& path, const Settings& settings,
   if (auto* result = std::get_if<FileResult>(&opened)) {
     return std::move(*result);
   }
-  const process::OpenedFile& file = std::get<Opened>(opened).file;
+  process::OpenedFile& file = std::get<process::OpenedFile>(opened);
   if (auto err = process::readWhole(file, path, buffer)) {
     return failure(*err);
   }
   const std::string_view content = buffer.view();
-  if (process::containsText(content, settings.header)) {
-    return {Kind::ok, {}};
+  const process::First first = whatStaysFirst(content);
+  const process::Holds holds =
+      process::whatItHolds(content, settings.header, first.length);
+  const Action action = process::whatToDo(holds, settings.mode);
+  switch (action) {
+    case Action::LicenseOk:
+      return {Kind::ok, {}};
+    case Action::SkippedReplace:
+      return {settings.check ? Kind::otherHeader : Kind::keptOther, {}};
+    case Action::SkippedAdd:  // only --check adds nothing
+      return {Kind::noHeader, {}};
+    case Action::LicenseAdded:
+    case Action::LicenseReplaced:
+    case Action::OperationError:
+      break;
   }
-  const std::size_t preludeSize = preludeLength(content);
-  const std::string_view prelude = content.substr(0, preludeSize);
-  const std::string_view rest = content.substr(preludeSize);
-  const bool other = process::containsLicenseHeader(rest);
-  if (settings.check) {
-    return {other ? Kind::otherHeader : Kind::noHeader, {}};
-  }
-  if (other && !settings.replace) {
-    return {Kind::keptOther, {}};
-  }
-  const std::string_view body =
-      other ? process::removeHeader(rest) : process::stripLeadingNewlines(rest);
-  // A prelude line that ends the file has no line end of its own yet; a
-  // byte-order mark alone is not a line.
-  const bool needsNewline =
-      prelude.size() > (content.starts_with(kBom) ? kBom.size() : 0) &&
-      prelude.back() != '\n';
-  const std::string_view pieces[] = {prelude, needsNewline ? "\n" : "",
-                                     settings.header, "\n\n", body};
-  Opened& held = std::get<Opened>(opened);
-  if (auto err =
-          rewriteKeepingMode(path, pieces, held.mode, std::move(held.file.fd),
-                             file.stamp, *settings.points)) {
+  const auto pieces =
+      process::layout(content, holds, settings.header, first).pieces();
+  process::ReplacedFile replaced{path};
+  replaced.read = file.stamp;
+  replaced.held = std::move(file.fd);
+  // A link put at the path meanwhile is not what was read.
+  replaced.throughLastLink = false;
+  // A hook must not turn a committed script into one that no longer runs.
+  // The program clears the file-creation mask, so that the bits come
+  // through whole.
+  process::KeptOfOld kept;
+  kept.permissionBits = true;
+  const std::function<void(const std::string&)>& beforeCommit =
+      settings.points->beforeCommit;
+  if (auto err = process::replaceSafely(
+          replaced, kept,
+          [&](process::AtomicFile& temp,
+              const std::function<bool()>&) -> std::optional<process::Error> {
+            if (auto failed = temp.write(pieces)) {
+              return failed;
+            }
+            if (beforeCommit) {
+              beforeCommit(path);
+            }
+            return std::nullopt;
+          })) {
     return failure(*err);
   }
-  return {other ? Kind::replaced : Kind::added, {}};
+  return {action == Action::LicenseReplaced ? Kind::replaced : Kind::added,
+          {}};
 }
 
 // Decides on every file, on a few threads when there are many: each rewrite
@@ -323,8 +302,10 @@ int runPreCommit(const std::vector<std::string>& args, Output& out, Output& err,
     err.write("quillmark-pre-commit: " + e->message + "\n");
     return companion::kUsage;
   }
-  settings.replace = line.has("replace");
   settings.check = line.has("check");
+  // --check changes nothing, so adds and replaces nothing.
+  settings.mode.Add = !settings.check;
+  settings.mode.Replace = line.has("replace") && !settings.check;
   settings.points = &points;
   if (const std::string* ignore = line.last("i")) {
     settings.ignore = splitIgnoreList(*ignore);

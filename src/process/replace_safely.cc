@@ -1,0 +1,229 @@
+/*
+ * Copyright 2026 The quillmark developers
+ * SPDX-License-Identifier: MIT
+ */
+
+#include "process/replace_safely.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "process/beneath.h"
+#include "process/fd_budget.h"
+#include "process/paths.h"
+#include "process/read_lease.h"
+
+namespace quillmark::process {
+
+Error failedAt(ReplaceStage stage, const Error& cause) {
+  switch (stage) {
+    case ReplaceStage::opening:
+      return wrapError("failed opening file", cause);
+    case ReplaceStage::writing:
+      return wrapError("failed writing to file", cause);
+    case ReplaceStage::replacing:
+      break;
+  }
+  return wrapError("failed deleting the file", cause);
+}
+
+namespace {
+
+Error opening(const Error& cause) {
+  return failedAt(ReplaceStage::opening, cause);
+}
+Error writingFailed(const Error& cause) {
+  return failedAt(ReplaceStage::writing, cause);
+}
+Error replacing(const Error& cause) {
+  return failedAt(ReplaceStage::replacing, cause);
+}
+
+// Opens the file to be replaced, once, as a selected file is opened to be
+// read.
+Result<OpenedFile> openReplacedOnce(const ReplacedFile& file,
+                                    bool& outOfDescriptors) {
+  if (file.beneath == nullptr) {
+    return openRegularOnce(file.path, outOfDescriptors);
+  }
+  return openBelowOnce(file.root, file.beneath, file.path, FileId{},
+                       outOfDescriptors);
+}
+
+// The directory a replacement works in, and the target's name relative to
+// it.
+struct RewriteDir {
+  UniqueFd held;
+  int fd = AT_FDCWD;
+  std::string target;
+};
+
+// The directory of the file: beneath the root with no link followed when
+// the path is given below it, otherwise from the working directory, through
+// a descriptor when the path is long. Errors: "open DIR: REASON", with
+// errno left as the failed open set it (EMFILE, for a caller that waits).
+Result<RewriteDir> openRewriteDir(const ReplacedFile& file,
+                                  std::string_view directory,
+                                  std::string_view base) {
+  RewriteDir dir;
+  const std::string& path = file.path;
+  if (file.beneath != nullptr) {
+    const std::string_view rel(file.beneath);
+    const std::size_t cut = rel.rfind('/');
+    dir.fd = file.root;
+    if (cut != std::string_view::npos) {
+      dir.held.reset(openBeneath(
+          dir.fd, std::string(rel.substr(0, cut)).c_str(), kSearchFlags));
+      dir.fd = dir.held.get();
+    }
+    dir.target = base;
+  } else if (path.size() + kNameMax + 2 >= kPathMax) {
+    const std::size_t cut = path.size() - base.size();
+    dir.held.reset(openLong(AT_FDCWD, cut == 0 ? "." : path.substr(0, cut),
+                            kSearchFlags));
+    dir.fd = dir.held.get();
+    dir.target = base;
+  } else {
+    dir.target = path;
+  }
+  if (dir.fd < 0 && dir.fd != AT_FDCWD) {
+    const int err = errno;
+    Error error = systemError(
+        "open", directory.empty() ? "." : std::string(directory), err);
+    errno = err;
+    return error;
+  }
+  return dir;
+}
+
+// The permission bits the new file is created with.
+mode_t newMode(const KeptOfOld& kept, const ReadLease* lease) {
+  struct stat st;
+  if (kept.permissionBits && lease != nullptr &&
+      ::fstat(lease->fd(), &st) == 0) {
+    return st.st_mode & 07777;
+  }
+  return 0600;
+}
+
+}  // namespace
+
+std::optional<Error> replaceSafely(ReplacedFile& file, const KeptOfOld& kept,
+                                   const Fill& fill) {
+  const std::string& path = file.path;
+  const std::size_t slash = path.rfind('/');
+  // The directory with its trailing "/" (empty for the working directory),
+  // and the name in it.
+  const std::string_view directory = std::string_view(path).substr(0, slash + 1);
+  const std::string_view base = std::string_view(path).substr(slash + 1);
+  if (file.beneath != nullptr && file.rootError != 0) {
+    return opening(systemError("open", path, file.rootError));
+  }
+
+  // Waits for a descriptor and starts again when the system has none to
+  // spare, holding none meanwhile.
+  DescriptorWait waiting;
+  for (;;) {
+    // The file to be replaced, held open read-only under a lease from now
+    // until the new content has taken its place: a writer that already has
+    // it open, or opens it meanwhile, would otherwise write to a file that
+    // is about to be unlinked, and its content would be lost. Opened once
+    // per round: a wait for a descriptor must hold none of the
+    // replacement's, or workers that all wait would each hold what the
+    // others wait for. A file the caller holds serves the first round.
+    std::optional<ReadLease> lease;
+    std::optional<FileStamp> replaced = file.read;
+    bool outOfDescriptors = false;
+    Result<OpenedFile> held =
+        file.held && file.read
+            ? Result<OpenedFile>(OpenedFile{std::move(file.held), true, 0,
+                                            *file.read})
+            : openReplacedOnce(file, outOfDescriptors);
+    file.held.reset();
+    if (held) {
+      replaced = file.read ? *file.read : held.value().stamp;
+      Result<ReadLease> leased =
+          leaseUnchanged(std::move(held.value().fd), *replaced, path);
+      if (!leased) {
+        return replacing(leased.error());
+      }
+      lease.emplace(std::move(leased).value());
+    } else if (outOfDescriptors) {
+      if (waiting.wait()) {
+        continue;
+      }
+      return opening(held.error());
+    }
+    Result<RewriteDir> dir = openRewriteDir(file, directory, base);
+    if (!dir) {
+      if (errno == EMFILE && waiting.wait()) {
+        continue;
+      }
+      return opening(dir.error());
+    }
+    const int dirfd = dir.value().fd;
+    const std::string target = dir.value().target;
+    Result<AtomicFile> temp =
+        AtomicFile::create(dirfd, std::move(dir.value().target), directory,
+                           newMode(kept, lease ? &*lease : nullptr));
+    if (!temp) {
+      if (errno == EMFILE && waiting.wait()) {
+        continue;
+      }
+      return opening(temp.error());
+    }
+    // A writer waiting for the lease makes the replacement fail: it stops
+    // at once rather than keep the writer waiting to the end of a long copy.
+    const std::function<bool()> givenUp = [&] {
+      return lease && lease->broken();
+    };
+    if (auto err = fill(temp.value(), givenUp)) {
+      if (givenUp()) {
+        return replacing(changedDuringRewrite(path));
+      }
+      return writingFailed(*err);
+    }
+    if (auto err = temp.value().close()) {
+      return writingFailed(*err);
+    }
+    // The new content replaces only the very file that was read, unchanged,
+    // with no writer waiting for it: another writer's content is never lost.
+    AtomicFile::Checks checks;
+    if (replaced) {
+      checks = replacingOnly(dirfd, target, *replaced,
+                             lease ? &*lease : nullptr, path,
+                             file.throughLastLink);
+    }
+    if (auto err = temp.value().commit(checks)) {
+      return replacing(*err);
+    }
+    return std::nullopt;
+  }
+}
+
+Fill writing(std::span<const std::string_view> pieces) {
+  return [pieces](AtomicFile& file, const std::function<bool()>&) {
+    return file.write(pieces);
+  };
+}
+
+Fill writingThenCopying(std::span<const std::string_view> head,
+                        FileReader& tail, Buffer& chunk) {
+  return [head, &tail, &chunk](AtomicFile& file,
+                               const std::function<bool()>& givenUp)
+             -> std::optional<Error> {
+    if (auto err = file.write(head)) {
+      return err;
+    }
+    return copyTail(tail, chunk, [&](std::string_view piece) {
+      if (givenUp()) {
+        return std::optional<Error>(makeError("given up"));
+      }
+      return file.write(std::span<const std::string_view>(&piece, 1));
+    });
+  };
+}
+
+}  // namespace quillmark::process
