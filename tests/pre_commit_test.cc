@@ -236,6 +236,62 @@ TEST(PreCommitTest, RewrittenFilesKeepTheirPermissionBits) {
   }
 }
 
+// Run as root over another user's files, the hook hands each back to its
+// owner and group with all its bits; run as a user who cannot give them,
+// the new file grants no one more than the old did.
+TEST(PreCommitTest, RewrittenFilesKeepTheirOwnerOrGrantNoMore) {
+  QUILLMARK_SKIP_UNLESS_ROOT("files of another user");
+  struct Case {
+    const char* name;
+    mode_t mode;
+    uid_t owner;     // before
+    bool asNobody;   // the hook runs as 65534
+    uid_t ownerAfter;
+    mode_t modeAfter;
+  };
+  using testing::kNobody;
+  const Case cases[] = {
+      {"setuid.sh", 04755, kNobody, false, kNobody, 04755},
+      {"setgid.sh", 02755, kNobody, false, kNobody, 02755},
+      {"shared.c", 0664, kNobody, false, kNobody, 0664},
+      // root's files in a directory of 65534's: the owner cannot be kept.
+      {"root-setuid.sh", 04755, 0, true, kNobody, 0505},
+      {"root-shared.c", 0664, 0, true, kNobody, 0404},
+  };
+  for (const bool asNobody : {false, true}) {
+    TempTree t;
+    t.write("HEADER.txt", kHeaderFile, 0644);
+    std::vector<std::string> args{"HEADER.txt"};
+    for (const Case& c : cases) {
+      if (c.asNobody == asNobody) {
+        t.write(c.name, "#!/bin/sh\necho\n");
+        args.push_back(c.name);
+      }
+    }
+    t.handToUnprivileged();
+    for (const Case& c : cases) {
+      if (c.asNobody == asNobody) {
+        ASSERT_EQ(::lchown(t.path(c.name).c_str(), c.owner, c.owner), 0);
+        ASSERT_EQ(::chmod(t.path(c.name).c_str(), c.mode), 0);
+      }
+    }
+    RunOutput r = hook(t, args, asNobody);
+    EXPECT_EQ(r.status, 1) << r.out;
+    for (const Case& c : cases) {
+      if (c.asNobody != asNobody) {
+        continue;
+      }
+      SCOPED_TRACE(c.name);
+      EXPECT_EQ(t.read(c.name), "#!/bin/sh\n" + H + "\n\necho\n");
+      struct stat st {};
+      ASSERT_EQ(::lstat(t.path(c.name).c_str(), &st), 0);
+      EXPECT_EQ(st.st_uid, c.ownerAfter);
+      EXPECT_EQ(st.st_gid, c.ownerAfter);
+      EXPECT_EQ(st.st_mode & 07777, c.modeAfter);
+    }
+  }
+}
+
 TEST(PreCommitTest, FailureOfOneFileLeavesTheOthersDone) {
   TempTree t;
   t.write("HEADER.txt", kHeaderFile);

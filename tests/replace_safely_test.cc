@@ -157,5 +157,31 @@ TEST(ReplaceSafely, AnUnheldRootFailsTheOpeningStage) {
   EXPECT_EQ(t.read("a.c"), "int a;\n");
 }
 
+// A new file that could not get the old one's owner or group grants no one
+// more than the old file did.
+TEST(ReplaceSafely, GrantNoMoreWithoutTheOldOwner) {
+  struct Case {
+    mode_t old;
+    bool ownerKept, groupKept;
+    mode_t mineBefore;
+    mode_t expected;
+  };
+  const Case cases[] = {
+      {0644, true, true, 6, 0644},     // both kept: as before
+      {06755, true, true, 7, 0755},    // the set-id bits go all the same
+      {0664, true, false, 6, 0604},    // another group: no group bits...
+      {0646, true, false, 6, 0604},    // ...and the others at most the group
+      {0664, false, false, 4, 0404},   // the old owner and group now others
+      {04755, false, false, 5, 0505},  // a set-uid file of someone else
+      {0460, false, true, 6, 0640},    // the old owner, maybe in the group
+      {01777, false, false, 7, 01707}, // the sticky bit grants nothing
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.old);
+    EXPECT_EQ(grantNoMore(c.old, c.ownerKept, c.groupKept, c.mineBefore),
+              c.expected);
+  }
+}
+
 }  // namespace
 }  // namespace quillmark::process

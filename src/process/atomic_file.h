@@ -46,6 +46,11 @@ class AtomicFile {
   /// Appends all of `pieces`. Errors: "write TEMP: REASON".
   std::optional<Error> write(std::span<const std::string_view> pieces);
 
+  /// The temporary file, open for writing until close(), and its name as
+  /// errors give it: for a caller that sets its owner or bits.
+  int fd() const { return fd_.get(); }
+  const std::string& shownPath() const { return shown_; }
+
   /// Flushes and closes the temporary file. Errors: "close TEMP: REASON".
   std::optional<Error> close();
 

@@ -6,9 +6,11 @@
 #include "process/replace_safely.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <utility>
+#include <vector>
 
 #include "process/beneath.h"
 #include "process/fd_budget.h"
@@ -108,7 +110,81 @@ mode_t newMode(const KeptOfOld& kept, const ReadLease* lease) {
   return 0600;
 }
 
+// The rwx triple the effective user has on a file of `st` by its class
+// (owner, group member, other).
+mode_t classPermissions(const struct stat& st) {
+  const mode_t bits = st.st_mode;
+  if (::geteuid() == st.st_uid) {
+    return (bits >> 6) & 7;
+  }
+  bool member = ::getegid() == st.st_gid;
+  if (!member) {
+    const int n = ::getgroups(0, nullptr);
+    if (n > 0) {
+      std::vector<gid_t> groups(static_cast<std::size_t>(n));
+      const int got = ::getgroups(n, groups.data());
+      for (int i = 0; i < got && !member; ++i) {
+        member = groups[static_cast<std::size_t>(i)] == st.st_gid;
+      }
+    }
+  }
+  return member ? (bits >> 3) & 7 : bits & 7;
+}
+
+// Gives the temporary file the old file's owner and group where this
+// process may, then its bits (a change of owner clears the set-id bits,
+// even for root); where it may not, bits that grant no one more than the
+// old file did.
+std::optional<Error> keepOwner(AtomicFile& temp, const ReadLease& lease) {
+  struct stat old;
+  struct stat now;
+  if (::fstat(lease.fd(), &old) != 0 || ::fstat(temp.fd(), &now) != 0) {
+    return systemError("stat", temp.shownPath(), errno);
+  }
+  if (now.st_uid == old.st_uid && now.st_gid == old.st_gid) {
+    return std::nullopt;  // created with the old bits already
+  }
+  if (::fchown(temp.fd(), old.st_uid, old.st_gid) != 0 &&
+      now.st_gid != old.st_gid) {
+    // Not root: the group alone, where this process is in it.
+    (void)::fchown(temp.fd(), static_cast<uid_t>(-1), old.st_gid);
+  }
+  if (::fstat(temp.fd(), &now) != 0) {
+    return systemError("stat", temp.shownPath(), errno);
+  }
+  const bool ownerKept = now.st_uid == old.st_uid;
+  const bool groupKept = now.st_gid == old.st_gid;
+  const mode_t bits =
+      ownerKept && groupKept
+          ? old.st_mode & 07777
+          : grantNoMore(old.st_mode & 07777, ownerKept, groupKept,
+                        classPermissions(old));
+  if (::fchmod(temp.fd(), bits) != 0) {
+    return systemError("chmod", temp.shownPath(), errno);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+mode_t grantNoMore(mode_t old, bool ownerKept, bool groupKept,
+                   mode_t mineBefore) {
+  const mode_t u = (old >> 6) & 7;
+  const mode_t g = (old >> 3) & 7;
+  mode_t newU = ownerKept ? u : mineBefore & 7;
+  mode_t newG = groupKept ? g : 0;
+  mode_t newO = old & 7;
+  if (!ownerKept) {
+    newG &= u;
+    newO &= u;
+  }
+  if (!groupKept) {
+    newO &= g;
+  }
+  // The set-id bits would lend the new owner's or group's rights to anyone
+  // who runs the file; the sticky bit grants nothing.
+  return (old & S_ISVTX) | (newU << 6) | (newG << 3) | newO;
+}
 
 std::optional<Error> replaceSafely(ReplacedFile& file, const KeptOfOld& kept,
                                    const Fill& fill) {
@@ -173,6 +249,11 @@ std::optional<Error> replaceSafely(ReplacedFile& file, const KeptOfOld& kept,
         continue;
       }
       return opening(temp.error());
+    }
+    if (kept.ownerAndGroup && lease) {
+      if (auto err = keepOwner(temp.value(), *lease)) {
+        return writingFailed(*err);
+      }
     }
     // A writer waiting for the lease makes the replacement fail: it stops
     // at once rather than keep the writer waiting to the end of a long copy.

@@ -41,7 +41,22 @@ struct KeptOfOld {
   /// The old file's permission bits (less the file-creation mask); without
   /// them the new file gets 0600 less the mask.
   bool permissionBits = false;
+  /// The old file's owner and group, where this process may give them (as
+  /// root, or a group it is in). Where it may not, the new file belongs to
+  /// this process and grants no one more than the old file did: the set-id
+  /// bits go, and so do the bits that would now reach another user or group.
+  bool ownerAndGroup = false;
 };
+
+/// The permission bits a new file may have when it replaces one of mode
+/// `old` but could not be given all of the old file's owner and group:
+/// `ownerKept` and `groupKept` tell which it has, `mineBefore` is the rwx
+/// triple that the new file's owner had on the old file. No one is granted
+/// more than before: the old owner, now in the group or among the others,
+/// gets at most the old owner bits; the old group's members, now among the
+/// others, at most the old group bits; the new owner what it had.
+mode_t grantNoMore(mode_t old, bool ownerKept, bool groupKept,
+                   mode_t mineBefore);
 
 /// The file whose content is replaced, and what is known of it.
 struct ReplacedFile {

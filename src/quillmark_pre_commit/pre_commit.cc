@@ -169,6 +169,7 @@ FileResult handleFile(const std::string& path, const Settings& settings,
   // through whole.
   process::KeptOfOld kept;
   kept.permissionBits = true;
+  kept.ownerAndGroup = true;
   const std::function<void(const std::string&)>& beforeCommit =
       settings.points->beforeCommit;
   if (auto err = process::replaceSafely(
