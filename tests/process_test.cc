@@ -20,7 +20,6 @@
 
 #include "child_process.h"
 #include "fake_io.h"
-#include "process/bounded_queue.h"
 #include "process/path_arena.h"
 #include "process/worker_pool.h"
 
@@ -424,50 +423,103 @@ TEST(ConcurrencyRun, WalkNeverWaitsForTasks) {
   EXPECT_EQ(io.written().size(), 50u);
 }
 
-// Every result passes through the queue of 15, and a worker hands its
-// results over only when no task is left for it: the one worker here finds
-// the queue full at its sixteenth result, after reading every file, and the
-// run then takes all of them.
-TEST(ConcurrencyRun, ResultsPassThroughTheQueueOfFifteen) {
+// A worker keeps its results until it ends, and the run joins them: one
+// worker gives them in the order of the walk, past the end of many of its
+// blocks, and each failure's index leads back to its own operation.
+TEST(ConcurrencyRun, ResultsOfOneWorkerComeInTheOrderOfTheWalk) {
   FakeIo io;
   io.files["h.txt"] = "H";
-  constexpr std::size_t kFiles = 40;
+  constexpr std::size_t kFiles = 150'000;
+  std::vector<std::string> paths;
   for (std::size_t i = 0; i < kFiles; ++i) {
-    io.addFile("f" + std::to_string(i) + ".c", "H");
-  }
-  std::mutex m;
-  std::condition_variable cv;
-  std::optional<std::size_t> heldWhenFull;
-  std::size_t readWhenFull = 0;
-  RunSettings s = settings(1);
-  s.onQueueFull = [&](std::size_t held) {
-    std::lock_guard lock(m);
-    if (!heldWhenFull) {
-      heldWhenFull = held;
-      readWhenFull = io.readCount();
+    paths.push_back("f" + std::to_string(i) + ".c");
+    if (i % 9999 == 0) {
+      io.entries.push_back({paths.back(), std::nullopt, "denied " + paths.back()});
+    } else {
+      io.entries.push_back({paths.back(), FileInfo{EntryType::other}, {}});
     }
-    cv.notify_all();
-  };
-  // Holds the run back until the worker waits on the full queue; the guard
-  // only ends the wait of a run whose queue never fills.
-  s.beforeCollect = [&] {
-    std::unique_lock lock(m);
-    cv.wait_for(lock, std::chrono::seconds(20),
-                [&] { return heldWhenFull.has_value(); });
-  };
+  }
   Options o;
   o.LicensePath = "h.txt";
   o.Extensions = {".c"};
-  Result<Stats> r = processFilesWith(o, io, s);
+  Result<Stats> r = processFilesWith(o, io, settings(1));
   ASSERT_TRUE(r) << r.error().message;
-  EXPECT_EQ(r.value().Operations.size(), kFiles);
-  ASSERT_TRUE(heldWhenFull) << "the queue never filled";
-  EXPECT_EQ(*heldWhenFull, 15u);
-  EXPECT_EQ(readWhenFull, kFiles + 1);  // every file, and the header
+  const Stats& stats = r.value();
+  ASSERT_EQ(stats.Operations.size(), kFiles);
+  for (std::size_t i = 0; i < kFiles; ++i) {
+    ASSERT_EQ(stats.Operations[i].Path, paths[i]) << i;
+  }
+  ASSERT_EQ(stats.Failures.size(), kFiles);
+  for (std::size_t i = 0; i < kFiles; ++i) {
+    ASSERT_EQ(stats.Failures[i].Operation, i);
+    ASSERT_EQ(stats.Failures[i].Reason,
+              i % 9999 == 0 ? "denied " + paths[i] : "not a regular file")
+        << i;
+  }
+}
+
+// A result that cannot be kept for want of memory makes the run fail as a
+// whole, on a worker or on the walking thread doing the work itself, and
+// every other file is still done.
+TEST(ConcurrencyRun, AResultThatCannotBeKeptFailsTheRun) {
+  struct Case {
+    const char* what;
+    std::size_t workers;
+    bool noThreads;
+  };
+  const Case cases[] = {
+      {"one worker", 1, false},
+      {"three workers", 3, false},
+      {"no thread to be had", 3, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string failure = testing::runInChild(
+        [&]() -> std::string {
+          if (c.noThreads) {
+            if (std::string refused = testing::forbidThreads();
+                !refused.empty()) {
+              return refused;
+            }
+          }
+          FakeIo io;
+          io.files["h.txt"] = "H";
+          for (int i = 0; i < 40; ++i) {
+            io.addFile("f" + std::to_string(i) + ".c", "x");
+          }
+          Options o = addReplace(true, false);
+          o.LicensePath = "h.txt";
+          o.Extensions = {".c"};
+          RunSettings s = settings(c.workers);
+          std::atomic<int> kept{0};
+          s.beforeKeeping = [&] {
+            if (kept.fetch_add(1) == 17) {
+              throw std::bad_alloc();
+            }
+          };
+          Result<Stats> r = processFilesWith(o, io, s);
+          if (r) {
+            return "the run succeeded";
+          }
+          if (r.error().message != "cannot allocate memory") {
+            return "wrong error: " + r.error().message;
+          }
+          if (kept != 40 || io.written().size() != 40) {
+            return "files left undone";
+          }
+          return "";
+        },
+        c.noThreads ? testing::ChildUser::unprivileged
+                    : testing::ChildUser::same);
+    if (failure.rfind("SKIP ", 0) == 0) {
+      GTEST_SKIP() << failure.substr(5);
+    }
+    EXPECT_EQ(failure, "");
+  }
 }
 
 // With no thread to be had, the walking thread does the work itself and its
-// results still pass through the queue. RLIMIT_NPROC binds no root process,
+// results still make the run's outcome. RLIMIT_NPROC binds no root process,
 // hence the unprivileged child.
 TEST(ConcurrencyRun, NoThreadsMeansTheWalkDoesTheWork) {
   const std::string failure = testing::runInChild(
@@ -549,41 +601,6 @@ TEST(ConcurrencyPool, FailedStartRunsTasksInline) {
     GTEST_SKIP() << failure.substr(5);
   }
   EXPECT_EQ(failure, "");
-}
-
-// A push into a full queue waits until a pop makes room; the queue says so
-// before it waits, so the test knows the push is held without a clock.
-TEST(ConcurrencyQueue, BlocksWhenFullAndKeepsOrder) {
-  BoundedQueue<int> q(3);
-  for (int i = 0; i < 3; ++i) {
-    q.push(i);
-  }
-  int extra = 3;
-  EXPECT_FALSE(q.tryPush(extra));
-  std::mutex m;
-  std::condition_variable cv;
-  bool waiting = false;
-  std::atomic<bool> pushed{false};
-  std::thread producer([&] {
-    q.push(3, [&](std::size_t held) {
-      EXPECT_EQ(held, 3u);
-      std::lock_guard lock(m);
-      waiting = true;
-      cv.notify_all();
-    });
-    pushed = true;
-  });
-  {
-    std::unique_lock lock(m);
-    cv.wait(lock, [&] { return waiting; });
-  }
-  EXPECT_FALSE(pushed);  // it cannot have got past the full queue
-  EXPECT_EQ(q.pop(), 0);
-  producer.join();
-  EXPECT_TRUE(pushed);
-  for (int want = 1; want <= 3; ++want) {
-    EXPECT_EQ(q.pop(), want);
-  }
 }
 
 }  // namespace

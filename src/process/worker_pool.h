@@ -56,13 +56,7 @@ class WorkerPool {
   }
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
-  /// Closes the pool and waits for every worker to end.
-  ~WorkerPool() {
-    close();
-    for (std::thread& t : threads_) {
-      t.join();
-    }
-  }
+  ~WorkerPool() { close(); }
 
   /// Queues a task. Tasks are handed over in batches, so that the thread
   /// that submits them pays for waking a worker once per batch rather than
@@ -76,9 +70,9 @@ class WorkerPool {
     }
   }
 
-  /// No more tasks will come; workers finish once the queue is empty.
-  /// False when memory ran out for handing over the last tasks, which are
-  /// then dropped.
+  /// No more tasks will come: waits until every task is done and every
+  /// worker has ended, `finish` called for each. False when memory ran out
+  /// for handing over the last tasks, which are then dropped.
   bool close() noexcept {
     bool complete = true;
     try {
@@ -87,9 +81,16 @@ class WorkerPool {
       batch_.clear();
       complete = false;
     }
-    std::lock_guard lock(mutex_);
-    closed_ = true;
+    {
+      std::lock_guard lock(mutex_);
+      closed_ = true;
+    }
     ready_.notify_all();
+    for (std::thread& t : threads_) {
+      if (t.joinable()) {
+        t.join();
+      }
+    }
     return complete;
   }
 
