@@ -603,5 +603,53 @@ TEST(ConcurrencyPool, FailedStartRunsTasksInline) {
   EXPECT_EQ(failure, "");
 }
 
+// The submitting thread hands tasks over in batches of 64: until a batch is
+// full it starts no worker (nor wakes one). A worker takes up to 8 tasks at
+// a time while others wait behind them. The one worker here is held in its
+// first call until every task is queued, so each share it takes is known.
+TEST(ConcurrencyPool, TasksGoInBatchesAndAreTakenSeveralAtATime) {
+  struct State {};
+  std::mutex m;
+  std::condition_variable cv;
+  bool entered = false;
+  bool released = false;
+  std::vector<std::size_t> spans;  // the worker's only
+  WorkerPool<int, State> pool(
+      1,
+      [&](std::span<int> tasks, State&) {
+        spans.push_back(tasks.size());
+        std::unique_lock lock(m);
+        entered = true;
+        cv.notify_all();
+        cv.wait(lock, [&] { return released; });
+      },
+      [](State&) {});
+  for (int i = 0; i < 63; ++i) {
+    pool.submit(i);
+  }
+  EXPECT_EQ(pool.workers(), 0u);
+  pool.submit(63);
+  EXPECT_EQ(pool.workers(), 1u);
+  {
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return entered; });
+  }
+  for (int i = 64; i < 200; ++i) {
+    pool.submit(i);
+  }
+  {
+    std::lock_guard lock(m);
+    released = true;
+    cv.notify_all();
+  }
+  ASSERT_TRUE(pool.close());
+  EXPECT_EQ(std::accumulate(spans.begin(), spans.end(), std::size_t{0}), 200u);
+  // 184 tasks wait behind the first 8: shares of 8 while 16 are left.
+  ASSERT_GE(spans.size(), 23u);
+  for (std::size_t i = 0; i < 23; ++i) {
+    EXPECT_EQ(spans[i], 8u) << i;
+  }
+}
+
 }  // namespace
 }  // namespace quillmark::process
