@@ -18,8 +18,6 @@
 #include <thread>
 #include <vector>
 
-#include "process/spin.h"
-
 namespace quillmark::process {
 
 /// A fixed set of worker threads taking tasks from an unbounded queue, so
@@ -106,20 +104,12 @@ class WorkerPool {
   // the first batch goes out at once.
   static constexpr std::size_t kBatch = 64;
   static constexpr std::size_t kTake = 8;
-  static constexpr unsigned kLockSpins = 1000;
-
-  // The lock is held only to move a few tasks: a thread that finds it taken
-  // tries again for a moment before it sleeps, so that the holder need not
-  // wake it when it lets go.
-  std::unique_lock<std::mutex> lockSpinning() {
-    return process::lockSpinning(mutex_, kLockSpins);
-  }
 
   void flush() {
     if (batch_.empty()) {
       return;
     }
-    std::unique_lock lock = lockSpinning();
+    std::unique_lock lock(mutex_);
     std::size_t moved = 0;
     try {
       for (; moved < batch_.size(); ++moved) {
@@ -157,7 +147,7 @@ class WorkerPool {
   void run() {
     State state{};
     std::array<TaskT, kTake> taken;
-    std::unique_lock lock = lockSpinning();
+    std::unique_lock lock(mutex_);
     for (;;) {
       ++idle_;
       ready_.wait(lock, [&] { return closed_ || !tasks_.empty(); });
@@ -181,7 +171,7 @@ class WorkerPool {
         ready_.notify_one();
       }
       work_(std::span<TaskT>(taken.data(), take), state);
-      lock = lockSpinning();
+      lock.lock();
     }
     lock.unlock();
     finish_(state);
