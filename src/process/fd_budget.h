@@ -8,9 +8,13 @@
 // The process's descriptor limit as the engine shares it: how many
 // descriptors each part may hold, and waiting for one when the table is full.
 
+#include <quillmark/process/error.h>
+
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+
+#include "process/unique_fd.h"
 
 namespace quillmark::process {
 
@@ -64,20 +68,16 @@ class DescriptorWait {
   int idleRounds_ = 0;
 };
 
-/// Calls `open` (which gives a descriptor, or -1 with errno set) again
-/// whenever it fails with EMFILE, waiting for another of the engine's
-/// descriptors to be closed in between; gives up as DescriptorWait does.
+/// Calls `open` (which gives a Result) again whenever it fails with EMFILE,
+/// waiting for another of the engine's descriptors to be closed in between;
+/// gives up as DescriptorWait does, with the last failure.
 template <class Open>
-int openWaiting(Open open) {
+auto openWaiting(Open open) -> decltype(open()) {
   DescriptorWait waiting;
   for (;;) {
-    int fd = open();
-    if (fd >= 0 || errno != EMFILE) {
-      return fd;
-    }
-    if (!waiting.wait()) {
-      errno = EMFILE;
-      return -1;
+    auto opened = open();
+    if (opened || opened.error().errnum != EMFILE || !waiting.wait()) {
+      return opened;
     }
   }
 }

@@ -128,22 +128,27 @@ std::optional<OpenedFile> openInKeptDirectory(const RunRoot& root,
     } catch (const std::bad_alloc&) {
       return std::nullopt;
     }
-    kept.fd.reset(openBeneath(root.fd.get(), kept.path.c_str(), kSearchFlags));
-    if (!kept.fd) {
+    Result<UniqueFd> dir = openPath(root.fd.get(), kept.path.c_str(),
+                                    kSearchFlags, Resolve::beneath, filename);
+    if (!dir) {
       return std::nullopt;
     }
+    kept.fd = std::move(dir).value();
     kept.run = root.id;
   }
   // `name` ends `relative`, so it ends where that string does.
-  std::optional<OpenedFile> file =
+  Result<OpenedFile> file =
       openListedIn(kept.fd.get(), name.data(), filename, listed);
-  if (!file && errno == EMFILE) {
-    // Where threads share one table, the kept directory is one descriptor
-    // that the long way's wait for a close could be waiting for.
-    kept.run = 0;
-    kept.fd.reset();
+  if (!file) {
+    if (file.error().errnum == EMFILE) {
+      // Where threads share one table, the kept directory is one descriptor
+      // that the long way's wait for a close could be waiting for.
+      kept.run = 0;
+      kept.fd.reset();
+    }
+    return std::nullopt;
   }
-  return file;
+  return std::move(file).value();
 }
 
 // Opens a file to read: a selected one beneath the walked root when the
@@ -168,13 +173,11 @@ Result<OpenedFile> openToRead(const RunRoot* root, const std::string& filename,
 // Opens the file that a rewrite of `filePath` replaces, once, as a selected
 // file is opened to be read; `relative` is its path below the root, or null.
 Result<OpenedFile> openReplacedOnce(const RunRoot* root, const char* relative,
-                                    const std::string& filePath,
-                                    bool& outOfDescriptors) {
+                                    const std::string& filePath) {
   if (relative == nullptr) {
-    return openRegularOnce(filePath, outOfDescriptors);
+    return openRegularOnce(filePath);
   }
-  return openBelowOnce(root->fd.get(), relative, filePath, FileId{},
-                       outOfDescriptors);
+  return openBelowOnce(root->fd.get(), relative, filePath, FileId{});
 }
 
 // Opens a file to read and remembers what was opened, for its rewrite. A
@@ -251,9 +254,14 @@ std::optional<Error> ioHandler::Walk(const std::string& path,
   Walker walker(walkFn, threads, [this](int rootFd, const std::string& prefix) {
     auto root = std::make_shared<RunRoot>();
     // A file of its own, not a duplicate sharing the walk's.
-    root->fd.reset(
-        openWaiting([&] { return ::openat(rootFd, ".", kSearchFlags); }));
-    root->error = root->fd ? 0 : errno;
+    Result<UniqueFd> fd = openWaiting([&] {
+      return openPath(rootFd, ".", kSearchFlags, Resolve::asGiven, prefix);
+    });
+    if (fd) {
+      root->fd = std::move(fd).value();
+    } else {
+      root->error = fd.error().errnum;
+    }
     root->prefix = prefix;
     root->id = newId();
     root_ = std::move(root);
@@ -307,33 +315,43 @@ std::optional<Error> copyTail(FileReader& tail, Buffer& chunk, Sink&& sink) {
 // The directory a rewrite works in, and the target's name relative to it.
 struct RewriteDir {
   UniqueFd held;
-  int fd = AT_FDCWD;  // -1, with errno set, when it could not be opened
+  int fd = AT_FDCWD;
   std::string target;
 };
 
 // The directory of `filePath`: beneath the walked root with no link followed
 // when the walk built the path (`relative`), otherwise from the working
-// directory, through a descriptor when the path is long.
-RewriteDir openRewriteDir(const RunRoot* root, const char* relative,
-                          const std::string& filePath, std::string_view base) {
+// directory, through a descriptor when the path is long. Errors name
+// `shown`, the directory as the user knows it.
+Result<RewriteDir> openRewriteDir(const RunRoot* root, const char* relative,
+                                  const std::string& filePath,
+                                  std::string_view base,
+                                  const std::string& shown) {
   RewriteDir dir;
   dir.target = filePath;
+  Result<UniqueFd> held = UniqueFd();
   if (relative != nullptr) {
     const std::string_view rel(relative);
     const std::size_t cut = rel.rfind('/');
     dir.fd = root->fd.get();
     if (cut != std::string_view::npos) {
-      dir.held.reset(openBeneath(
-          dir.fd, std::string(rel.substr(0, cut)).c_str(), kSearchFlags));
-      dir.fd = dir.held.get();
+      held = openPath(dir.fd, std::string(rel.substr(0, cut)).c_str(),
+                      kSearchFlags, Resolve::beneath, shown);
     }
     dir.target = base;
   } else if (filePath.size() + kNameMax + 2 >= kPathMax) {
     const std::size_t cut = filePath.size() - base.size();
-    dir.held.reset(openLong(AT_FDCWD, cut == 0 ? "." : filePath.substr(0, cut),
-                            kSearchFlags));
-    dir.fd = dir.held.get();
+    held = openPath(AT_FDCWD,
+                    cut == 0 ? "." : filePath.substr(0, cut).c_str(),
+                    kSearchFlags, Resolve::asGiven, shown);
     dir.target = base;
+  }
+  if (!held) {
+    return held.error();
+  }
+  if (held.value()) {
+    dir.held = std::move(held).value();
+    dir.fd = dir.held.get();
   }
   return dir;
 }
@@ -418,9 +436,7 @@ std::optional<Error> ioHandler::rewrite(const std::string& filePath,
     // or workers that all wait would each hold what the others wait for.
     std::optional<ReadLease> lease;
     std::optional<FileStamp> replaced = read;
-    bool outOfDescriptors = false;
-    if (Result<OpenedFile> held =
-            openReplacedOnce(root, relative, filePath, outOfDescriptors);
+    if (Result<OpenedFile> held = openReplacedOnce(root, relative, filePath);
         held) {
       replaced = read ? *read : held.value().stamp;
       Result<ReadLease> leased =
@@ -429,20 +445,22 @@ std::optional<Error> ioHandler::rewrite(const std::string& filePath,
         return replacing(leased.error());
       }
       lease.emplace(std::move(leased).value());
-    } else if (outOfDescriptors) {
+    } else if (held.error().errnum == EMFILE) {
       if (waiting.wait()) {
         continue;
       }
       return opening(held.error());
     }
-    RewriteDir dir = openRewriteDir(root, relative, filePath, base);
-    if (dir.fd < 0 && dir.fd != AT_FDCWD) {
-      if (errno == EMFILE && waiting.wait()) {
+    Result<RewriteDir> opened = openRewriteDir(
+        root, relative, filePath, base,
+        directory.empty() ? "." : std::string(directory));
+    if (!opened) {
+      if (opened.error().errnum == EMFILE && waiting.wait()) {
         continue;
       }
-      return opening(systemError(
-          "open", directory.empty() ? "." : std::string(directory), errno));
+      return opening(opened.error());
     }
+    RewriteDir& dir = opened.value();
     const std::string target = dir.target;
     Result<AtomicFile> file =
         AtomicFile::create(dir.fd, std::move(dir.target), directory, 0600);

@@ -168,8 +168,14 @@ void Prefetcher::run() {
 
 void Prefetcher::list(const std::string& relative, Slot& slot,
                       std::unique_ptr<char[]>& buffer) {
-  UniqueFd fd(openBeneath(rootFd_.get(), relative.c_str(), kListFlags));
-  if (fd.get() < 0 || readDirectory(fd.get(), slot.listing, buffer) != 0) {
+  // A failure is the walk's to report: it lists the directory itself.
+  Result<UniqueFd> opened = openPath(rootFd_.get(), relative.c_str(),
+                                     kListFlags, Resolve::beneath, relative);
+  if (!opened) {
+    return;
+  }
+  const UniqueFd& fd = opened.value();
+  if (readDirectory(fd.get(), slot.listing, buffer) != 0) {
     return;
   }
   slot.ok = true;
