@@ -34,8 +34,8 @@ struct Opened {
 };
 
 Opened open(int dirfd, const std::string& path, Resolve resolve) {
-  Result<UniqueFd> fd = openPath(dirfd, path.c_str(), O_RDONLY | O_CLOEXEC,
-                                 resolve, "NAME");
+  Result<UniqueFd> fd =
+      openPath(dirfd, path.c_str(), O_RDONLY | O_CLOEXEC, resolve, "NAME");
   if (!fd) {
     return {"", fd.error().message, fd.error().errnum};
   }
@@ -95,8 +95,8 @@ class OpenPath : public ::testing::TestWithParam<bool> {
   void linkAt(const std::string& target, const std::string& rel) {
     const std::size_t slash = rel.rfind('/');
     UniqueFd parent = parentOf(tmp_ / ("top/" + rel.substr(0, slash)));
-    ASSERT_EQ(::symlinkat(target.c_str(), parent.get(), rel.c_str() + slash + 1),
-              0);
+    ASSERT_EQ(
+        ::symlinkat(target.c_str(), parent.get(), rel.c_str() + slash + 1), 0);
   }
   UniqueFd parentOf(const std::string& dir) {
     UniqueFd at(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -168,10 +168,10 @@ TEST_P(OpenPath, AsGivenFollowsLinksAtEveryLength) {
   for (const auto& [path, content] : fromTop) {
     EXPECT_EQ(open(top_.get(), path, Resolve::asGiven).content, content);
   }
-  EXPECT_EQ(open(AT_FDCWD, tmp_ / ("top/" + deep_ + "/y/leaf.c"),
-                 Resolve::asGiven)
-                .content,
-            "x leaf");
+  EXPECT_EQ(
+      open(AT_FDCWD, tmp_ / ("top/" + deep_ + "/y/leaf.c"), Resolve::asGiven)
+          .content,
+      "x leaf");
   const Opened missing =
       open(AT_FDCWD, tmp_ / ("top/" + deep_ + "/none.c"), Resolve::asGiven);
   EXPECT_EQ(missing.errnum, ENOENT);

@@ -27,7 +27,7 @@
 namespace quillmark::process::fixtures {
 
 inline void writeFile(const std::string& path, std::string_view content,
-               mode_t mode = 0644) {
+                      mode_t mode = 0644) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(content.data(), static_cast<std::streamsize>(content.size()));
   out.close();
@@ -85,7 +85,7 @@ inline char typeLetter(EntryType type) {
 // One line per call: the path, the type letter ("-" without information)
 // and the error text if any.
 inline std::string walkLines(const std::string& root,
-                      const IoSettings& settings = {}) {
+                             const IoSettings& settings = {}) {
   ioHandler handler(settings);
   std::string lines;
   auto result = handler.Walk(root,

@@ -142,15 +142,13 @@ int openAnyLength(int dirfd, const char* path, int flags, mode_t mode,
   }
   // A path that ends with "/" has nothing left after its last piece.
   piece.assign(rest);
-  return openOne(at, piece.empty() ? "." : piece.c_str(), flags, mode,
-                 resolve);
+  return openOne(at, piece.empty() ? "." : piece.c_str(), flags, mode, resolve);
 }
 
 }  // namespace
 
 Result<UniqueFd> openPath(int dirfd, const char* path, int flags,
-                          Resolve resolve, std::string_view name,
-                          mode_t mode) {
+                          Resolve resolve, std::string_view name, mode_t mode) {
   UniqueFd fd(openAnyLength(dirfd, path, flags, mode, resolve));
   if (!fd) {
     return systemError("open", name, errno);

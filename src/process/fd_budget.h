@@ -42,9 +42,28 @@ std::size_t workersForDescriptors();
 /// workers' kept directories.
 inline constexpr std::size_t kRoomyDescriptorLimit = 1024;
 
+// ThreadSanitizer models one descriptor table per process and takes the
+// same number closed in two tables for a race, so its builds keep sharing.
+#if defined(__SANITIZE_THREAD__)
+#define QUILLMARK_SHARED_FD_TABLE 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define QUILLMARK_SHARED_FD_TABLE 1
+#endif
+#endif
+
+/// Whether useOwnDescriptorTable can give a thread a table of its own in
+/// this build.
+#if defined(__linux__) && !defined(QUILLMARK_SHARED_FD_TABLE)
+inline constexpr bool kOwnDescriptorTables = true;
+#else
+inline constexpr bool kOwnDescriptorTables = false;
+#endif
+
 /// Gives the calling thread a descriptor table of its own, a copy of the
 /// process's as it is at the call, where the system can and the descriptor
-/// limit leaves room for the copies; otherwise the thread goes on sharing.
+/// limit leaves room for the copies (from kRoomyDescriptorLimit on);
+/// otherwise the thread goes on sharing.
 /// A thread that calls it sees no descriptor opened by another thread
 /// afterwards, so call it before opening anything of its own and only once
 /// whatever it needs from others (the run's root) is open.

@@ -92,8 +92,8 @@ Result<OpenedFile> openThroughLink(int root, const char* relative,
   std::string base(rel);
   if (slash != std::string_view::npos) {
     Result<UniqueFd> opened =
-        openPath(root, std::string(rel.substr(0, slash)).c_str(),
-                 kSearchFlags, Resolve::beneath, filename);
+        openPath(root, std::string(rel.substr(0, slash)).c_str(), kSearchFlags,
+                 Resolve::beneath, filename);
     if (!opened) {
       return opened.error();
     }
@@ -209,9 +209,8 @@ Result<OpenedFile> openListedIn(int dirfd, const char* name,
     return fd.error();
   }
   Result<OpenedFile> file = adopt(std::move(fd).value(), filename);
-  if (file && (!file.value().regular ||
-               !matches(listed, file.value().stamp.dev,
-                        file.value().stamp.ino))) {
+  if (file && (!file.value().regular || !matches(listed, file.value().stamp.dev,
+                                                 file.value().stamp.ino))) {
     return changed(filename);
   }
   return file;

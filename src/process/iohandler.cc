@@ -341,8 +341,7 @@ Result<RewriteDir> openRewriteDir(const RunRoot* root, const char* relative,
     dir.target = base;
   } else if (filePath.size() + kNameMax + 2 >= kPathMax) {
     const std::size_t cut = filePath.size() - base.size();
-    held = openPath(AT_FDCWD,
-                    cut == 0 ? "." : filePath.substr(0, cut).c_str(),
+    held = openPath(AT_FDCWD, cut == 0 ? "." : filePath.substr(0, cut).c_str(),
                     kSearchFlags, Resolve::asGiven, shown);
     dir.target = base;
   }
@@ -451,9 +450,9 @@ std::optional<Error> ioHandler::rewrite(const std::string& filePath,
       }
       return opening(held.error());
     }
-    Result<RewriteDir> opened = openRewriteDir(
-        root, relative, filePath, base,
-        directory.empty() ? "." : std::string(directory));
+    Result<RewriteDir> opened =
+        openRewriteDir(root, relative, filePath, base,
+                       directory.empty() ? "." : std::string(directory));
     if (!opened) {
       if (opened.error().errnum == EMFILE && waiting.wait()) {
         continue;

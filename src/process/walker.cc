@@ -214,12 +214,11 @@ std::optional<Error> Walker::visitNext() {
   }
   const int dirfd = directoryFd(index);
   Result<UniqueFd> fd =
-      dirfd < 0 ? Result<UniqueFd>(
-                      systemError("open", path_, frames_[index].fdError))
-                : openWaiting([&] {
-                    return openPath(dirfd, name, kListFlags, Resolve::asGiven,
-                                    path_);
-                  });
+      dirfd < 0
+          ? Result<UniqueFd>(systemError("open", path_, frames_[index].fdError))
+          : openWaiting([&] {
+              return openPath(dirfd, name, kListFlags, Resolve::asGiven, path_);
+            });
   return enterDirectory(path_, std::move(fd), Place::below);
 }
 
