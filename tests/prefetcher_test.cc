@@ -6,6 +6,9 @@
 #include "process/prefetcher.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -15,7 +18,9 @@
 #include <vector>
 
 #include "fs_fixtures.h"
+#include "process/beneath.h"
 #include "process/iohandler.h"
+#include "process/unique_fd.h"
 #include "temp_tree.h"
 
 namespace quillmark::process {
@@ -93,6 +98,59 @@ TEST(Prefetcher, ListingThreadsThatCannotStartLeaveTheWalkWhole) {
     GTEST_SKIP() << got.substr(5);
   }
   EXPECT_EQ(got, want);
+}
+
+// A directory that a listing thread has listed is walked as that thread
+// found it: a file added after the listing, before the walk comes to the
+// directory, is not in it. The fixed point is the walk's call for the file
+// before the directory, which waits until the listing thread has closed the
+// directory it listed (the listing thread opens it to read; the walk itself
+// has not opened it yet).
+TEST(Prefetcher, DirectoryListedAheadIsWalkedAsListed) {
+  if (!haveOpenat2()) {
+    GTEST_SKIP() << "no listing threads without openat2";
+  }
+  TempTree tmp;
+  const std::string r = tmp / "r";
+  makeDir(r);
+  writeFile(r + "/a.c", "");
+  makeDir(r + "/d");
+  writeFile(r + "/d/old.c", "");
+  UniqueFd events(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
+  ASSERT_TRUE(events);
+  ASSERT_GE(
+      ::inotify_add_watch(events.get(), (r + "/d").c_str(), IN_CLOSE_NOWRITE),
+      0);
+  auto listed = [&] {
+    pollfd p{events.get(), POLLIN, 0};
+    // A bound on a wait that ends as soon as the listing is made, so that a
+    // listing thread that never lists fails the test instead of hanging it.
+    if (::poll(&p, 1, 10000) != 1) {
+      return false;
+    }
+    char buf[4096];
+    return ::read(events.get(), buf, sizeof buf) > 0;
+  };
+  ioHandler handler(IoSettings{1});
+  std::string lines;
+  auto err = handler.Walk(r,
+                          [&](const std::string& path, const FileInfo*,
+                              const Error*) -> std::optional<Error> {
+                            lines += path + "\n";
+                            if (path == r + "/a.c") {
+                              if (!listed()) {
+                                lines += "never listed ahead\n";
+                              }
+                              writeFile(r + "/d/new.c", "");
+                            }
+                            return std::nullopt;
+                          });
+  EXPECT_FALSE(err);
+  EXPECT_EQ(lines, r + "\n" + r + "/a.c\n" + r + "/d\n" + r + "/d/old.c\n");
+  // Without listing threads the walk lists it when it comes to it.
+  EXPECT_EQ(walkLines(r, IoSettings{0}), r + " d\n" + r + "/a.c f\n" + r +
+                                             "/d d\n" + r + "/d/new.c f\n" + r +
+                                             "/d/old.c f\n");
 }
 
 }  // namespace
