@@ -175,7 +175,7 @@ void Prefetcher::list(const std::string& relative, Slot& slot,
     return;
   }
   const UniqueFd& fd = opened.value();
-  if (readDirectory(fd.get(), slot.listing, buffer) != 0) {
+  if (readDirectory(fd.get(), slot.listing, buffer, relative)) {
     return;
   }
   slot.ok = true;

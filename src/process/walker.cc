@@ -84,9 +84,7 @@ std::optional<Error> Walker::enterDirectory(const std::string& reportPath,
   } else {
     const int dirfd = opened.value().get();
     adopt(index, std::move(opened).value());
-    if (int err = readDirectory(dirfd, frame.listing, buffer_); err != 0) {
-      listError = systemError("readdirent", reportPath, err);
-    }
+    listError = readDirectory(dirfd, frame.listing, buffer_, reportPath);
   }
   FileInfo info{EntryType::directory};
   auto result = walkFn_(reportPath, &info, listError ? &*listError : nullptr);
@@ -167,13 +165,15 @@ std::optional<Error> Walker::visitNext() {
   // fail, and then each child must report its own failure).
   EntryType type = EntryType::other;
   FileId id;
+  std::optional<EntryType> listed;
   if (top.probe && top.probed && top.next == 1) {
     top.probe = false;  // the prefetcher examined this first entry
     type = top.probeType;
     id = top.probeId;
     top.inoTrusted = id.ino == entry.ino;
     top.dev = id.dev;
-  } else if (top.statAll || top.probe || !typeOfDirent(entry.dtype, type)) {
+  } else if (top.statAll || top.probe ||
+             !(listed = typeOfDirent(entry.dtype))) {
     int dirfd = directoryFd(index);
     struct stat st;
     int err = 0;
@@ -199,8 +199,11 @@ std::optional<Error> Walker::visitNext() {
       f.inoTrusted = id.ino == entry.ino;
       f.dev = id.dev;
     }
-  } else if (top.inoTrusted) {
-    id = FileId{top.dev, entry.ino};
+  } else {
+    type = *listed;
+    if (top.inoTrusted) {
+      id = FileId{top.dev, entry.ino};
+    }
   }
 
   FileInfo info{type, id};
