@@ -21,9 +21,7 @@ namespace quillmark::process {
 /// Descriptors one worker holds at once at most: the directory, the
 /// temporary file and the leased file of a rewrite, plus the file copied
 /// from when a large file is streamed into its rewrite (or one while a long
-/// path is opened piece by piece). From kRoomyDescriptorLimit on, a worker
-/// also keeps the directory it last read from (keepDirectoriesOnThisThread),
-/// which such a limit leaves room for without counting it here.
+/// path is opened piece by piece).
 inline constexpr std::size_t kDescriptorsPerWorker = 4;
 
 /// The soft limit on open descriptors (a large number when there is none).
@@ -37,9 +35,9 @@ std::size_t walkDescriptors();
 /// each counting on kDescriptorsPerWorker descriptors (at least 1).
 std::size_t workersForDescriptors();
 
-/// A descriptor limit from which the engine's threads may each hold a few
-/// descriptors more than the budget counts: tables of their own, and the
-/// workers' kept directories.
+/// A descriptor limit from which the engine's threads may each have a
+/// descriptor table of their own: each copy holds what was open at the copy
+/// until its thread ends, which such a limit leaves room for.
 inline constexpr std::size_t kRoomyDescriptorLimit = 1024;
 
 // ThreadSanitizer models one descriptor table per process and takes the

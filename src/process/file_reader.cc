@@ -197,25 +197,6 @@ Result<OpenedFile> openBelow(int root, const char* relative,
       [&] { return openBelowOnce(root, relative, filename, listed); });
 }
 
-Result<OpenedFile> openListedIn(int dirfd, const char* name,
-                                const std::string& filename,
-                                const FileId& listed) {
-  if (!listed.known()) {
-    return changed(filename);
-  }
-  Result<UniqueFd> fd = openPath(dirfd, name, kSelectedFlags | O_NOFOLLOW,
-                                 Resolve::asGiven, filename);
-  if (!fd) {
-    return fd.error();
-  }
-  Result<OpenedFile> file = adopt(std::move(fd).value(), filename);
-  if (file && (!file.value().regular || !matches(listed, file.value().stamp.dev,
-                                                 file.value().stamp.ino))) {
-    return changed(filename);
-  }
-  return file;
-}
-
 std::optional<Error> readWhole(const OpenedFile& file,
                                const std::string& filename, Buffer& content) {
   content.clear();

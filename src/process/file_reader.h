@@ -54,15 +54,6 @@ Result<OpenedFile> openForReading(const std::string& filename, ReadMode mode);
 Result<OpenedFile> openBelow(int root, const char* relative,
                              const std::string& filename, const FileId& listed);
 
-/// Opens `name`, an entry of the directory open at `dirfd`, with no link
-/// followed, when it is still the regular file that the walk listed as
-/// `listed`. Fails otherwise, and when `listed` is unknown: the caller then
-/// opens it the long way, which tells why it fails, and learns from the
-/// error's number whether no descriptor was left.
-Result<OpenedFile> openListedIn(int dirfd, const char* name,
-                                const std::string& filename,
-                                const FileId& listed);
-
 /// openBelow and, from the working directory, openForReading with
 /// regularOnly, each tried once without waiting, for a caller that must let
 /// go of what it holds before it waits for a descriptor: a failure for want
