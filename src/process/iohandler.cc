@@ -32,7 +32,6 @@ struct RunRoot {
   UniqueFd fd;
   int error = 0;  // the root could not be held: its files fail with this
   std::string prefix;
-  std::uint64_t id = 0;  // tells this run's root from any later one's
 };
 
 namespace {
@@ -145,8 +144,8 @@ Error replacing(const Error& cause) {
 
 namespace {
 
-// Ids for handlers and for the roots of their walks: never 0, never given
-// twice in a process, even to an object made later at the same address.
+// Ids for handlers: never 0, never given twice in a process, even to a
+// handler made later at the same address.
 std::uint64_t newId() {
   static std::atomic<std::uint64_t> last{0};
   return ++last;
@@ -180,7 +179,6 @@ std::optional<Error> ioHandler::Walk(const std::string& path,
       root->error = fd.error().errnum;
     }
     root->prefix = prefix;
-    root->id = newId();
     root_ = std::move(root);
   });
   return walker.run(path);
