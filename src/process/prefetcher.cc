@@ -19,7 +19,6 @@
 #include "process/beneath.h"
 #include "process/fd_budget.h"
 #include "process/paths.h"
-#include "process/spin.h"
 
 namespace quillmark::process {
 
@@ -67,7 +66,7 @@ Prefetcher::~Prefetcher() {
 // queues the subdirectories of what it lists itself) and only when one is
 // asleep, since a wake-up costs the waker a system call.
 void Prefetcher::request(const std::vector<std::string>& relatives) {
-  std::unique_lock lock = lockSpinning(mutex_);
+  std::unique_lock lock(mutex_);
   const std::size_t fresh = queueLocked(relatives);
   if (fresh == 0 || idle_ == 0) {
     return;
@@ -81,7 +80,7 @@ void Prefetcher::request(const std::vector<std::string>& relatives) {
 
 std::unique_ptr<Prefetcher::Slot> Prefetcher::take(
     const std::string& relative) {
-  std::unique_lock lock = lockSpinning(mutex_);
+  std::unique_lock lock(mutex_);
   auto it = slots_.find(relative);
   if (it == slots_.end()) {
     return nullptr;
@@ -94,16 +93,7 @@ std::unique_ptr<Prefetcher::Slot> Prefetcher::take(
   // Listers add slots while we wait, and a rehash moves iterators, not
   // elements: wait on the slot itself, then find it again.
   Slot* slot = it->second.get();
-  if (!slot->done.load(std::memory_order_relaxed)) {
-    // The walk, which every worker waits on, would only sleep until the
-    // listing is done, and most listings take less time than waking it.
-    lock.unlock();
-    spinUntil([&] { return slot->done.load(std::memory_order_acquire); },
-              kDoneSpins);
-    lock = lockSpinning(mutex_);
-    done_.wait(lock,
-               [&] { return slot->done.load(std::memory_order_relaxed); });
-  }
+  done_.wait(lock, [&] { return slot->done; });
   it = slots_.find(relative);
   std::unique_ptr<Slot> owned = std::move(it->second);
   slots_.erase(it);
@@ -157,7 +147,7 @@ void Prefetcher::run() {
       }
     }
     lock.lock();
-    slot.done.store(true, std::memory_order_release);
+    slot.done = true;
     done_.notify_all();
     if (!children.empty()) {
       queueLocked(children);
