@@ -30,11 +30,13 @@ std::unique_ptr<Prefetcher> Prefetcher::make(int rootFd, std::size_t threads) {
   }
   // A file of its own, not a duplicate: threads opening relative to one
   // open file contend on its reference count.
-  UniqueFd fd(::openat(rootFd, ".", kSearchFlags));
+  Result<UniqueFd> fd =
+      openPath(rootFd, ".", kSearchFlags, Resolve::asGiven, ".");
   if (!fd) {
     return nullptr;
   }
-  return std::unique_ptr<Prefetcher>(new Prefetcher(std::move(fd), threads));
+  return std::unique_ptr<Prefetcher>(
+      new Prefetcher(std::move(fd).value(), threads));
 }
 
 Prefetcher::Prefetcher(UniqueFd rootFd, std::size_t threads)
