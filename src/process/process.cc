@@ -239,7 +239,6 @@ class Run {
       state.started = true;
       if (std::this_thread::get_id() != walkingThread_) {
         useOwnDescriptorTable();
-        keepDirectoriesOnThisThread();
       }
     }
     for (Task& task : tasks) {
