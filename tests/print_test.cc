@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "expected_texts.h"
 #include "process/path_arena.h"
@@ -364,6 +365,45 @@ TEST(Print, PathLongerThanAnyBuffer) {
   EXPECT_EQ(text.substr(0, text.find("options:\n")),
             "files:\n  license_ok:\n    - a.c\n    - " + longPath +
                 "\n    - b.c\n");
+}
+
+// Keeps each write apart.
+class WritesOutput final : public Output {
+ public:
+  void write(std::string_view bytes) override { writes.emplace_back(bytes); }
+  std::vector<std::string> writes;
+};
+
+// A long file section reaches the output in blocks no smaller than the
+// output's own buffer, which then passes them on without copying them: not
+// in a write per item, nor in a string per list.
+TEST(Print, LongFileSectionGoesOutInLargeBlocks) {
+  SampleRun e;
+  e.options.Path = ".";
+  e.options.LicensePath = "h";
+  std::string want = "files:\n  license_ok:\n";
+  for (int i = 0; i < 40'000; ++i) {
+    const std::string path = "dir/file" + std::to_string(i) + ".c";
+    e.stats.Operations.push_back({Action::LicenseOk, path});
+    want += "    - " + path + "\n";
+  }
+  WritesOutput out;
+  Palette palette(false);
+  printStats(true, e.stats, e.options, Console{out, palette});
+  std::string section;
+  std::size_t blocks = 0;
+  for (const std::string& bytes : out.writes) {
+    if (section.size() == want.size()) {
+      break;
+    }
+    section += bytes;
+    ++blocks;
+    if (section.size() < want.size()) {
+      ASSERT_GE(bytes.size(), FdOutput::kBufferSize) << "write " << blocks;
+    }
+  }
+  EXPECT_EQ(section, want);
+  EXPECT_GT(blocks, 1u);
 }
 
 }  // namespace

@@ -75,10 +75,6 @@ void printTotal(std::string_view key, std::int64_t n, const Renderer& render,
   }
 }
 
-}  // namespace
-
-namespace {
-
 // Gathers the report's small pieces into large blocks before they reach
 // the output: a report over a million files goes out in a few hundred
 // writes, not in millions of small appends through the output's interface.

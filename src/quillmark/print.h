@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "quillmark/colour.h"
 #include "quillmark/output.h"
@@ -27,7 +26,7 @@ struct Console {
 /// Standard output with the start-up palette.
 const Console& processConsole();
 
-/// Sorts the operations by outcome and prints the summary line, or with
+/// Groups the operations by outcome and prints the summary line, or with
 /// `verbose` the full report, then the warnings.
 void printStats(bool verbose, const process::Stats& stats,
                 const process::Options& options,
