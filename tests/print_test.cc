@@ -374,10 +374,10 @@ class WritesOutput final : public Output {
   std::vector<std::string> writes;
 };
 
-// A long file section reaches the output in blocks no smaller than the
+// A long file section reaches the output in pieces no smaller than the
 // output's own buffer, which then passes them on without copying them: not
-// in a write per item, nor in a string per list.
-TEST(Print, LongFileSectionGoesOutInLargeBlocks) {
+// in a write per item, nor in one string for the whole section.
+TEST(Print, LongFileSectionGoesOutInLargePieces) {
   SampleRun e;
   e.options.Path = ".";
   e.options.LicensePath = "h";
@@ -390,9 +390,12 @@ TEST(Print, LongFileSectionGoesOutInLargeBlocks) {
   WritesOutput out;
   Palette palette(false);
   printStats(true, e.stats, e.options, Console{out, palette});
-  std::string section;
+  ASSERT_FALSE(out.writes.empty());
+  EXPECT_EQ(out.writes.front(), "files:\n");
+  std::string section = "files:\n";
   std::size_t blocks = 0;
-  for (const std::string& bytes : out.writes) {
+  for (std::size_t at = 1; at < out.writes.size(); ++at) {
+    const std::string& bytes = out.writes[at];
     if (section.size() == want.size()) {
       break;
     }

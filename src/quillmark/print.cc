@@ -5,10 +5,14 @@
 
 #include "quillmark/print.h"
 
+#include <algorithm>
 #include <array>
-#include <cstring>
-#include <memory>
+#include <optional>
 #include <string>
+#include <vector>
+
+#include "process/budget.h"
+#include "quillmark/in_order.h"
 
 namespace quillmark {
 
@@ -75,61 +79,6 @@ void printTotal(std::string_view key, std::int64_t n, const Renderer& render,
   }
 }
 
-// Gathers the report's small pieces into large blocks before they reach
-// the output: a report over a million files goes out in a few hundred
-// writes, not in millions of small appends through the output's interface.
-class BlockWriter {
- public:
-  explicit BlockWriter(Output& out) : out_(out), block_(new char[kBlock]) {}
-  ~BlockWriter() { flush(); }
-  BlockWriter(const BlockWriter&) = delete;
-  BlockWriter& operator=(const BlockWriter&) = delete;
-
-  void put(std::string_view bytes) {
-    if (bytes.size() > kBlock - used_) {
-      flush();
-      if (bytes.size() >= kBlock) {
-        out_.write(bytes);
-        return;
-      }
-    }
-    std::memcpy(block_.get() + used_, bytes.data(), bytes.size());
-    used_ += bytes.size();
-  }
-
-  /// put(open), put(middle), put(close), checking for room once.
-  void put3(std::string_view open, std::string_view middle,
-            std::string_view close) {
-    const std::size_t n = open.size() + middle.size() + close.size();
-    if (n > kBlock - used_) {
-      put(open);
-      put(middle);
-      put(close);
-      return;
-    }
-    char* at = block_.get() + used_;
-    std::memcpy(at, open.data(), open.size());
-    at += open.size();
-    std::memcpy(at, middle.data(), middle.size());
-    std::memcpy(at + middle.size(), close.data(), close.size());
-    used_ += n;
-  }
-
-  void flush() {
-    if (used_ > 0) {
-      out_.write({block_.get(), used_});
-      used_ = 0;
-    }
-  }
-
- private:
-  static constexpr std::size_t kBlock = 256 * 1024;
-
-  Output& out_;
-  std::unique_ptr<char[]> block_;
-  std::size_t used_ = 0;
-};
-
 // How the items of one list are written: the path between an opening and a
 // closing that carry the colour, coloured as Renderer::renderTo would
 // colour it.
@@ -181,41 +130,6 @@ std::array<FileList, 6> fileLists(const Palette& p) {
   }};
 }
 
-// The file section: for each outcome, its heading and then the path of every
-// operation of that outcome, in the order of the operations. It goes over
-// the operations once per outcome rather than sorting them into lists: a
-// million paths cost no second copy of their references.
-template <class Operations>
-void printFileSection(const Console& console, const Operations& operations) {
-  BlockWriter w(console.out);
-  w.put("files:\n");
-  const std::size_t size = operations.size();
-  for (const FileList& list : fileLists(console.palette)) {
-    const ItemFormat format(list.render);
-    bool first = true;
-    for (std::size_t i = 0; i < size; ++i) {
-      // The paths lie in the order of the walk and the operations in the
-      // order of arrival, so each path is a miss in the cache: ask for it a
-      // few operations ahead, so that the misses overlap.
-      constexpr std::size_t kAhead = 16;
-      if (i + kAhead < size) {
-        const auto& ahead = operations[i + kAhead];
-        if (ahead.Action == list.action) {
-          __builtin_prefetch(std::string_view(ahead.Path).data());
-        }
-      }
-      const auto& op = operations[i];
-      if (op.Action == list.action) {
-        if (first) {
-          w.put(list.heading);
-          first = false;
-        }
-        format.put(std::string_view(op.Path), w);
-      }
-    }
-  }
-}
-
 }  // namespace
 
 void printProcessOptions(const process::Options& options,
@@ -258,8 +172,82 @@ void printTotals(std::int64_t licensesOk, std::int64_t licensesReplaced,
 
 namespace {
 
+// Appends what an ItemFormat puts to a string.
+struct StringSink {
+  std::string& text;
+  void put3(std::string_view open, std::string_view middle,
+            std::string_view close) {
+    text.append(open).append(middle).append(close);
+  }
+};
+
+// The file section is made in pieces of about this many bytes, each the
+// items of one list among one range of operations.
+constexpr std::size_t kPieceBytes = 1024 * 1024;
+// What an item adds to its path, colour sequences included, at most.
+constexpr std::size_t kItemBytes = 32;
+// A report whose paths take this many bytes is made on several threads
+// while this one writes it: a report over a million files is written in
+// about the time the kernel takes to take its bytes, not in that time and
+// the time to make them.
+constexpr std::size_t kThreadedBytes = 4 * 1024 * 1024;
+constexpr unsigned kMaxReportThreads = 8;
+
+// The file section of the report for these operations, of which `counts`
+// have each outcome, cut into ranges at `cuts` (from 0 to their number).
+template <class Operations>
+void printFileSectionInPieces(const Console& console,
+                              const Operations& operations,
+                              const std::int64_t (&counts)[6],
+                              const std::vector<std::size_t>& cuts,
+                              unsigned threads) {
+  console.out.write("files:\n");
+  std::array<const FileList*, 6> lists{};
+  std::array<std::optional<ItemFormat>, 6> formats;
+  const std::array<FileList, 6> all = fileLists(console.palette);
+  std::size_t listed = 0;
+  for (const FileList& list : all) {
+    if (counts[static_cast<int>(list.action)] > 0) {
+      formats[listed].emplace(list.render);
+      lists[listed++] = &list;
+    }
+  }
+  const std::size_t ranges = cuts.size() - 1;
+  auto make = [&](std::size_t piece, std::string& out) {
+    const std::size_t at = piece / ranges;
+    const std::size_t range = piece % ranges;
+    const process::Action action = lists[at]->action;
+    const ItemFormat& format = *formats[at];
+    if (range == 0) {
+      out += lists[at]->heading;
+    }
+    StringSink sink{out};
+    // The paths lie in the order of the walk and the operations in the
+    // order of arrival, so each path is a miss in the cache: ask for it a
+    // few operations ahead, so that the misses overlap.
+    constexpr std::size_t kAhead = 16;
+    const std::size_t end = cuts[range + 1];
+    for (std::size_t i = cuts[range]; i < end; ++i) {
+      if (i + kAhead < end) {
+        const auto& ahead = operations[i + kAhead];
+        if (ahead.Action == action) {
+          __builtin_prefetch(std::string_view(ahead.Path).data());
+        }
+      }
+      const auto& op = operations[i];
+      if (op.Action == action) {
+        format.put(std::string_view(op.Path), sink);
+      }
+    }
+  };
+  makeInOrder(listed * ranges, threads, threads + 2, make,
+              [&](std::string_view piece) { console.out.write(piece); });
+}
+
 // The summary or the report, then the warnings, for any list of operations
-// with an Action and a Path.
+// with an Action and a Path. The file section goes over the operations once
+// per outcome rather than sorting them into lists: a million paths cost no
+// second copy of their references.
 template <class Operations>
 void printOperations(bool verbose, const Operations& operations,
                      std::int64_t elapsedMs, const process::Options& options,
@@ -268,15 +256,41 @@ void printOperations(bool verbose, const Operations& operations,
   // A value outside the six (only a caller's own Stats can hold one) is
   // counted in none and listed nowhere.
   std::int64_t counts[6] = {};
-  for (const auto& op : operations) {
+  std::vector<std::size_t> cuts{0};
+  std::size_t bytes = 0;
+  std::size_t piece = 0;
+  const std::size_t size = operations.size();
+  for (std::size_t i = 0; i < size; ++i) {
+    const auto& op = operations[i];
     const auto at = static_cast<unsigned>(op.Action);
     if (at < 6) {
       ++counts[at];
     }
+    if (verbose) {
+      // The size is held beside the path: reading it touches no path.
+      const std::size_t n = std::string_view(op.Path).size() + kItemBytes;
+      bytes += n;
+      piece += n;
+      if (piece >= kPieceBytes) {
+        cuts.push_back(i + 1);
+        piece = 0;
+      }
+    }
+  }
+  if (cuts.back() != size) {
+    cuts.push_back(size);
   }
   auto n = [&](Action a) { return counts[static_cast<int>(a)]; };
   if (verbose) {
-    printFileSection(console, operations);
+    // One CPU: a thread of the report's own would only take turns with
+    // this one.
+    const std::size_t cpus = process::usableCpus();
+    const unsigned threads =
+        bytes < kThreadedBytes || cpus < 2
+            ? 0
+            : static_cast<unsigned>(std::min<std::size_t>(cpus,
+                                                          kMaxReportThreads));
+    printFileSectionInPieces(console, operations, counts, cuts, threads);
     printProcessOptions(options, console);
     printTotals(n(Action::LicenseOk), n(Action::LicenseReplaced),
                 n(Action::LicenseAdded), n(Action::SkippedReplace),
