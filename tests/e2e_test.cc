@@ -85,8 +85,8 @@ TEST_F(EndToEnd, SummaryInColour) {
 }
 
 TEST_F(EndToEnd, AddAndReplaceRewriteFilesThenFindThemInOrder) {
-  ::symlink("../target.c", t.path("src/link.c").c_str());
-  t.write("target.c", "int target;\n");
+  ::symlink("lib/target.txt", t.path("src/link.c").c_str());
+  t.write("src/lib/target.txt", "int target;\n");
   mode_t mask = ::umask(0);
   ::umask(mask);
   RunOutput r = run(t, {"-a", "-r", "header.txt", "src", "c", "h"});
@@ -102,7 +102,7 @@ TEST_F(EndToEnd, AddAndReplaceRewriteFilesThenFindThemInOrder) {
   EXPECT_TRUE(S_ISREG(st.st_mode));
   EXPECT_EQ(st.st_mode & 07777, 0600u & ~mask);
   EXPECT_EQ(t.read("src/link.c"), kNew + "\n\nint target;\n");
-  EXPECT_EQ(t.read("target.c"), "int target;\n");
+  EXPECT_EQ(t.read("src/lib/target.txt"), "int target;\n");
   ASSERT_EQ(::stat(t.path("src/other.c").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u & ~mask);
 
