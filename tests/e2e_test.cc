@@ -12,8 +12,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
 #include <map>
 #include <optional>
+#include <regex>
 #include <sstream>
 
 #include "expected_texts.h"
@@ -313,6 +316,69 @@ TEST(EndToEndLimits, ResourceLimits) {
       EXPECT_EQ(r.out, "");
       EXPECT_TRUE(r.err.ends_with(": cannot allocate memory\n")) << r.err;
     }
+  }
+}
+
+// With two, three or four descriptors beyond the standard streams, no open
+// waits for one that only the run itself could free (such a wait used to
+// last ten seconds for each file): a flat tree is done whole, a deeper one
+// gets on, and a file that cannot have a descriptor fails at once. The bound
+// is far below one such wait and far above any of these runs.
+TEST(EndToEndLimits, FewDescriptorsNeverWait) {
+  TempTree t;
+  t.write("h.txt", "/* Copyright NEW */\n");
+  for (int i = 0; i < 5; ++i) {
+    const std::string n = std::to_string(i) + ".c";
+    t.write("flat/f" + n, "int a;\n");
+    t.write("deep/f" + n, "int a;\n");
+    t.write("deep/a/f" + n, "int a;\n");
+    t.write("deep/a/b/f" + n, "int a;\n");
+  }
+  struct Case {
+    rlim_t limit;
+    std::vector<std::string> args;
+    std::optional<std::string> out;  // none: some files done, any failed
+  };
+  const std::string noneDone = summary(0, 0, 0);
+  // clang-format off
+  const Case cases[] = {
+      {5, {"h.txt", "flat", "c"}, noneDone + warningLines(false, 5, 0, 0)},
+      {5, {"-a", "h.txt", "flat", "c"}, noneDone + warningLines(false, 0, 0, 5)},
+      {5, {"h.txt", "deep", "c"}, std::nullopt},
+      {6, {"-a", "h.txt", "flat", "c"}, summary(0, 0, 5)},
+      {6, {"-a", "h.txt", "deep", "c"}, std::nullopt},
+      {7, {"-a", "h.txt", "deep", "c"}, std::nullopt},
+  };
+  // clang-format on
+  int row = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.limit) + " descriptors: " + c.args[0] +
+                 " " + c.args[c.args.size() - 2]);
+    const std::string work = "work" + std::to_string(row++);
+    std::filesystem::copy(t.path(c.args[c.args.size() - 2]), t.path(work),
+                          std::filesystem::copy_options::recursive);
+    RunRequest request;
+    request.args = c.args;
+    request.args[c.args.size() - 2] = work;
+    request.env = plainEnv();
+    request.cwd = t.root();
+    request.limits = {{RLIMIT_NOFILE, c.limit}};
+    const auto start = std::chrono::steady_clock::now();
+    RunOutput r = runBinary(request);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(r.status, 0) << r.err;
+    if (c.out) {
+      EXPECT_EQ(r.out, *c.out);
+      continue;
+    }
+    // Files done: licences added, or, in check mode, found missing.
+    std::smatch m;
+    const bool add = c.args[0] == "-a";
+    ASSERT_TRUE(std::regex_search(
+        r.out, m,
+        std::regex(add ? "([0-9]+) licenses added" : "([0-9]+) files had no")))
+        << r.out;
+    EXPECT_GT(std::stoi(m[1]), 0) << r.out;
   }
 }
 
