@@ -184,6 +184,48 @@ TEST_F(EndToEnd, LinksAreNeverFollowedIntoDirectories) {
   EXPECT_EQ(t.read("outside/far.c"), "int far;\n");
 }
 
+// A link in the tree is read only through to a regular file in the tree: a
+// target elsewhere on the machine is never copied into it. A root that is
+// itself a link was chosen by the user and is read through wherever it
+// leads.
+TEST_F(EndToEnd, LinksOutOfTheTreeAreNotRead) {
+  t.write("outside/secret.c", "SECRET\n");
+  t.write("src/lib/t.txt", "int t;\n");
+  const std::pair<const char*, std::string> links[] = {
+      {"src/env.c", "/proc/self/environ"},
+      {"src/up.c", "../outside/secret.c"},
+      {"src/abs.c", t.path("outside/secret.c")},
+      {"src/chain.c", "up.c"},
+      {"src/in.c", "lib/t.txt"},
+  };
+  for (const auto& [path, target] : links) {
+    ASSERT_EQ(::symlink(target.c_str(), t.path(path).c_str()), 0);
+  }
+  RunOutput r = run(t, {"-v", "-a", "header.txt", "src", "c"});
+  EXPECT_EQ(r.status, 0);
+  auto files = filesOf(r.out);
+  for (const auto& [path, target] : links) {
+    SCOPED_TRACE(path);
+    if (std::string_view(path) == "src/in.c") {
+      EXPECT_EQ(files[path], "license_added");
+      EXPECT_EQ(t.read(path), kNew + "\n\nint t;\n");
+      continue;
+    }
+    EXPECT_EQ(files[path], "errors");
+    char got[4096];
+    const ssize_t n = ::readlink(t.path(path).c_str(), got, sizeof got);
+    EXPECT_EQ(std::string(got, n > 0 ? static_cast<std::size_t>(n) : 0),
+              target);
+  }
+  EXPECT_EQ(t.read("outside/secret.c"), "SECRET\n");
+  EXPECT_EQ(t.read("src/lib/t.txt"), "int t;\n");
+
+  ASSERT_EQ(::symlink("outside/secret.c", t.path("root.c").c_str()), 0);
+  RunOutput root = run(t, {"-v", "header.txt", "root.c", "c"});
+  EXPECT_EQ(filesOf(root.out),
+            (std::map<std::string, std::string>{{"root.c", "skipped_add"}}));
+}
+
 // A named pipe with a selected extension is failed at once, never opened
 // in a way that waits for a writer.
 TEST_F(EndToEnd, NamedPipeDoesNotHang) {
