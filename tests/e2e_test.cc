@@ -16,7 +16,6 @@
 #include <filesystem>
 #include <map>
 #include <optional>
-#include <regex>
 #include <sstream>
 
 #include "expected_texts.h"
@@ -414,13 +413,12 @@ TEST(EndToEndLimits, FewDescriptorsNeverWait) {
       continue;
     }
     // Files done: licences added, or, in check mode, found missing.
-    std::smatch m;
-    const bool add = c.args[0] == "-a";
-    ASSERT_TRUE(std::regex_search(
-        r.out, m,
-        std::regex(add ? "([0-9]+) licenses added" : "([0-9]+) files had no")))
-        << r.out;
-    EXPECT_GT(std::stoi(m[1]), 0) << r.out;
+    const std::string counted =
+        c.args[0] == "-a" ? " licenses added" : " files had no license";
+    const std::size_t at = r.out.find(counted);
+    ASSERT_NE(at, std::string::npos) << r.out;
+    const std::size_t from = r.out.find_last_not_of("0123456789", at - 1) + 1;
+    EXPECT_GT(std::stoi(r.out.substr(from, at - from)), 0) << r.out;
   }
 }
 
