@@ -366,6 +366,12 @@ TEST(EndToEndLimits, ResourceLimits) {
 // gets on, and a file that cannot have a descriptor fails at once. The bound
 // is far below one such wait and far above any of these runs.
 TEST(EndToEndLimits, FewDescriptorsNeverWait) {
+  if (kSanitized) {
+    // The sanitizers' runtime opens files of its own (/proc/self/maps, to
+    // check a type at run time), which two free descriptors leave no room
+    // for: it reports a fault that is not the program's.
+    GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own";
+  }
   TempTree t;
   t.write("h.txt", "/* Copyright NEW */\n");
   for (int i = 0; i < 5; ++i) {
