@@ -42,7 +42,7 @@ doc_blocks=(quick-start-run install-source install-deb pre-commit-config
 ci_blocks=(quick-start-test)
 # the install line, the quick start's build and output, the library through
 # pkg-config, lintian's remaining informational tags
-doc_blocks+=(packages quick-start-build quick-start-output library-pkg-config
+doc_blocks+=(packages quick-start-output library-pkg-config
              lintian-info)
 
 # --- the checks' bookkeeping ---------------------------------------------------
@@ -207,11 +207,11 @@ sorted_lists() {
 
 quick_start() {
   local out
-  out=$(run_block quick-start-build "$src" 2>&1) || { echo "$out"; return 1; }
-  tail -n 5 <<<"$out"
   out=$(run_block quick-start-run "$src" 2>"$work/quick-start.err") ||
     { cat "$work/quick-start.err"; echo "$out"; return 1; }
   echo "$out"
+  # The build's lines come first; the report starts at its first heading.
+  out=$(sed -n '/^files:$/,$p' <<<"$out")
   # exactly the output the README shows
   diff <(block quick-start-output | sorted_lists) <(sorted_lists <<<"$out")
   # A check changes nothing.
