@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "other_writer.h"
+#include "process/stays_first.h"
 #include "run_binary.h"
 #include "temp_tree.h"
 
@@ -48,29 +49,41 @@ mode_t modeOf(const TempTree& t, const std::string& rel) {
   return st.st_mode & 07777;
 }
 
+// What the hook keeps in front of the header, now read from the one table
+// of what stays first: the hook's former cases, each in its file type.
 TEST(PreCommitTest, PreludeStaysFirst) {
-  const std::pair<std::string, std::size_t> cases[] = {
-      {"", 0},
-      {"int a;\n", 0},
-      {"#!/bin/sh\necho\n", 10},
-      {"#!/bin/sh", 9},
-      {"#!/usr/bin/env node\r\nx\r\n", 21},
-      {"#![no_std]\nfn main() {}\n", 0},  // a Rust attribute, not a #! line
-      {kBom + "int a;\n", 3},
-      {kBom + "#!/bin/sh\n", 13},
-      {"<?xml version=\"1.0\"?>\n<a/>\n", 22},
-      {"<?xml version=\"1.0\"\n  encoding=\"UTF-8\"?>\n<a/>\n", 41},
-      {kBom + "<?xml version=\"1.0\"?><a/>\n", 29},
-      {"<?php\necho 1;\n", 6},
-      {"<?php echo 1;\n", 14},
-      {"<?php echo 1; ?>\n<p>page</p>\n",
-       0},  // behind ?> it would be page text
-      {"<?phpx\n", 0},
-      {" #!/bin/sh\n", 0},
+  using process::Lead;
+  struct Case {
+    std::string content;
+    Lead lead;
+    std::size_t length;
+    bool headerFits = true;
   };
-  for (const auto& [content, length] : cases) {
-    EXPECT_EQ(pre_commit::preludeLength(content), length)
-        << ::testing::PrintToString(content);
+  const Case cases[] = {
+      {"", Lead::plain, 0},
+      {"int a;\n", Lead::plain, 0},
+      {"#!/bin/sh\necho\n", Lead::plain, 10},
+      {"#!/bin/sh", Lead::plain, 9},
+      {"#!/usr/bin/env node\r\nx\r\n", Lead::plain, 21},
+      {"#![no_std]\nfn main() {}\n", Lead::plain, 0},  // Rust, not #!
+      {kBom + "int a;\n", Lead::plain, 3},
+      {kBom + "#!/bin/sh\n", Lead::plain, 13},
+      {"<?xml version=\"1.0\"?>\n<a/>\n", Lead::markup, 22},
+      {"<?xml version=\"1.0\"\n  encoding=\"UTF-8\"?>\n<a/>\n", Lead::markup,
+       41},
+      {kBom + "<?xml version=\"1.0\"?><a/>\n", Lead::markup, 29},
+      {"<?php\necho 1;\n", Lead::php, 6},
+      {"<?php echo 1;\n", Lead::php, 14},
+      // Behind ?> a header would be page text: such a file is left alone.
+      {"<?php echo 1; ?>\n<p>page</p>\n", Lead::php, 0, false},
+      {"<?phpx\n", Lead::php, 0, false},
+      {" #!/bin/sh\n", Lead::plain, 0},
+  };
+  for (const Case& c : cases) {
+    const process::StaysFirst first = process::staysFirst(c.content, c.lead);
+    EXPECT_EQ(first.length, c.length) << ::testing::PrintToString(c.content);
+    EXPECT_EQ(first.headerFits, c.headerFits)
+        << ::testing::PrintToString(c.content);
   }
 }
 

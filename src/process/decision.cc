@@ -36,18 +36,39 @@ Outcome decideContent(const std::string& filePath, std::string_view fileContent,
   return {action, {}};
 }
 
+Outcome decideStyledContent(const std::string& filePath,
+                            std::string_view fileContent,
+                            const StyleRules& rules, const Options& options,
+                            const ioHandle& io) {
+  const Styled styled = judge(filePath, fileContent, rules);
+  const Action action = whatToDo(styled, rules, options);
+  if (rewrites(action)) {
+    Result<PlacedHeader> placed =
+        placeStyled(fileContent, styled, rules, options.Replace);
+    if (!placed) {
+      return failed(placed.error());
+    }
+    if (auto err = io.ReplaceFileContent(filePath, placed.value().pieces)) {
+      return failed(*err);
+    }
+  }
+  return {action, {}};
+}
+
 namespace {
 
-// Reads `file` through `window`, from where `scan` has got to, and learns
-// what File would of its whole content. `window` holds the file's first
-// bytes on entry, and is longer than the scan's overlap.
-Result<StreamScan> scanLarge(FileReader& file, Buffer& window,
-                             StreamScan scan) {
+// Reads `file` through `window`, which holds the file's first bytes on
+// entry and is longer than `overlap`, handing each window and the file
+// offset of its first byte to `feed` until it has seen enough (true) or the
+// file ends. Consecutive windows share `overlap` bytes.
+template <typename Feed>
+std::optional<Error> slideWindows(FileReader& file, Buffer& window,
+                                  std::size_t overlap, Feed&& feed) {
   std::uint64_t offset = 0;  // file offset of window[0]
-  while (!scan.feed(window.view(), offset)) {
+  while (!feed(window.view(), offset)) {
     // Slide: keep the tail, fill the rest.
     const std::size_t size = window.size();
-    const std::size_t tail = std::min(scan.overlap(), size);
+    const std::size_t tail = std::min(overlap, size);
     std::memmove(window.data(), window.data() + size - tail, tail);
     offset += size - tail;
     window.resize(window.capacity());
@@ -66,6 +87,20 @@ Result<StreamScan> scanLarge(FileReader& file, Buffer& window,
     if (got == tail) {
       break;
     }
+  }
+  return std::nullopt;
+}
+
+// Reads `file` through `window`, from where `scan` has got to, and learns
+// what File would of its whole content. `window` holds the file's first
+// bytes on entry, and is longer than the scan's overlap.
+Result<StreamScan> scanLarge(FileReader& file, Buffer& window,
+                             StreamScan scan) {
+  if (auto err = slideWindows(file, window, scan.overlap(),
+                              [&](std::string_view bytes, std::uint64_t at) {
+                                return scan.feed(bytes, at);
+                              })) {
+    return std::move(*err);
   }
   return scan;
 }
@@ -175,6 +210,44 @@ void reserveBuffer(Buffer& buffer, std::size_t bytes) {
   }
 }
 
+// Judges a file in comment styles that is larger than `buffer`, which holds
+// its first bytes: what stays first, a generated mark and the first comment
+// lie in them; the header may lie anywhere behind what stays first, so the
+// rest is searched through windows of the buffer. Memory stays that of the
+// buffer. Nothing when the header is too long for the buffer's windows:
+// the file must be read whole.
+std::optional<Result<Styled>> judgeLarge(const std::string& path,
+                                         FileReader& file, Buffer& buffer,
+                                         const StyleRules& rules) {
+  Styled styled = judge(path, buffer.view(), rules);
+  if (!styled.style || (styled.judged.verdict != Verdict::noHeader &&
+                        styled.judged.verdict != Verdict::otherLicence)) {
+    return Result<Styled>(std::move(styled));
+  }
+  const std::size_t overlap = rules.forms.longestMatch();
+  if (2 * overlap > buffer.capacity()) {
+    return std::nullopt;
+  }
+  bool first = true;
+  bool found = false;
+  const Families accepted = styled.style->accepted;
+  if (auto err = slideWindows(
+          file, buffer, overlap, [&](std::string_view bytes, std::uint64_t) {
+            if (first) {
+              first = false;  // judged above
+              return false;
+            }
+            found = rules.forms.foundIn(bytes, 0, accepted);
+            return found;
+          })) {
+    return Result<Styled>(std::move(*err));
+  }
+  if (found) {
+    styled.judged.verdict = Verdict::hasHeader;
+  }
+  return Result<Styled>(std::move(styled));
+}
+
 }  // namespace
 
 // The whole of one decision task. `buffer` is the worker's, of
@@ -182,7 +255,10 @@ void reserveBuffer(Buffer& buffer, std::size_t bytes) {
 Outcome decideFile(const std::string& path, const FileId& listed,
                    Buffer& buffer, std::string_view header,
                    const Options& options, const ioHandle& io,
-                   std::size_t bufferBytes) {
+                   std::size_t bufferBytes, const StyleRules* styles) {
+  if (styles != nullptr && !styles->table.styleFor(path)) {
+    return {Action::NoCommentStyle, {}};  // never opened
+  }
   if (buffer.capacity() < 2 * kLongestWord) {
     reserveBuffer(buffer, std::max<std::size_t>(bufferBytes, 2 * kLongestWord));
   }
@@ -199,7 +275,30 @@ Outcome decideFile(const std::string& path, const FileId& listed,
   if (complete.value()) {
     // Closed first: a worker that rewrites holds no other descriptor.
     opened.value().reset();
+    if (styles != nullptr) {
+      return decideStyledContent(path, buffer.view(), *styles, options, io);
+    }
     return decideContent(path, buffer.view(), header, options, io);
+  }
+  if (styles != nullptr) {
+    std::optional<Result<Styled>> judged =
+        judgeLarge(path, file, buffer, *styles);
+    if (judged && !judged->ok()) {
+      return failed(judged->error());
+    }
+    if (judged) {
+      const Action action = whatToDo(judged->value(), *styles, options);
+      if (!rewrites(action)) {
+        return {action, {}};
+      }
+    }
+    // A rewrite in comment styles is written from the content held whole.
+    opened.value().reset();
+    Buffer whole;
+    if (auto err = io.ReadFile(path, whole, ReadMode::regularOnly)) {
+      return failed(*err);
+    }
+    return decideStyledContent(path, whole.view(), *styles, options, io);
   }
   // Where the body would begin for either rewrite, while the first window
   // is still in the buffer.
