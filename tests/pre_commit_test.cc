@@ -34,6 +34,13 @@ const std::string kHeaderFile =
     "\n/* Copyright 2026 Example Ltd.\n * MIT */\n\n";
 const std::string H = "/* Copyright 2026 Example Ltd.\n * MIT */";
 const std::string kBom = "\xEF\xBB\xBF";
+// The header as a shell script gets it, in its own comments.
+const std::string kHashH = "# Copyright 2026 Example Ltd.\n# MIT";
+
+// The header a file written by the hook gets, by its type.
+std::string headerOf(const std::string& name) {
+  return name.ends_with(".sh") ? kHashH : H;
+}
 
 RunOutput hook(const TempTree& tree, std::vector<std::string> args,
                bool unprivileged = false) {
@@ -128,13 +135,16 @@ TEST(PreCommitTest, StagedFilesAndArgumentsGiveChangesStatusAndMessage) {
       {"XML declaration",
        {{"p.xml", kBom + "<?xml version=\"1.0\"?>\n<p/>\n"}},
        {},
-       {{"p.xml", kBom + "<?xml version=\"1.0\"?>\n" + H + "\n\n<p/>\n"}},
+       {{"p.xml", kBom + "<?xml version=\"1.0\"?>\n<!--\n Copyright 2026 "
+                          "Example Ltd.\n MIT\n-->\n\n<p/>\n"}},
        1,
        "p.xml: added the license header\n" + done},
+      // A CR LF file gets its header in CR LF, and keeps no mixed ends.
       {"CRLF lines",
-       {{"w.c", "/* License: old */\r\n\r\nint w;\r\n"}},
+       {{"w.c", "/* Copyright 2001 Old Ltd. */\r\n\r\nint w;\r\n"}},
        {"--replace"},
-       {{"w.c", H + "\n\n\r\nint w;\r\n"}},
+       {{"w.c",
+         "/* Copyright 2026 Example Ltd.\r\n * MIT */\r\n\r\nint w;\r\n"}},
        1,
        "w.c: replaced another license header\n" + done},
       {"name with spaces",
@@ -170,13 +180,14 @@ TEST(PreCommitTest, StagedFilesAndArgumentsGiveChangesStatusAndMessage) {
        0,
        "old.c: another license header, left as it is (--replace replaces "
        "it)\n"},
-      {"doc comment that names a license kept",
+      // Only a comment that reads as a licence is one: the header goes
+      // above a doc comment that merely uses the word.
+      {"doc comment that names a license",
        {{"d.ts", "/** Parses a license key. */\nexport {};\n"}},
        {},
-       {},
-       0,
-       "d.ts: another license header, left as it is (--replace replaces "
-       "it)\n"},
+       {{"d.ts", H + "\n\n/** Parses a license key. */\nexport {};\n"}},
+       1,
+       "d.ts: added the license header\n" + done},
       {"--replace after an interpreter line",
        {{"r.js", "#!/usr/bin/env node\n/* Copyright Old */\nx();\n"}},
        {"--replace"},
@@ -244,7 +255,8 @@ TEST(PreCommitTest, RewrittenFilesKeepTheirPermissionBits) {
   ::umask(mask);
   EXPECT_EQ(r.status, 1) << r.out;
   for (const auto& [name, mode] : files) {
-    EXPECT_EQ(t.read(name), "#!/bin/sh\n" + H + "\n\necho " + name + "\n");
+    EXPECT_EQ(t.read(name),
+              "#!/bin/sh\n" + headerOf(name) + "\n\necho " + name + "\n");
     EXPECT_EQ(modeOf(t, name), mode) << name;
   }
 }
@@ -295,7 +307,7 @@ TEST(PreCommitTest, RewrittenFilesKeepTheirOwnerOrGrantNoMore) {
         continue;
       }
       SCOPED_TRACE(c.name);
-      EXPECT_EQ(t.read(c.name), "#!/bin/sh\n" + H + "\n\necho\n");
+      EXPECT_EQ(t.read(c.name), "#!/bin/sh\n" + headerOf(c.name) + "\n\necho\n");
       struct stat st {};
       ASSERT_EQ(::lstat(t.path(c.name).c_str(), &st), 0);
       EXPECT_EQ(st.st_uid, c.ownerAfter);
@@ -373,7 +385,7 @@ TEST(PreCommitTest, UsageErrorsAndTheHeaderFile) {
   t.write("a.c", "int a;\n");
   const std::string usage =
       "usage: quillmark-pre-commit [--replace] [--check] [-i path1,...] "
-      "license-header-path file...\n";
+      "[--style TYPE=STYLE]... license-header-path file...\n";
   const std::pair<std::vector<std::string>, std::string> cases[] = {
       {{},
        "quillmark-pre-commit: missing argument: a license header file\n" +
