@@ -212,37 +212,56 @@ void reserveBuffer(Buffer& buffer, std::size_t bytes) {
 
 // Judges a file in comment styles that is larger than `buffer`, which holds
 // its first bytes: what stays first, a generated mark and the first comment
-// lie in them; the header may lie anywhere behind what stays first, so the
-// rest is searched through windows of the buffer. Memory stays that of the
-// buffer. Nothing when the header is too long for the buffer's windows:
+// lie in them; the header may lie anywhere behind what stays first, and a
+// NUL byte anywhere in the first kBinaryProbe bytes, so the rest is read
+// through windows of the buffer as far as either needs. Memory stays that of
+// the buffer. Nothing when the header is too long for the buffer's windows:
 // the file must be read whole.
 std::optional<Result<Styled>> judgeLarge(const std::string& path,
                                          FileReader& file, Buffer& buffer,
                                          const StyleRules& rules) {
   Styled styled = judge(path, buffer.view(), rules);
-  if (!styled.style || (styled.judged.verdict != Verdict::noHeader &&
-                        styled.judged.verdict != Verdict::otherLicence)) {
+  if (!styled.style || styled.judged.verdict == Verdict::binary) {
     return Result<Styled>(std::move(styled));
   }
-  const std::size_t overlap = rules.forms.longestMatch();
+  bool seekHeader = styled.judged.verdict == Verdict::noHeader ||
+                    styled.judged.verdict == Verdict::otherLicence;
+  bool seekNul = buffer.size() < kBinaryProbe;
+  if (!seekHeader && !seekNul) {
+    return Result<Styled>(std::move(styled));
+  }
+  const std::size_t overlap = seekHeader ? rules.forms.longestMatch() : 0;
   if (2 * overlap > buffer.capacity()) {
     return std::nullopt;
   }
   bool first = true;
-  bool found = false;
+  bool found = false, nul = false;
   const Families accepted = styled.style->accepted;
   if (auto err = slideWindows(
-          file, buffer, overlap, [&](std::string_view bytes, std::uint64_t) {
+          file, buffer, overlap,
+          [&](std::string_view bytes, std::uint64_t offset) {
             if (first) {
               first = false;  // judged above
-              return false;
+            } else if (seekHeader && rules.forms.foundIn(bytes, 0, accepted)) {
+              found = true;
+              seekHeader = false;
             }
-            found = rules.forms.foundIn(bytes, 0, accepted);
-            return found;
+            if (seekNul) {
+              const std::size_t probe =
+                  offset >= kBinaryProbe
+                      ? 0
+                      : std::min<std::size_t>(bytes.size(),
+                                              kBinaryProbe - offset);
+              nul = std::memchr(bytes.data(), '\0', probe) != nullptr;
+              seekNul = !nul && offset + bytes.size() < kBinaryProbe;
+            }
+            return nul || (!seekHeader && !seekNul);
           })) {
     return Result<Styled>(std::move(*err));
   }
-  if (found) {
+  if (nul) {
+    styled.judged.verdict = Verdict::binary;
+  } else if (found) {
     styled.judged.verdict = Verdict::hasHeader;
   }
   return Result<Styled>(std::move(styled));
