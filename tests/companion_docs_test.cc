@@ -11,7 +11,7 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -41,27 +41,45 @@ TEST(CompanionDocs, ReadmeAndManPagesShowTheStyleTable) {
   }
 }
 
-// The hooks' `files` pattern, as pre-commit reads it (case folded by its
-// leading "(?i)").
-std::regex hookPattern(const std::string& yaml) {
-  const std::string key = "files: &sources '(?i)";
-  const std::size_t at = yaml.find(key);
-  EXPECT_NE(at, std::string::npos);
-  const std::size_t from = at + key.size();
-  return std::regex(yaml.substr(from, yaml.find('\'', from) - from),
-                    std::regex::ECMAScript | std::regex::icase);
+// The names and the extensions the hooks' `files` pattern alternates
+// between, unescaped: "(?i)(^|/)(NAME|...)$|\\.(EXT|...)$".
+std::set<std::string> alternatives(const std::string& yaml,
+                                   const std::string& opening) {
+  const std::size_t at = yaml.find(opening);
+  EXPECT_NE(at, std::string::npos) << opening;
+  std::set<std::string> out;
+  std::string one;
+  for (std::size_t i = at + opening.size(); i < yaml.size(); ++i) {
+    const char c = yaml[i];
+    if (c == '\\') {
+      one += yaml[++i];
+    } else if (c == '|' || c == ')') {
+      out.insert(one);
+      one.clear();
+      if (c == ')') {
+        break;
+      }
+    } else {
+      one += c;
+    }
+  }
+  return out;
 }
 
 TEST(CompanionDocs, HooksSelectEveryTypeWithAStyleAndRunSerially) {
   const std::string yaml = sourceFile(".pre-commit-hooks.yaml");
-  const std::regex files = hookPattern(yaml);
+  ASSERT_NE(yaml.find("files: &sources '(?i)(^|/)("), std::string::npos);
+  const std::set<std::string> names = alternatives(yaml, "(?i)(^|/)(");
+  const std::set<std::string> exts = alternatives(yaml, ")$|\\.(");
+  std::size_t styled = 0;
   for (const qp::StyleEntry& e : qp::kStyleTable) {
     const std::string key(e.key);
-    const std::string name =
-        e.match == qp::Match::extension ? "dir/x." + key : "dir/" + key;
+    const auto& selected = e.match == qp::Match::extension ? exts : names;
     // Markdown has a style only where chosen, so is not selected.
-    EXPECT_EQ(std::regex_search(name, files), e.styled) << name;
+    EXPECT_EQ(selected.contains(key), e.styled) << key;
+    styled += e.styled;
   }
+  EXPECT_EQ(names.size() + exts.size(), styled);
   std::size_t hooks = 0, serial = 0;
   for (std::size_t at = 0; (at = yaml.find("\n- id: ", at)) != std::string::npos;
        ++at) {
