@@ -85,5 +85,43 @@ TEST(StyledRun, WindowsJudgeAsTheWholeContent) {
   }
 }
 
+// Which files a run in styles selects: its extensions, its file names
+// (without regard to ASCII case), and with AllTypes every type with a style.
+TEST(StyledRun, SelectsByExtensionNameOrEveryStyledType) {
+  struct Case {
+    std::vector<std::string> extensions, names;
+    bool allTypes;
+    std::vector<std::string> selected;
+  };
+  const Case cases[] = {
+      {{".c"}, {}, false, {"a.c"}},
+      {{}, {"dockerfile"}, false, {"d/Dockerfile"}},
+      {{".json"}, {"Makefile"}, false, {"Makefile", "p.json"}},
+      {{}, {}, true, {"Makefile", "a.c", "d/Dockerfile", "s.py"}},
+  };
+  for (const Case& c : cases) {
+    FakeIo io;
+    io.files["h.txt"] = std::string(kHeaderFile);
+    for (const char* path :
+         {"a.c", "d/Dockerfile", "Makefile", "p.json", "s.py", "notes.txt",
+          "README.md"}) {
+      io.addFile(path, "x\n");
+    }
+    Options o;
+    o.Styles = true;
+    o.LicensePath = "h.txt";
+    o.Extensions = c.extensions;
+    o.FileNames = c.names;
+    o.AllTypes = c.allTypes;
+    Result<Stats> r = processFilesWith(o, io, RunSettings{});
+    ASSERT_TRUE(r) << r.error().message;
+    std::vector<std::string> got;
+    for (const auto& [path, action] : byPath(r.value())) {
+      got.push_back(path);
+    }
+    EXPECT_EQ(got, c.selected);
+  }
+}
+
 }  // namespace
 }  // namespace quillmark::process
