@@ -38,9 +38,10 @@ Outcome decideContent(const std::string& filePath, std::string_view fileContent,
 
 Outcome decideStyledContent(const std::string& filePath,
                             std::string_view fileContent,
+                            const std::optional<FileStyle>& style,
                             const StyleRules& rules, const Options& options,
                             const ioHandle& io) {
-  const Styled styled = judge(filePath, fileContent, rules);
+  const Styled styled = judge(style, fileContent, rules);
   const Action action = whatToDo(styled, rules, options);
   if (rewrites(action)) {
     Result<PlacedHeader> placed =
@@ -217,10 +218,10 @@ void reserveBuffer(Buffer& buffer, std::size_t bytes) {
 // through windows of the buffer as far as either needs. Memory stays that of
 // the buffer. Nothing when the header is too long for the buffer's windows:
 // the file must be read whole.
-std::optional<Result<Styled>> judgeLarge(const std::string& path,
+std::optional<Result<Styled>> judgeLarge(const FileStyle& style,
                                          FileReader& file, Buffer& buffer,
                                          const StyleRules& rules) {
-  Styled styled = judge(path, buffer.view(), rules);
+  Styled styled = judge(style, buffer.view(), rules);
   if (!styled.style || styled.judged.verdict == Verdict::binary) {
     return Result<Styled>(std::move(styled));
   }
@@ -275,8 +276,12 @@ Outcome decideFile(const std::string& path, const FileId& listed,
                    Buffer& buffer, std::string_view header,
                    const Options& options, const ioHandle& io,
                    std::size_t bufferBytes, const StyleRules* styles) {
-  if (styles != nullptr && !styles->table.styleFor(path)) {
-    return {Action::NoCommentStyle, {}};  // never opened
+  std::optional<FileStyle> style;
+  if (styles != nullptr) {
+    style = styles->table.styleFor(path);
+    if (!style) {
+      return {Action::NoCommentStyle, {}};  // never opened
+    }
   }
   if (buffer.capacity() < 2 * kLongestWord) {
     reserveBuffer(buffer, std::max<std::size_t>(bufferBytes, 2 * kLongestWord));
@@ -295,13 +300,14 @@ Outcome decideFile(const std::string& path, const FileId& listed,
     // Closed first: a worker that rewrites holds no other descriptor.
     opened.value().reset();
     if (styles != nullptr) {
-      return decideStyledContent(path, buffer.view(), *styles, options, io);
+      return decideStyledContent(path, buffer.view(), style, *styles, options,
+                                 io);
     }
     return decideContent(path, buffer.view(), header, options, io);
   }
   if (styles != nullptr) {
     std::optional<Result<Styled>> judged =
-        judgeLarge(path, file, buffer, *styles);
+        judgeLarge(*style, file, buffer, *styles);
     if (judged && !judged->ok()) {
       return failed(judged->error());
     }
@@ -317,7 +323,8 @@ Outcome decideFile(const std::string& path, const FileId& listed,
     if (auto err = io.ReadFile(path, whole, ReadMode::regularOnly)) {
       return failed(*err);
     }
-    return decideStyledContent(path, whole.view(), *styles, options, io);
+    return decideStyledContent(path, whole.view(), style, *styles, options,
+                               io);
   }
   // Where the body would begin for either rewrite, while the first window
   // is still in the buffer.

@@ -11,6 +11,7 @@
 #include <quillmark/process/process.h>
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -37,9 +38,11 @@ Outcome decideContent(const std::string& filePath, std::string_view fileContent,
                       std::string_view header, const Options& options,
                       const ioHandle& io);
 
-/// decideContent for a run in comment styles, by `rules`.
+/// decideContent for a run in comment styles, by `rules`, for a file of
+/// `style`.
 Outcome decideStyledContent(const std::string& filePath,
                             std::string_view fileContent,
+                            const std::optional<FileStyle>& style,
                             const StyleRules& rules, const Options& options,
                             const ioHandle& io);
 

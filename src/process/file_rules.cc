@@ -116,8 +116,13 @@ bool selects(const StyleRules& rules, const Options& options,
 
 Styled judge(std::string_view path, std::string_view content,
              const StyleRules& rules) {
+  return judge(rules.table.styleFor(path), content, rules);
+}
+
+Styled judge(const std::optional<FileStyle>& style, std::string_view content,
+             const StyleRules& rules) {
   Styled styled;
-  styled.style = rules.table.styleFor(path);
+  styled.style = style;
   if (styled.style) {
     styled.judged = judgeContent(content, *styled.style, rules.forms);
   }
