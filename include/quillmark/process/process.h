@@ -36,7 +36,8 @@ struct Options {
   /// Judge each file in the comment style of its type (the companions):
   /// the header file's text is looked for rendered in every style the type
   /// accepts, and files that cannot take it are left alone with an outcome
-  /// of their own. Off, the fixed command line's rules hold.
+  /// of their own. A header file with no text fails the run, as with
+  /// RefuseBlankHeader. Off, the fixed command line's rules hold.
   bool Styles = false;
   /// With Styles: "TYPE=STYLE" overrides of the style table, in order.
   std::vector<std::string> StyleOverrides;
