@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,16 @@ std::string crlf(const std::string& text) {
   return out;
 }
 
+// Counts the files read whole.
+struct CountingIo : FakeIo {
+  mutable std::atomic<int> whole{0};
+  std::optional<Error> ReadFile(const std::string& filename, Buffer& content,
+                                ReadMode mode) const override {
+    whole += filename != "h.txt";
+    return FakeIo::ReadFile(filename, content, mode);
+  }
+};
+
 std::map<std::string, Action> byPath(const Stats& stats) {
   std::map<std::string, Action> m;
   for (const Operation& op : stats.Operations) {
@@ -56,32 +68,56 @@ TEST(StyledRun, WindowsJudgeAsTheWholeContent) {
   for (std::size_t i = 0; i < lf; ++i) {
     contents.push_back(crlf(contents[i]));
   }
-  Options o;
-  o.Styles = true;
-  o.LicensePath = "h.txt";
-  o.Extensions = {".c"};
-  auto run = [&](std::size_t chunk) {
-    FakeIo io;
+  struct Ran {
+    std::map<std::string, Action> actions;
+    std::map<std::string, std::string> written;
+    int wholeReads = 0;
+  };
+  auto run = [&](const Options& o, std::size_t chunk) {
+    CountingIo io;
     io.files["h.txt"] = std::string(kHeaderFile);
     for (std::size_t i = 0; i < contents.size(); ++i) {
       io.addFile("f" + std::to_string(i) + ".c", contents[i]);
     }
+    Ran ran;
     RunSettings s;
     s.workers = 2;
     s.chunkBytes = chunk;
     Result<Stats> r = processFilesWith(o, io, s);
     EXPECT_TRUE(r) << r.error().message;
-    return r ? byPath(r.value()) : std::map<std::string, Action>{};
+    if (r) {
+      ran.actions = byPath(r.value());
+    }
+    ran.written = io.written();
+    ran.wholeReads = io.whole;
+    return ran;
   };
-  const auto whole = run(1 << 20);
-  EXPECT_EQ(whole.at("f0.c"), Action::SkippedAdd);
-  EXPECT_EQ(whole.at("f1.c"), Action::LicenseOk);
-  EXPECT_EQ(whole.at("f2.c"), Action::LicenseOk);
-  EXPECT_EQ(whole.at("f3.c"), Action::SkippedReplace);
-  EXPECT_EQ(whole.at("f4.c"), Action::NoCommentStyle);
-  for (std::size_t chunk : {128, 200, 256}) {
-    SCOPED_TRACE("chunk " + std::to_string(chunk));
-    EXPECT_EQ(run(chunk), whole);
+  for (const bool rewrite : {false, true}) {
+    SCOPED_TRACE(rewrite ? "add and replace" : "check");
+    Options o;
+    o.Styles = true;
+    o.LicensePath = "h.txt";
+    o.Extensions = {".c"};
+    o.Add = o.Replace = rewrite;
+    const Ran whole = run(o, 1 << 20);
+    EXPECT_EQ(whole.actions.at("f0.c"),
+              rewrite ? Action::LicenseAdded : Action::SkippedAdd);
+    EXPECT_EQ(whole.actions.at("f1.c"), Action::LicenseOk);
+    EXPECT_EQ(whole.actions.at("f2.c"), Action::LicenseOk);
+    EXPECT_EQ(whole.actions.at("f3.c"),
+              rewrite ? Action::LicenseReplaced : Action::SkippedReplace);
+    EXPECT_EQ(whole.actions.at("f4.c"), Action::NoCommentStyle);
+    EXPECT_EQ(whole.written.size(), rewrite ? 4u : 0u);
+    for (std::size_t chunk : {128, 160, 200, 256}) {
+      SCOPED_TRACE("chunk " + std::to_string(chunk));
+      const Ran windowed = run(o, chunk);
+      EXPECT_EQ(windowed.actions, whole.actions);
+      EXPECT_EQ(windowed.written, whole.written);
+      // The windows of 128 bytes cannot overlap by twice the longest header
+      // (a CR LF one): every file is read whole. From 160 on, a judgement
+      // and a rewrite go through the buffer alone.
+      EXPECT_EQ(windowed.wholeReads, chunk == 128 ? 10 : 0);
+    }
   }
 }
 

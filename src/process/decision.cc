@@ -6,6 +6,8 @@
 #include "process/decision.h"
 
 #include <algorithm>
+#include <array>
+#include <span>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -157,12 +159,12 @@ Scanned scanFile(FileReader& file, Buffer& buffer, std::string_view header) {
 }
 
 // Rewrites a large file by copying it from `bodyAt`, where its body begins,
-// behind the header, through `buffer`, so that it is never held whole, for
+// behind `head`, through `buffer`, so that it is never held whole, for
 // `action`. Nothing when the file no longer has the size it was scanned
 // with: the caller then reads it whole and decides again.
 std::optional<Outcome> rewriteLarge(const std::string& path,
                                     const FileId& listed, Buffer& buffer,
-                                    std::string_view header,
+                                    std::span<const std::string_view> head,
                                     const ioHandle& io, std::uint64_t size,
                                     std::size_t bodyAt, Action action) {
   Result<std::unique_ptr<FileReader>> opened =
@@ -186,7 +188,6 @@ std::optional<Outcome> rewriteLarge(const std::string& path,
     }
     skipped += n.value();
   }
-  const auto head = layoutWithoutBody(header).head();
   if (auto err = io.ReplaceFileContentFrom(path, head, file, buffer)) {
     return failed(*err);
   }
@@ -211,6 +212,39 @@ void reserveBuffer(Buffer& buffer, std::size_t bytes) {
   }
 }
 
+// A rewrite of a large file in comment styles, planned while its first
+// bytes are at hand: what stays first with its line end (copied, since the
+// buffer moves on), the header, and where the body begins in the file.
+struct LargeRewrite {
+  bool planned = false;
+  std::string first;
+  std::string_view header;  // into the rules' forms
+  std::size_t bodyAt = 0;
+};
+
+// Plans the rewrite of a file whose first bytes are `window`: nothing when
+// its body does not begin inside them, as when only blank lines follow
+// where the header goes to the window's end.
+LargeRewrite planLarge(std::string_view window, const Styled& styled,
+                       const StyleRules& rules, bool replace) {
+  LargeRewrite plan;
+  Result<PlacedHeader> placed = placeStyled(window, styled, rules, replace);
+  if (!placed) {
+    return plan;
+  }
+  const auto& pieces = placed.value().pieces;
+  const std::string_view body = pieces[3];
+  if (body.empty() || body.data() < window.data() ||
+      body.data() + body.size() != window.data() + window.size()) {
+    return plan;
+  }
+  plan.planned = true;
+  plan.first.append(pieces[0]).append(pieces[1]);
+  plan.header = pieces[2];
+  plan.bodyAt = static_cast<std::size_t>(body.data() - window.data());
+  return plan;
+}
+
 // Judges a file in comment styles that is larger than `buffer`, which holds
 // its first bytes: what stays first, a generated mark and the first comment
 // lie in them; the header may lie anywhere behind what stays first, and a
@@ -220,13 +254,18 @@ void reserveBuffer(Buffer& buffer, std::size_t bytes) {
 // the file must be read whole.
 std::optional<Result<Styled>> judgeLarge(const FileStyle& style,
                                          FileReader& file, Buffer& buffer,
-                                         const StyleRules& rules) {
+                                         const StyleRules& rules,
+                                         const Options& options,
+                                         LargeRewrite& plan) {
   Styled styled = judge(style, buffer.view(), rules);
   if (!styled.style || styled.judged.verdict == Verdict::binary) {
     return Result<Styled>(std::move(styled));
   }
   bool seekHeader = styled.judged.verdict == Verdict::noHeader ||
                     styled.judged.verdict == Verdict::otherLicence;
+  if (seekHeader && (options.Add || options.Replace)) {
+    plan = planLarge(buffer.view(), styled, rules, options.Replace);
+  }
   bool seekNul = buffer.size() < kBinaryProbe;
   if (!seekHeader && !seekNul) {
     return Result<Styled>(std::move(styled));
@@ -306,19 +345,28 @@ Outcome decideFile(const std::string& path, const FileId& listed,
     return decideContent(path, buffer.view(), header, options, io);
   }
   if (styles != nullptr) {
+    LargeRewrite plan;
     std::optional<Result<Styled>> judged =
-        judgeLarge(*style, file, buffer, *styles);
+        judgeLarge(*style, file, buffer, *styles, options, plan);
     if (judged && !judged->ok()) {
       return failed(judged->error());
     }
+    const std::uint64_t size = file.sizeAtOpen();
+    opened.value().reset();  // closed before the file is read again
     if (judged) {
       const Action action = whatToDo(judged->value(), *styles, options);
       if (!rewrites(action)) {
         return {action, {}};
       }
+      if (plan.planned) {
+        const std::array<std::string_view, 2> head{plan.first, plan.header};
+        if (std::optional<Outcome> done = rewriteLarge(
+                path, listed, buffer, head, io, size, plan.bodyAt, action)) {
+          return std::move(*done);
+        }
+      }
     }
-    // A rewrite in comment styles is written from the content held whole.
-    opened.value().reset();
+    // Else the rewrite is written from the content held whole.
     Buffer whole;
     if (auto err = io.ReadFile(path, whole, ReadMode::regularOnly)) {
       return failed(*err);
@@ -346,8 +394,9 @@ Outcome decideFile(const std::string& path, const FileId& listed,
       return {action, {}};
     }
     if (const auto& at = holds == Holds::otherLicence ? replaceAt : addAt) {
+      const auto head = layoutWithoutBody(header).head();
       if (std::optional<Outcome> done = rewriteLarge(
-              path, listed, buffer, header, io, size, *at, action)) {
+              path, listed, buffer, head, io, size, *at, action)) {
         return std::move(*done);
       }
     }
