@@ -7,12 +7,12 @@
 
 #include <algorithm>
 #include <array>
-#include <span>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <optional>
+#include <span>
 
 #include "process/file_rules.h"
 #include "process/process_header.h"
@@ -277,12 +277,18 @@ std::optional<Result<Styled>> judgeLarge(const FileStyle& style,
   bool first = true;
   bool found = false, nul = false;
   const Families accepted = styled.style->accepted;
+  const std::size_t headerFrom = styled.judged.at;  // behind what stays first
   if (auto err = slideWindows(
           file, buffer, overlap,
           [&](std::string_view bytes, std::uint64_t offset) {
+            const std::size_t from =
+                offset >= headerFrom
+                    ? 0
+                    : std::min<std::size_t>(bytes.size(), headerFrom - offset);
             if (first) {
               first = false;  // judged above
-            } else if (seekHeader && rules.forms.foundIn(bytes, 0, accepted)) {
+            } else if (seekHeader &&
+                       rules.forms.foundIn(bytes, from, accepted)) {
               found = true;
               seekHeader = false;
             }
