@@ -58,9 +58,9 @@ constexpr std::string_view kHelp =
     "Files of a type with no comment style, generated files and PHP files "
     "without\n<?php are named and left alone; they do not fail the check.\n\n"
     "Exit status: 0 when every selected file holds the header or is left "
-    "alone and at\nleast one was selected; 1 when a file lacks it, has another license header or "
-    "failed, or\nnothing was selected; 2 on a usage error or an unreadable "
-    "header file.\n";
+    "alone, and\nat least one was selected; 1 when a file lacks it, has "
+    "another license header\nor failed, or nothing was selected; 2 on a usage "
+    "error or an unreadable header\nfile.\n";
 
 constexpr companion::Program kProgram{"quillmark-check", kSynopsis, kHelp};
 
