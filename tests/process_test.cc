@@ -20,7 +20,6 @@
 
 #include "child_process.h"
 #include "fake_io.h"
-#include "process/bounded_queue.h"
 #include "process/path_arena.h"
 #include "process/worker_pool.h"
 
@@ -372,50 +371,103 @@ TEST(ConcurrencyRun, WalkNeverWaitsForTasks) {
   EXPECT_EQ(io.written().size(), 50u);
 }
 
-// Every result passes through the queue of 15, and a worker hands its
-// results over only when no task is left for it: the one worker here finds
-// the queue full at its sixteenth result, after reading every file, and the
-// run then takes all of them.
-TEST(ConcurrencyRun, ResultsPassThroughTheQueueOfFifteen) {
+// A worker keeps its results until it ends, and the run joins them: one
+// worker gives them in the order of the walk, past the end of many of its
+// blocks, and each failure's index leads back to its own operation.
+TEST(ConcurrencyRun, ResultsOfOneWorkerComeInTheOrderOfTheWalk) {
   FakeIo io;
   io.files["h.txt"] = "H";
-  constexpr std::size_t kFiles = 40;
+  constexpr std::size_t kFiles = 150'000;
+  std::vector<std::string> paths;
   for (std::size_t i = 0; i < kFiles; ++i) {
-    io.addFile("f" + std::to_string(i) + ".c", "H");
-  }
-  std::mutex m;
-  std::condition_variable cv;
-  std::optional<std::size_t> heldWhenFull;
-  std::size_t readWhenFull = 0;
-  RunSettings s = settings(1);
-  s.onQueueFull = [&](std::size_t held) {
-    std::lock_guard lock(m);
-    if (!heldWhenFull) {
-      heldWhenFull = held;
-      readWhenFull = io.readCount();
+    paths.push_back("f" + std::to_string(i) + ".c");
+    if (i % 9999 == 0) {
+      io.entries.push_back({paths.back(), std::nullopt, "denied " + paths.back()});
+    } else {
+      io.entries.push_back({paths.back(), FileInfo{EntryType::other}, {}});
     }
-    cv.notify_all();
-  };
-  // Holds the run back until the worker waits on the full queue; the guard
-  // only ends the wait of a run whose queue never fills.
-  s.beforeCollect = [&] {
-    std::unique_lock lock(m);
-    cv.wait_for(lock, std::chrono::seconds(20),
-                [&] { return heldWhenFull.has_value(); });
-  };
+  }
   Options o;
   o.LicensePath = "h.txt";
   o.Extensions = {".c"};
-  Result<Stats> r = processFilesWith(o, io, s);
+  Result<Stats> r = processFilesWith(o, io, settings(1));
   ASSERT_TRUE(r) << r.error().message;
-  EXPECT_EQ(r.value().Operations.size(), kFiles);
-  ASSERT_TRUE(heldWhenFull) << "the queue never filled";
-  EXPECT_EQ(*heldWhenFull, 15u);
-  EXPECT_EQ(readWhenFull, kFiles + 1);  // every file, and the header
+  const Stats& stats = r.value();
+  ASSERT_EQ(stats.Operations.size(), kFiles);
+  for (std::size_t i = 0; i < kFiles; ++i) {
+    ASSERT_EQ(stats.Operations[i].Path, paths[i]) << i;
+  }
+  ASSERT_EQ(stats.Failures.size(), kFiles);
+  for (std::size_t i = 0; i < kFiles; ++i) {
+    ASSERT_EQ(stats.Failures[i].Operation, i);
+    ASSERT_EQ(stats.Failures[i].Reason,
+              i % 9999 == 0 ? "denied " + paths[i] : "not a regular file")
+        << i;
+  }
+}
+
+// A result that cannot be kept for want of memory makes the run fail as a
+// whole, on a worker or on the walking thread doing the work itself, and
+// every other file is still done.
+TEST(ConcurrencyRun, AResultThatCannotBeKeptFailsTheRun) {
+  struct Case {
+    const char* what;
+    std::size_t workers;
+    bool noThreads;
+  };
+  const Case cases[] = {
+      {"one worker", 1, false},
+      {"three workers", 3, false},
+      {"no thread to be had", 3, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string failure = testing::runInChild(
+        [&]() -> std::string {
+          if (c.noThreads) {
+            if (std::string refused = testing::forbidThreads();
+                !refused.empty()) {
+              return refused;
+            }
+          }
+          FakeIo io;
+          io.files["h.txt"] = "H";
+          for (int i = 0; i < 40; ++i) {
+            io.addFile("f" + std::to_string(i) + ".c", "x");
+          }
+          Options o = addReplace(true, false);
+          o.LicensePath = "h.txt";
+          o.Extensions = {".c"};
+          RunSettings s = settings(c.workers);
+          std::atomic<int> kept{0};
+          s.beforeKeeping = [&] {
+            if (kept.fetch_add(1) == 17) {
+              throw std::bad_alloc();
+            }
+          };
+          Result<Stats> r = processFilesWith(o, io, s);
+          if (r) {
+            return "the run succeeded";
+          }
+          if (r.error().message != "cannot allocate memory") {
+            return "wrong error: " + r.error().message;
+          }
+          if (kept != 40 || io.written().size() != 40) {
+            return "files left undone";
+          }
+          return "";
+        },
+        c.noThreads ? testing::ChildUser::unprivileged
+                    : testing::ChildUser::same);
+    if (failure.rfind("SKIP ", 0) == 0) {
+      GTEST_SKIP() << failure.substr(5);
+    }
+    EXPECT_EQ(failure, "");
+  }
 }
 
 // With no thread to be had, the walking thread does the work itself and its
-// results still pass through the queue. RLIMIT_NPROC binds no root process,
+// results still make the run's outcome. RLIMIT_NPROC binds no root process,
 // hence the unprivileged child.
 TEST(ConcurrencyRun, NoThreadsMeansTheWalkDoesTheWork) {
   const std::string failure = testing::runInChild(
@@ -499,38 +551,51 @@ TEST(ConcurrencyPool, FailedStartRunsTasksInline) {
   EXPECT_EQ(failure, "");
 }
 
-// A push into a full queue waits until a pop makes room; the queue says so
-// before it waits, so the test knows the push is held without a clock.
-TEST(ConcurrencyQueue, BlocksWhenFullAndKeepsOrder) {
-  BoundedQueue<int> q(3);
-  for (int i = 0; i < 3; ++i) {
-    q.push(i);
-  }
-  int extra = 3;
-  EXPECT_FALSE(q.tryPush(extra));
+// The submitting thread hands tasks over in batches of 64: until a batch is
+// full it starts no worker (nor wakes one). A worker takes up to 8 tasks at
+// a time while others wait behind them. The one worker here is held in its
+// first call until every task is queued, so each share it takes is known.
+TEST(ConcurrencyPool, TasksGoInBatchesAndAreTakenSeveralAtATime) {
+  struct State {};
   std::mutex m;
   std::condition_variable cv;
-  bool waiting = false;
-  std::atomic<bool> pushed{false};
-  std::thread producer([&] {
-    q.push(3, [&](std::size_t held) {
-      EXPECT_EQ(held, 3u);
-      std::lock_guard lock(m);
-      waiting = true;
-      cv.notify_all();
-    });
-    pushed = true;
-  });
+  bool entered = false;
+  bool released = false;
+  std::vector<std::size_t> spans;  // the worker's only
+  WorkerPool<int, State> pool(
+      1,
+      [&](std::span<int> tasks, State&) {
+        spans.push_back(tasks.size());
+        std::unique_lock lock(m);
+        entered = true;
+        cv.notify_all();
+        cv.wait(lock, [&] { return released; });
+      },
+      [](State&) {});
+  for (int i = 0; i < 63; ++i) {
+    pool.submit(i);
+  }
+  EXPECT_EQ(pool.workers(), 0u);
+  pool.submit(63);
+  EXPECT_EQ(pool.workers(), 1u);
   {
     std::unique_lock lock(m);
-    cv.wait(lock, [&] { return waiting; });
+    cv.wait(lock, [&] { return entered; });
   }
-  EXPECT_FALSE(pushed);  // it cannot have got past the full queue
-  EXPECT_EQ(q.pop(), 0);
-  producer.join();
-  EXPECT_TRUE(pushed);
-  for (int want = 1; want <= 3; ++want) {
-    EXPECT_EQ(q.pop(), want);
+  for (int i = 64; i < 200; ++i) {
+    pool.submit(i);
+  }
+  {
+    std::lock_guard lock(m);
+    released = true;
+    cv.notify_all();
+  }
+  ASSERT_TRUE(pool.close());
+  EXPECT_EQ(std::accumulate(spans.begin(), spans.end(), std::size_t{0}), 200u);
+  // 184 tasks wait behind the first 8: shares of 8 while 16 are left.
+  ASSERT_GE(spans.size(), 23u);
+  for (std::size_t i = 0; i < 23; ++i) {
+    EXPECT_EQ(spans[i], 8u) << i;
   }
 }
 

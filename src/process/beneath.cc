@@ -84,7 +84,11 @@ int openComponentwise(int dirfd, std::string_view path, int flags,
   }
 }
 
-int openOne(int dirfd, const char* path, int flags, mode_t mode) {
+int openOne(int dirfd, const char* path, int flags, mode_t mode,
+            Resolve resolve) {
+  if (resolve == Resolve::asGiven) {
+    return ::openat(dirfd, path, flags, mode);
+  }
 #if defined(__linux__) && defined(SYS_openat2)
   if (openat2State.load(std::memory_order_relaxed) != 0) {
     int fd = openat2Beneath(dirfd, path, flags, mode);
@@ -102,42 +106,60 @@ int openOne(int dirfd, const char* path, int flags, mode_t mode) {
   return openComponentwise(dirfd, path, flags, mode);
 }
 
-}  // namespace
-
-int openBeneath(int dirfd, const char* relative, int flags, mode_t mode) {
-  const std::size_t length = std::strlen(relative);
+// Gives the descriptor, or -1 with errno set.
+int openAnyLength(int dirfd, const char* path, int flags, mode_t mode,
+                  Resolve resolve) {
+  const std::size_t length = std::strlen(path);
   if (length < kPathMax) {
-    return openOne(dirfd, *relative != '\0' ? relative : ".", flags, mode);
+    return openOne(dirfd, *path != '\0' ? path : ".", flags, mode, resolve);
   }
-  // Too long for one call: directories in pieces short enough, each beneath
-  // the one before.
+  // Too long for one call: directories in pieces short enough, each
+  // relative to the one before.
   UniqueFd base;
   int at = dirfd;
-  std::string_view rest(relative, length);
+  std::string_view rest(path, length);
   std::string piece;
   while (rest.size() >= kPathMax) {
+    // Cut at the last "/" that leaves a piece shorter than the limit.
     const std::size_t cut = rest.rfind('/', kPathMax - 1);
-    if (cut == std::string_view::npos || cut == 0) {
+    if (cut == std::string_view::npos) {
       errno = ENAMETOOLONG;  // a single name longer than any path may be
       return -1;
     }
-    piece.assign(rest.substr(0, cut));
-    int next = openOne(at, piece.c_str(), kSearchFlags, 0);
+    // The leading "/" of an absolute path is a piece of its own (and one
+    // that a path beneath a directory is refused at).
+    piece.assign(cut == 0 ? std::string_view("/") : rest.substr(0, cut));
+    int next = openOne(at, piece.c_str(), kSearchFlags, 0, resolve);
     if (next < 0) {
       return -1;
     }
     base.reset(next);
     at = next;
     rest.remove_prefix(cut + 1);
+    while (!rest.empty() && rest.front() == '/') {
+      rest.remove_prefix(1);
+    }
   }
+  // A path that ends with "/" has nothing left after its last piece.
   piece.assign(rest);
-  return openOne(at, piece.empty() ? "." : piece.c_str(), flags, mode);
+  return openOne(at, piece.empty() ? "." : piece.c_str(), flags, mode, resolve);
+}
+
+}  // namespace
+
+Result<UniqueFd> openPath(int dirfd, const char* path, int flags,
+                          Resolve resolve, std::string_view name, mode_t mode) {
+  UniqueFd fd(openAnyLength(dirfd, path, flags, mode, resolve));
+  if (!fd) {
+    return systemError("open", name, errno);
+  }
+  return fd;
 }
 
 bool haveOpenat2() {
 #if defined(__linux__) && defined(SYS_openat2)
   if (openat2State.load() == -1) {
-    UniqueFd probe(openOne(AT_FDCWD, ".", kSearchFlags, 0));
+    UniqueFd probe(openOne(AT_FDCWD, ".", kSearchFlags, 0, Resolve::beneath));
   }
   return openat2State.load() == 1;
 #else

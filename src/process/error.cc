@@ -16,7 +16,7 @@ Error wrapError(std::string_view context, const Error& cause) {
   std::string text;
   text.reserve(context.size() + 2 + cause.message.size());
   text.append(context).append(": ").append(cause.message);
-  return Error{std::move(text)};
+  return Error{std::move(text), cause.errnum};
 }
 
 std::string errnoText(int errnum) {
@@ -34,7 +34,7 @@ Error systemError(std::string_view op, std::string_view path, int errnum) {
   std::string text;
   text.append(op).append(" ").append(path).append(": ").append(
       errnoText(errnum));
-  return makeError(std::move(text));
+  return Error{std::move(text), errnum};
 }
 
 }  // namespace quillmark::process

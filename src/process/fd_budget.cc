@@ -45,20 +45,9 @@ std::condition_variable closed;
 // walk's directories among them) until its thread ends, so under a tight
 // limit, where those could crowd out the thread's own files and where
 // waiting for another thread's close must help, the threads keep sharing.
-//
-// ThreadSanitizer models one descriptor table per process and takes the
-// same number closed in two tables for a race, so its builds keep sharing.
-#if defined(__SANITIZE_THREAD__)
-#define QUILLMARK_SHARED_FD_TABLE 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define QUILLMARK_SHARED_FD_TABLE 1
-#endif
-#endif
-
 void useOwnDescriptorTable() {
-#if defined(__linux__) && !defined(QUILLMARK_SHARED_FD_TABLE)
-  if (descriptorLimit() >= kRoomyDescriptorLimit) {
+#if defined(__linux__)
+  if (kOwnDescriptorTables && descriptorLimit() >= kRoomyDescriptorLimit) {
     (void)::unshare(CLONE_FILES);  // on failure the thread shares, as before
   }
 #endif

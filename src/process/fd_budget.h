@@ -8,18 +8,20 @@
 // The process's descriptor limit as the engine shares it: how many
 // descriptors each part may hold, and waiting for one when the table is full.
 
+#include <quillmark/process/error.h>
+
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+
+#include "process/unique_fd.h"
 
 namespace quillmark::process {
 
 /// Descriptors one worker holds at once at most: the directory, the
 /// temporary file and the leased file of a rewrite, plus the file copied
 /// from when a large file is streamed into its rewrite (or one while a long
-/// path is opened piece by piece). From kRoomyDescriptorLimit on, a worker
-/// also keeps the directory it last read from (keepDirectoriesOnThisThread),
-/// which such a limit leaves room for without counting it here.
+/// path is opened piece by piece).
 inline constexpr std::size_t kDescriptorsPerWorker = 4;
 
 /// The soft limit on open descriptors (a large number when there is none).
@@ -33,14 +35,33 @@ std::size_t walkDescriptors();
 /// each counting on kDescriptorsPerWorker descriptors (at least 1).
 std::size_t workersForDescriptors();
 
-/// A descriptor limit from which the engine's threads may each hold a few
-/// descriptors more than the budget counts: tables of their own, and the
-/// workers' kept directories.
+/// A descriptor limit from which the engine's threads may each have a
+/// descriptor table of their own: each copy holds what was open at the copy
+/// until its thread ends, which such a limit leaves room for.
 inline constexpr std::size_t kRoomyDescriptorLimit = 1024;
+
+// ThreadSanitizer models one descriptor table per process and takes the
+// same number closed in two tables for a race, so its builds keep sharing.
+#if defined(__SANITIZE_THREAD__)
+#define QUILLMARK_SHARED_FD_TABLE 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define QUILLMARK_SHARED_FD_TABLE 1
+#endif
+#endif
+
+/// Whether useOwnDescriptorTable can give a thread a table of its own in
+/// this build.
+#if defined(__linux__) && !defined(QUILLMARK_SHARED_FD_TABLE)
+inline constexpr bool kOwnDescriptorTables = true;
+#else
+inline constexpr bool kOwnDescriptorTables = false;
+#endif
 
 /// Gives the calling thread a descriptor table of its own, a copy of the
 /// process's as it is at the call, where the system can and the descriptor
-/// limit leaves room for the copies; otherwise the thread goes on sharing.
+/// limit leaves room for the copies (from kRoomyDescriptorLimit on);
+/// otherwise the thread goes on sharing.
 /// A thread that calls it sees no descriptor opened by another thread
 /// afterwards, so call it before opening anything of its own and only once
 /// whatever it needs from others (the run's root) is open.
@@ -64,20 +85,16 @@ class DescriptorWait {
   int idleRounds_ = 0;
 };
 
-/// Calls `open` (which gives a descriptor, or -1 with errno set) again
-/// whenever it fails with EMFILE, waiting for another of the engine's
-/// descriptors to be closed in between; gives up as DescriptorWait does.
+/// Calls `open` (which gives a Result) again whenever it fails with EMFILE,
+/// waiting for another of the engine's descriptors to be closed in between;
+/// gives up as DescriptorWait does, with the last failure.
 template <class Open>
-int openWaiting(Open open) {
+auto openWaiting(Open open) -> decltype(open()) {
   DescriptorWait waiting;
   for (;;) {
-    int fd = open();
-    if (fd >= 0 || errno != EMFILE) {
-      return fd;
-    }
-    if (!waiting.wait()) {
-      errno = EMFILE;
-      return -1;
+    auto opened = open();
+    if (opened || opened.error().errnum != EMFILE || !waiting.wait()) {
+      return opened;
     }
   }
 }

@@ -55,11 +55,9 @@ Result<OpenedFile> adopt(UniqueFd fd, const std::string& filename) {
 // Opens `name` in the directory open at `dirfd`, following a link there
 // only after examining what it names: anything but a regular file is
 // refused unopened, so a writer waiting on a pipe behind a link stays
-// waiting. What was opened must be what was examined. `outOfDescriptors`
-// tells an EMFILE failure, which the caller may retry.
+// waiting. What was opened must be what was examined.
 Result<OpenedFile> openExamined(int dirfd, const char* name,
-                                const std::string& filename,
-                                bool& outOfDescriptors) {
+                                const std::string& filename) {
   struct stat st;
   if (::fstatat(dirfd, name, &st, 0) != 0) {
     return systemError("open", filename, errno);
@@ -67,12 +65,12 @@ Result<OpenedFile> openExamined(int dirfd, const char* name,
   if (!S_ISREG(st.st_mode)) {
     return notRegular(filename, st.st_mode);
   }
-  UniqueFd fd(::openat(dirfd, name, kSelectedFlags));
+  Result<UniqueFd> fd =
+      openPath(dirfd, name, kSelectedFlags, Resolve::asGiven, filename);
   if (!fd) {
-    outOfDescriptors = errno == EMFILE;
-    return systemError("open", filename, errno);
+    return fd.error();
   }
-  Result<OpenedFile> file = adopt(std::move(fd), filename);
+  Result<OpenedFile> file = adopt(std::move(fd).value(), filename);
   if (file &&
       (file.value().stamp.dev != static_cast<std::uint64_t>(st.st_dev) ||
        file.value().stamp.ino != static_cast<std::uint64_t>(st.st_ino))) {
@@ -86,20 +84,20 @@ Result<OpenedFile> openExamined(int dirfd, const char* name,
 // no link followed.
 Result<OpenedFile> openThroughLink(int root, const char* relative,
                                    const std::string& filename,
-                                   const FileId& listed,
-                                   bool& outOfDescriptors) {
+                                   const FileId& listed) {
   const std::string_view rel(relative);
   const std::size_t slash = rel.rfind('/');
   UniqueFd dir;
   int dirfd = root;
   std::string base(rel);
   if (slash != std::string_view::npos) {
-    dir.reset(openBeneath(root, std::string(rel.substr(0, slash)).c_str(),
-                          kSearchFlags));
-    if (!dir) {
-      outOfDescriptors = errno == EMFILE;
-      return systemError("open", filename, errno);
+    Result<UniqueFd> opened =
+        openPath(root, std::string(rel.substr(0, slash)).c_str(), kSearchFlags,
+                 Resolve::beneath, filename);
+    if (!opened) {
+      return opened.error();
     }
+    dir = std::move(opened).value();
     dirfd = dir.get();
     base.assign(rel.substr(slash + 1));
   }
@@ -112,24 +110,7 @@ Result<OpenedFile> openThroughLink(int root, const char* relative,
                static_cast<std::uint64_t>(st.st_ino))) {
     return changed(filename);
   }
-  return openExamined(dirfd, base.c_str(), filename, outOfDescriptors);
-}
-
-// openExamined for a path from the working directory; a path too long for
-// one call is examined from its directory.
-Result<OpenedFile> openExaminedFromCwd(const std::string& filename,
-                                       bool& outOfDescriptors) {
-  const std::size_t slash = filename.rfind('/');
-  if (filename.size() < kPathMax || slash == std::string::npos) {
-    return openExamined(AT_FDCWD, filename.c_str(), filename, outOfDescriptors);
-  }
-  UniqueFd dir(openLong(AT_FDCWD, filename.substr(0, slash + 1), kSearchFlags));
-  if (!dir) {
-    outOfDescriptors = errno == EMFILE;
-    return systemError("open", filename, errno);
-  }
-  return openExamined(dir.get(), filename.c_str() + slash + 1, filename,
-                      outOfDescriptors);
+  return openExamined(dirfd, base.c_str(), filename);
 }
 
 }  // namespace
@@ -155,89 +136,65 @@ FileStamp FileStamp::of(const struct stat& st) {
 
 Result<OpenedFile> openForReading(const std::string& filename, ReadMode mode) {
   if (mode == ReadMode::anyFile) {
-    UniqueFd fd(openWaiting([&] {
-      return openLong(AT_FDCWD, filename, O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    }));
+    Result<UniqueFd> fd = openWaiting([&] {
+      return openPath(AT_FDCWD, filename.c_str(),
+                      O_RDONLY | O_CLOEXEC | O_NOCTTY, Resolve::asGiven,
+                      filename);
+    });
     if (!fd) {
-      return systemError("open", filename, errno);
+      return fd.error();
     }
-    return adopt(std::move(fd), filename);
+    return adopt(std::move(fd).value(), filename);
   }
-  DescriptorWait waiting;
-  for (;;) {
-    bool outOfDescriptors = false;
-    Result<OpenedFile> file = openExaminedFromCwd(filename, outOfDescriptors);
-    if (!outOfDescriptors || !waiting.wait()) {
-      return file;
-    }
+  return openWaiting([&] { return openRegularOnce(filename); });
+}
+
+Result<OpenedFile> openRegularOnce(const std::string& filename) {
+  // A path too long for one call is examined from its directory.
+  const std::size_t slash = filename.rfind('/');
+  if (filename.size() < kPathMax || slash == std::string::npos) {
+    return openExamined(AT_FDCWD, filename.c_str(), filename);
   }
+  Result<UniqueFd> dir =
+      openPath(AT_FDCWD, filename.substr(0, slash + 1).c_str(), kSearchFlags,
+               Resolve::asGiven, filename);
+  if (!dir) {
+    return dir.error();
+  }
+  return openExamined(dir.value().get(), filename.c_str() + slash + 1,
+                      filename);
 }
 
 Result<OpenedFile> openBelowOnce(int root, const char* relative,
                                  const std::string& filename,
-                                 const FileId& listed, bool& outOfDescriptors) {
-  outOfDescriptors = false;
-  UniqueFd fd(openBeneath(root, relative, kSelectedFlags));
-  if (fd) {
-    Result<OpenedFile> file = adopt(std::move(fd), filename);
-    if (!file) {
-      return file;
+                                 const FileId& listed) {
+  Result<UniqueFd> fd =
+      openPath(root, relative, kSelectedFlags, Resolve::beneath, filename);
+  if (!fd) {
+    if (fd.error().errnum == ELOOP) {
+      return openThroughLink(root, relative, filename, listed);
     }
-    const FileStamp& stamp = file.value().stamp;
-    if (!matches(listed, stamp.dev, stamp.ino)) {
-      return changed(filename);
-    }
-    if (!file.value().regular) {
-      return makeError("read " + filename + ": not a regular file");
-    }
+    return fd.error();
+  }
+  Result<OpenedFile> file = adopt(std::move(fd).value(), filename);
+  if (!file) {
     return file;
   }
-  if (errno == ELOOP) {
-    return openThroughLink(root, relative, filename, listed, outOfDescriptors);
+  const FileStamp& stamp = file.value().stamp;
+  if (!matches(listed, stamp.dev, stamp.ino)) {
+    return changed(filename);
   }
-  outOfDescriptors = errno == EMFILE;
-  return systemError("open", filename, errno);
-}
-
-std::optional<OpenedFile> openListedIn(int dirfd, const char* name,
-                                       const std::string& filename,
-                                       const FileId& listed) {
-  if (!listed.known()) {
-    return std::nullopt;
+  if (!file.value().regular) {
+    return makeError("read " + filename + ": not a regular file");
   }
-  UniqueFd fd(::openat(dirfd, name, kSelectedFlags | O_NOFOLLOW));
-  if (!fd) {
-    return std::nullopt;
-  }
-  Result<OpenedFile> file = adopt(std::move(fd), filename);
-  if (!file || !file.value().regular ||
-      !matches(listed, file.value().stamp.dev, file.value().stamp.ino)) {
-    return std::nullopt;
-  }
-  return std::move(file).value();
-}
-
-Result<OpenedFile> openRegularOnce(const std::string& filename,
-                                   bool& outOfDescriptors) {
-  outOfDescriptors = false;
-  return openExaminedFromCwd(filename, outOfDescriptors);
+  return file;
 }
 
 Result<OpenedFile> openBelow(int root, const char* relative,
                              const std::string& filename,
                              const FileId& listed) {
-  DescriptorWait waiting;
-  for (;;) {
-    bool outOfDescriptors = false;
-    Result<OpenedFile> file =
-        openBelowOnce(root, relative, filename, listed, outOfDescriptors);
-    if (!outOfDescriptors) {
-      return file;
-    }
-    if (!waiting.wait()) {
-      return systemError("open", filename, EMFILE);
-    }
-  }
+  return openWaiting(
+      [&] { return openBelowOnce(root, relative, filename, listed); });
 }
 
 std::optional<Error> readWhole(const OpenedFile& file,

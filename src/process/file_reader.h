@@ -54,23 +54,14 @@ Result<OpenedFile> openForReading(const std::string& filename, ReadMode mode);
 Result<OpenedFile> openBelow(int root, const char* relative,
                              const std::string& filename, const FileId& listed);
 
-/// Opens `name`, an entry of the directory open at `dirfd`, with no link
-/// followed, when it is still the regular file that the walk listed as
-/// `listed` (which must be known). Nothing otherwise, nor when no descriptor
-/// is left: the caller then opens it the long way, which tells why it fails.
-std::optional<OpenedFile> openListedIn(int dirfd, const char* name,
-                                       const std::string& filename,
-                                       const FileId& listed);
-
 /// openBelow and, from the working directory, openForReading with
-/// regularOnly, each tried once: a failure for want of a descriptor sets
-/// `outOfDescriptors`, for a caller that must let go of what it holds
-/// before it waits for one.
+/// regularOnly, each tried once without waiting, for a caller that must let
+/// go of what it holds before it waits for a descriptor: a failure for want
+/// of one carries EMFILE as its number.
 Result<OpenedFile> openBelowOnce(int root, const char* relative,
                                  const std::string& filename,
-                                 const FileId& listed, bool& outOfDescriptors);
-Result<OpenedFile> openRegularOnce(const std::string& filename,
-                                   bool& outOfDescriptors);
+                                 const FileId& listed);
+Result<OpenedFile> openRegularOnce(const std::string& filename);
 
 /// Reads the rest of `file` into `content`, replacing its old bytes.
 /// Errors: "read PATH: REASON", naming `filename`.

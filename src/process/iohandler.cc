@@ -8,16 +8,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#if defined(__linux__)
-#include <sched.h>
-#endif
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <new>
 #include <optional>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -37,7 +31,6 @@ struct RunRoot {
   UniqueFd fd;
   int error = 0;  // the root could not be held: its files fail with this
   std::string prefix;
-  std::uint64_t id = 0;  // tells this run's root from any later one's
 };
 
 namespace {
@@ -84,67 +77,6 @@ const char* belowRoot(const RunRoot* root, const std::string& path) {
   return path.c_str() + prefix.size();
 }
 
-// The directory in which this thread last opened a selected file, on a
-// thread that keeps one. Files come to a worker a few at a time in the
-// walk's order, so the next file is most often in the same directory, and
-// opened from it costs one lookup instead of one per level of its path.
-//
-// The directory was beneath the root, reached with no link followed, when it
-// was opened; it may have moved since. A file is taken from it only when it
-// is the regular file the walk listed, by device and inode, so what is read
-// is always an entry that the walk found in the tree; anything else is
-// opened again from the root, which tells why it fails. Rewrites never use
-// it: what a rewrite replaces is always resolved from the root.
-struct KeptDirectory {
-  bool on = false;
-  std::uint64_t run = 0;  // the id of the root it lies beneath; 0 for none
-  std::string path;       // below the root
-  UniqueFd fd;
-};
-thread_local KeptDirectory keptDirectory;
-
-std::optional<OpenedFile> openInKeptDirectory(const RunRoot& root,
-                                              const char* relative,
-                                              const std::string& filename,
-                                              const FileId& listed) {
-  KeptDirectory& kept = keptDirectory;
-  const std::string_view rel(relative);
-  const std::size_t slash = rel.rfind('/');
-  if (!kept.on || !listed.known() || slash == std::string_view::npos ||
-      slash == 0) {
-    return std::nullopt;
-  }
-  const std::string_view path = rel.substr(0, slash);
-  const std::string_view name = rel.substr(slash + 1);
-  if (name.empty() || name == "." || name == "..") {
-    return std::nullopt;
-  }
-  if (kept.run != root.id || kept.path != path) {
-    kept.run = 0;
-    kept.fd.reset();
-    try {
-      kept.path.assign(path);
-    } catch (const std::bad_alloc&) {
-      return std::nullopt;
-    }
-    kept.fd.reset(openBeneath(root.fd.get(), kept.path.c_str(), kSearchFlags));
-    if (!kept.fd) {
-      return std::nullopt;
-    }
-    kept.run = root.id;
-  }
-  // `name` ends `relative`, so it ends where that string does.
-  std::optional<OpenedFile> file =
-      openListedIn(kept.fd.get(), name.data(), filename, listed);
-  if (!file && errno == EMFILE) {
-    // Where threads share one table, the kept directory is one descriptor
-    // that the long way's wait for a close could be waiting for.
-    kept.run = 0;
-    kept.fd.reset();
-  }
-  return file;
-}
-
 // Opens a file to read: a selected one beneath the walked root when the
 // walk built its path, any other from the working directory.
 Result<OpenedFile> openToRead(const RunRoot* root, const std::string& filename,
@@ -156,10 +88,6 @@ Result<OpenedFile> openToRead(const RunRoot* root, const std::string& filename,
   }
   if (root->error != 0) {
     return systemError("open", filename, root->error);
-  }
-  if (std::optional<OpenedFile> file =
-          openInKeptDirectory(*root, relative, filename, listed)) {
-    return std::move(*file);
   }
   return openBelow(root->fd.get(), relative, filename, listed);
 }
@@ -194,21 +122,14 @@ Result<OpenedFile> openRemembered(std::uint64_t handler, const RunRoot* root,
 
 namespace {
 
-// Ids for handlers and for the roots of their walks: never 0, never given
-// twice in a process, even to an object made later at the same address.
+// Ids for handlers: never 0, never given twice in a process, even to a
+// handler made later at the same address.
 std::uint64_t newId() {
   static std::atomic<std::uint64_t> last{0};
   return ++last;
 }
 
 }  // namespace
-
-void keepDirectoriesOnThisThread() {
-  // With the descriptor limit this high every worker has room for one more
-  // descriptor: the most workers there can be, each with its own and the
-  // walk's, stay far below it.
-  keptDirectory.on = descriptorLimit() >= kRoomyDescriptorLimit;
-}
 
 ioHandler::ioHandler() : id_(newId()) {}
 ioHandler::ioHandler(const IoSettings& settings)
@@ -227,11 +148,15 @@ std::optional<Error> ioHandler::Walk(const std::string& path,
   Walker walker(walkFn, threads, [this](int rootFd, const std::string& prefix) {
     auto root = std::make_shared<RunRoot>();
     // A file of its own, not a duplicate sharing the walk's.
-    root->fd.reset(
-        openWaiting([&] { return ::openat(rootFd, ".", kSearchFlags); }));
-    root->error = root->fd ? 0 : errno;
+    Result<UniqueFd> fd = openWaiting([&] {
+      return openPath(rootFd, ".", kSearchFlags, Resolve::asGiven, prefix);
+    });
+    if (fd) {
+      root->fd = std::move(fd).value();
+    } else {
+      root->error = fd.error().errnum;
+    }
     root->prefix = prefix;
-    root->id = newId();
     root_ = std::move(root);
   });
   return walker.run(path);

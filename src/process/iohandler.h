@@ -80,14 +80,6 @@ struct IoSettings {
 
 struct RunRoot;
 
-/// Lets the disk handler keep open, on the calling thread, the directory in
-/// which it last opened a selected file to read, so that the next file there
-/// is opened with one lookup rather than one per level of its path. It is
-/// closed when the thread ends: for the workers of a run, whose threads end
-/// with it. Without room in the descriptor limit for one more per thread it
-/// does nothing.
-void keepDirectoriesOnThisThread();
-
 /// The disk implementation of ioHandle, composed of the walker, the listing
 /// prefetcher, the reader and replaceSafely.
 ///

@@ -53,27 +53,25 @@ EntryType typeOfMode(mode_t mode) {
   return EntryType::other;
 }
 
-bool typeOfDirent(unsigned char dtype, EntryType& type) {
+std::optional<EntryType> typeOfDirent(unsigned char dtype) {
   switch (dtype) {
     case DT_UNKNOWN:
-      return false;
+      return std::nullopt;
     case DT_REG:
-      type = EntryType::regular;
-      return true;
+      return EntryType::regular;
     case DT_DIR:
-      type = EntryType::directory;
-      return true;
+      return EntryType::directory;
     case DT_LNK:
-      type = EntryType::symlink;
-      return true;
+      return EntryType::symlink;
     default:
-      type = EntryType::other;
-      return true;
+      return EntryType::other;
   }
 }
 
 #if defined(__linux__)
-int readDirectory(int fd, Listing& out, std::unique_ptr<char[]>& buffer) {
+std::optional<Error> readDirectory(int fd, Listing& out,
+                                   std::unique_ptr<char[]>& buffer,
+                                   std::string_view name) {
   constexpr std::size_t kBufferSize = 32 * 1024;
   if (!buffer) {
     buffer.reset(new char[kBufferSize]);
@@ -85,9 +83,9 @@ int readDirectory(int fd, Listing& out, std::unique_ptr<char[]>& buffer) {
       if (errno == EINTR) {
         continue;
       }
-      int err = errno;
+      const int err = errno;
       out.clear();
-      return err;
+      return systemError("readdirent", name, err);
     }
     if (n == 0) {
       break;
@@ -100,21 +98,23 @@ int readDirectory(int fd, Listing& out, std::unique_ptr<char[]>& buffer) {
     }
   }
   out.sort();
-  return 0;
+  return std::nullopt;
 }
 #else
-int readDirectory(int fd, Listing& out, std::unique_ptr<char[]>&) {
+std::optional<Error> readDirectory(int fd, Listing& out,
+                                   std::unique_ptr<char[]>&,
+                                   std::string_view name) {
   out.clear();
   // fdopendir takes the descriptor it is given; give it a copy, since the
   // walk still needs the directory for its children.
   UniqueFd copy(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
   if (!copy) {
-    return errno;
+    return systemError("readdirent", name, errno);
   }
   DIR* dir = ::fdopendir(copy.get());
   if (dir == nullptr) {
     const int err = errno;  // before the copy, which it did not take, closes
-    return err;
+    return systemError("readdirent", name, err);
   }
   copy.release();  // closedir closes it
   int err = 0;
@@ -131,10 +131,10 @@ int readDirectory(int fd, Listing& out, std::unique_ptr<char[]>&) {
   noteClosed();
   if (err != 0) {
     out.clear();
-    return err;
+    return systemError("readdirent", name, err);
   }
   out.sort();
-  return 0;
+  return std::nullopt;
 }
 #endif
 

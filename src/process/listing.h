@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "process/types.h"
@@ -21,8 +23,8 @@ namespace quillmark::process {
 /// The type of an entry from its mode bits.
 EntryType typeOfMode(mode_t mode);
 
-/// The type a directory listing reports; false when it does not know.
-bool typeOfDirent(unsigned char dtype, EntryType& type);
+/// The type a directory listing reports; nothing when it does not know.
+std::optional<EntryType> typeOfDirent(unsigned char dtype);
 
 /// The names of one directory, sorted: one block of NUL-terminated names and
 /// an index into it, so that a directory costs two allocations, not one per
@@ -50,9 +52,11 @@ struct Listing {
 };
 
 /// Reads all names of the directory open at `fd` into `out`, sorted in
-/// ascending byte order. Gives 0 or the errno of the failure. Leaves `fd`
-/// open and usable as the base of *at calls. `buffer` is scratch space kept
-/// between calls.
-int readDirectory(int fd, Listing& out, std::unique_ptr<char[]>& buffer);
+/// ascending byte order. Leaves `fd` open and usable as the base of *at
+/// calls. `buffer` is scratch space kept between calls.
+/// Errors: "readdirent NAME: REASON", naming `name`.
+std::optional<Error> readDirectory(int fd, Listing& out,
+                                   std::unique_ptr<char[]>& buffer,
+                                   std::string_view name);
 
 }  // namespace quillmark::process

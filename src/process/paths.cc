@@ -5,10 +5,7 @@
 
 #include "process/paths.h"
 
-#include <cerrno>
 #include <string>
-
-#include "process/unique_fd.h"
 
 namespace quillmark::process {
 
@@ -61,42 +58,6 @@ std::string cleanPath(std::string_view path) {
     return ".";
   }
   return out;
-}
-
-int openLong(int dirfd, const std::string& path, int flags, mode_t mode) {
-  int fd = ::openat(dirfd, path.c_str(), flags, mode);
-  if (fd >= 0 || errno != ENAMETOOLONG || path.size() < kPathMax) {
-    return fd;
-  }
-  UniqueFd base;
-  int at = dirfd;
-  std::size_t pos = 0;
-  std::string piece;
-  while (path.size() - pos >= kPathMax) {
-    // Cut at the last "/" that leaves a piece shorter than the limit.
-    std::size_t cut = path.rfind('/', pos + kPathMax - 1);
-    if (cut == std::string::npos || cut < pos) {
-      errno = ENAMETOOLONG;  // a single name longer than any path may be
-      return -1;
-    }
-    piece.assign(path, pos, cut - pos);
-    if (piece.empty()) {
-      piece.assign(1, '/');  // the leading "/" of an absolute path
-    }
-    int next = ::openat(at, piece.c_str(), kSearchFlags);
-    if (next < 0) {
-      return -1;
-    }
-    base.reset(next);
-    at = next;
-    pos = cut + 1;
-    while (pos < path.size() && path[pos] == '/') {
-      ++pos;
-    }
-  }
-  // A path that ends with "/" has nothing left after its last piece.
-  return ::openat(at, pos < path.size() ? path.c_str() + pos : ".", flags,
-                  mode);
 }
 
 }  // namespace quillmark::process

@@ -5,11 +5,10 @@
 
 #pragma once
 
-// Path cleaning, and opens of paths longer than the system takes in one call.
+// Path cleaning, the system's length limits and the engine's open flags.
 
 #include <fcntl.h>
 #include <limits.h>
-#include <sys/types.h>
 
 #include <cstddef>
 #include <string>
@@ -49,10 +48,5 @@ inline constexpr int kReopenFlags = kSearchFlags | O_NOFOLLOW;
 /// an inner ".." removes the element before it, a trailing "/" drops; the
 /// empty path becomes ".".
 std::string cleanPath(std::string_view path);
-
-/// Like openat, but also for a path too long for one call: the directories
-/// on the way are then opened in pieces short enough for the system, each
-/// relative to the one before. Gives the descriptor, or -1 with errno set.
-int openLong(int dirfd, const std::string& path, int flags, mode_t mode = 0);
 
 }  // namespace quillmark::process

@@ -19,7 +19,6 @@
 #include "process/beneath.h"
 #include "process/fd_budget.h"
 #include "process/paths.h"
-#include "process/spin.h"
 
 namespace quillmark::process {
 
@@ -31,11 +30,13 @@ std::unique_ptr<Prefetcher> Prefetcher::make(int rootFd, std::size_t threads) {
   }
   // A file of its own, not a duplicate: threads opening relative to one
   // open file contend on its reference count.
-  UniqueFd fd(::openat(rootFd, ".", kSearchFlags));
+  Result<UniqueFd> fd =
+      openPath(rootFd, ".", kSearchFlags, Resolve::asGiven, ".");
   if (!fd) {
     return nullptr;
   }
-  return std::unique_ptr<Prefetcher>(new Prefetcher(std::move(fd), threads));
+  return std::unique_ptr<Prefetcher>(
+      new Prefetcher(std::move(fd).value(), threads));
 }
 
 Prefetcher::Prefetcher(UniqueFd rootFd, std::size_t threads)
@@ -67,7 +68,7 @@ Prefetcher::~Prefetcher() {
 // queues the subdirectories of what it lists itself) and only when one is
 // asleep, since a wake-up costs the waker a system call.
 void Prefetcher::request(const std::vector<std::string>& relatives) {
-  std::unique_lock lock = lockSpinning(mutex_);
+  std::unique_lock lock(mutex_);
   const std::size_t fresh = queueLocked(relatives);
   if (fresh == 0 || idle_ == 0) {
     return;
@@ -81,7 +82,7 @@ void Prefetcher::request(const std::vector<std::string>& relatives) {
 
 std::unique_ptr<Prefetcher::Slot> Prefetcher::take(
     const std::string& relative) {
-  std::unique_lock lock = lockSpinning(mutex_);
+  std::unique_lock lock(mutex_);
   auto it = slots_.find(relative);
   if (it == slots_.end()) {
     return nullptr;
@@ -94,16 +95,7 @@ std::unique_ptr<Prefetcher::Slot> Prefetcher::take(
   // Listers add slots while we wait, and a rehash moves iterators, not
   // elements: wait on the slot itself, then find it again.
   Slot* slot = it->second.get();
-  if (!slot->done.load(std::memory_order_relaxed)) {
-    // The walk, which every worker waits on, would only sleep until the
-    // listing is done, and most listings take less time than waking it.
-    lock.unlock();
-    spinUntil([&] { return slot->done.load(std::memory_order_acquire); },
-              kDoneSpins);
-    lock = lockSpinning(mutex_);
-    done_.wait(lock,
-               [&] { return slot->done.load(std::memory_order_relaxed); });
-  }
+  done_.wait(lock, [&] { return slot->done; });
   it = slots_.find(relative);
   std::unique_ptr<Slot> owned = std::move(it->second);
   slots_.erase(it);
@@ -157,7 +149,7 @@ void Prefetcher::run() {
       }
     }
     lock.lock();
-    slot.done.store(true, std::memory_order_release);
+    slot.done = true;
     done_.notify_all();
     if (!children.empty()) {
       queueLocked(children);
@@ -168,8 +160,14 @@ void Prefetcher::run() {
 
 void Prefetcher::list(const std::string& relative, Slot& slot,
                       std::unique_ptr<char[]>& buffer) {
-  UniqueFd fd(openBeneath(rootFd_.get(), relative.c_str(), kListFlags));
-  if (fd.get() < 0 || readDirectory(fd.get(), slot.listing, buffer) != 0) {
+  // A failure is the walk's to report: it lists the directory itself.
+  Result<UniqueFd> opened = openPath(rootFd_.get(), relative.c_str(),
+                                     kListFlags, Resolve::beneath, relative);
+  if (!opened) {
+    return;
+  }
+  const UniqueFd& fd = opened.value();
+  if (readDirectory(fd.get(), slot.listing, buffer, relative)) {
     return;
   }
   slot.ok = true;

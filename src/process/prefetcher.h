@@ -5,7 +5,6 @@
 
 #pragma once
 
-#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -17,8 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "process/types.h"
 #include "process/listing.h"
+#include "process/types.h"
 #include "process/unique_fd.h"
 
 namespace quillmark::process {
@@ -37,7 +36,7 @@ class Prefetcher {
     bool probed = false;  // the first entry was examined
     EntryType probeType = EntryType::other;
     FileId probeId;
-    std::atomic<bool> done{false};  // set under the lock
+    bool done = false;  // under the lock
     bool queued = true;
   };
 
@@ -63,9 +62,6 @@ class Prefetcher {
   // Listings made but not yet taken, at most: enough that the listers stay
   // ahead of the walk through a run of small directories.
   static constexpr std::size_t kMaxAhead = 1024;
-  // How long the walk waits awake for a listing being made: about a tenth
-  // of a millisecond, longer than most listings take.
-  static constexpr unsigned kDoneSpins = 4000;
 
   Prefetcher(UniqueFd rootFd, std::size_t threads);
   /// Queues those of `relatives` not queued or listed yet; gives how many.

@@ -5,6 +5,8 @@
 
 #include "process/run.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -18,7 +20,6 @@
 #include <thread>
 #include <vector>
 
-#include "process/bounded_queue.h"
 #include "process/budget.h"
 #include "process/decision.h"
 #include "process/fd_budget.h"
@@ -33,13 +34,11 @@ namespace quillmark::process {
 
 namespace {
 
-constexpr std::size_t kQueueCapacity = 15;
 constexpr std::size_t kMaxWorkers = 64;
 
-// Tasks wait in their thousands when the workers fall behind the walk, and
-// a run holds the results of all of them at once: both refer to the path
-// the run keeps in its arena rather than owning a copy, and hold the rare
-// failure's reason apart.
+// Tasks wait in their thousands when the workers fall behind the walk: a
+// task refers to the path the run keeps in its arena rather than owning a
+// copy, and holds the rare failure's reason apart.
 struct Task {
   /// Decide on the file, or report the failure the walk met on the entry
   /// (or why it is never opened) without touching it.
@@ -52,98 +51,78 @@ struct Task {
   std::unique_ptr<std::string> reason;  // the failure to report
 };
 
-// One result, as a worker keeps it until the run takes it.
+// One result as a worker keeps it until the run ends: as compact as the
+// run's outcome holds it, the path in the run's arena.
 struct Kept {
-  const char* path = nullptr;
-  std::uint32_t size = 0;
-  Action action = Action::OperationError;
-  std::unique_ptr<std::string> reason;  // for an OperationError
+  const char* path;
+  std::uint32_t size;
+  Action action;
 };
+static_assert(sizeof(Kept) <= 16);
 
-struct Rest;
-
-// A result on its way to the run through the queue, or the mark a worker
-// sends once it is done, with what it leaves for the run to put through.
-struct Delivery {
-  Delivery() = default;
-  // Implicit, so that a worker's kept results move straight into the queue.
-  Delivery(Kept&& k) : kept(std::move(k)) {}
-
-  Kept kept;
-  bool doneMark = false;
-  Rest* rest = nullptr;
-};
-
-// The results one worker keeps until they are in the queue, in blocks of a
-// fixed size, large enough for the allocator to map each on its own: they
-// never move to a larger block, and each block goes back to the system as
-// soon as its last result is in the queue, while the run's list of
-// operations grows by as much. (A deque's small blocks would go back to the
-// worker's heap only, and stay in the process until the end.)
+// The results of one worker, in the order it reached them, with the reasons
+// of its failures apart (each indexed among this worker's results). They
+// lie in blocks mapped from the system one by one, which never move and each
+// go back to it as soon as its results have joined the run's outcome, so
+// that the results are not held twice over at the end. (Blocks from the
+// allocator could stay in the worker's heap until the process ends.)
 class KeptResults {
  public:
-  /// Keeps `d`. Throws std::bad_alloc when it cannot, and `d` is intact.
-  void push_back(Kept&& d) {
-    if (blocks_.empty() || blocks_.back().size() == kBlock) {
-      blocks_.emplace_back();
-      try {
-        blocks_.back().reserve(kBlock);
-      } catch (const std::bad_alloc&) {
-        blocks_.pop_back();
-        throw;
+  KeptResults() = default;
+  KeptResults(KeptResults&&) noexcept = default;
+  KeptResults& operator=(KeptResults&&) noexcept = default;
+
+  std::size_t size() const { return size_; }
+
+  /// Keeps `k`. Throws std::bad_alloc when it cannot.
+  void push_back(const Kept& k) {
+    const std::size_t at = size_ % kPerBlock;
+    if (at == 0) {
+      blocks_.reserve(blocks_.size() + 1);
+      void* mapped = ::mmap(nullptr, kBlockBytes, PROT_READ | PROT_WRITE,
+                            MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (mapped == MAP_FAILED) {
+        throw std::bad_alloc();
       }
+      blocks_.emplace_back(static_cast<Kept*>(mapped));
     }
-    blocks_.back().push_back(std::move(d));
+    blocks_.back().get()[at] = k;
+    ++size_;
   }
 
-  bool empty() const { return front_ == blocks_.size(); }
-
-  /// Moves the oldest results not yet moved into `queue`, as far as it has
-  /// room, without waiting. True when none is left.
-  template <class Queue>
-  bool moveInto(Queue& queue) {
-    while (front_ < blocks_.size()) {
-      std::vector<Kept>& block = blocks_[front_];
-      auto from = block.begin() + static_cast<std::ptrdiff_t>(at_);
-      at_ = static_cast<std::size_t>(queue.tryPushSome(from, block.end()) -
-                                     block.begin());
-      if (at_ < block.size()) {
-        return false;
+  /// Hands every result to `take`, oldest first, letting each block go once
+  /// its results are taken.
+  template <class Take>
+  void drain(Take&& take) {
+    for (std::size_t b = 0; b < blocks_.size(); ++b) {
+      const std::size_t n = std::min(kPerBlock, size_ - b * kPerBlock);
+      for (std::size_t i = 0; i < n; ++i) {
+        take(blocks_[b].get()[i]);
       }
-      std::vector<Kept>().swap(block);
-      ++front_;
-      at_ = 0;
+      blocks_[b].reset();
     }
-    return true;
+    blocks_.clear();
+    size_ = 0;
   }
+
+  std::vector<Failure> failures;
 
  private:
-  static constexpr std::size_t kBlock = 8192;
+  static constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
+  static constexpr std::size_t kPerBlock = kBlockBytes / sizeof(Kept);
 
-  std::vector<std::vector<Kept>> blocks_;
-  std::size_t front_ = 0;  // the first block with results not yet moved
-  std::size_t at_ = 0;     // the first of them in it
+  struct Unmap {
+    void operator()(Kept* block) const noexcept {
+      ::munmap(block, kBlockBytes);
+    }
+  };
+
+  std::vector<std::unique_ptr<Kept, Unmap>> blocks_;
+  std::size_t size_ = 0;
 };
-
-// What a worker leaves of its results when the queue is full.
-struct Rest {
-  KeptResults results;
-};
-
-// The reason of a failure, held apart; none when there is no memory left to
-// hold it, which store() reads as the failure's reason.
-std::unique_ptr<std::string> holdReason(std::string&& reason) noexcept {
-  try {
-    return std::make_unique<std::string>(std::move(reason));
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
-}
 
 // What a worker keeps from one task to the next: its read buffer, and its
-// results, which it hands over only once no task is left for it. The run
-// takes results only after the walk, so a worker that handed each one over
-// at once would wait on the full queue while files wait for it.
+// results, which the run takes once the worker has ended.
 struct WorkerState {
   Buffer buffer;
   std::string path;  // the task's path, as the file access takes it
@@ -165,12 +144,13 @@ namespace {
 Error outOfMemory() { return makeError(errnoText(ENOMEM)); }
 
 // One run once the header is read: the walk on the calling thread, the pool
-// of workers, and the collection of their results through the queue.
+// of workers, and, once every worker has ended, their results joined into
+// the run's outcome. Nothing is reported before the run ends, so a worker
+// keeps its results to itself until then.
 //
 // Memory may run out anywhere. A file whose decision cannot get it fails on
 // its own; a result or a task that cannot be kept makes the run fail as a
-// whole, once every worker has ended, rather than end the process: the
-// workers and the queue need no memory to hand over what they hold.
+// whole, once every worker has ended, rather than end the process.
 class Run {
  public:
   Run(const Options& options, const ioHandle& io, const RunSettings& settings,
@@ -180,7 +160,6 @@ class Run {
         settings_(settings),
         license_(license),
         styles_(styles),
-        results_(kQueueCapacity),
         pool_(
             std::min(settings.workers > 0 ? settings.workers : defaultWorkers(),
                      kMaxWorkers),
@@ -202,9 +181,6 @@ class Run {
     }
     if (!pool_.close()) {
       lost_ = true;
-    }
-    if (settings_.beforeCollect) {
-      settings_.beforeCollect();
     }
     CompactStats stats = collect();
     const auto elapsed = std::chrono::steady_clock::now() - start;
@@ -267,7 +243,6 @@ class Run {
       state.started = true;
       if (std::this_thread::get_id() != walkingThread_) {
         useOwnDescriptorTable();
-        keepDirectoriesOnThisThread();
       }
     }
     for (Task& task : tasks) {
@@ -284,113 +259,73 @@ class Run {
           outcome = {Action::OperationError, "out of memory"};
         }
       }
-      std::unique_ptr<std::string> reason;
-      if (outcome.action == Action::OperationError) {
-        reason = holdReason(std::move(outcome.reason));
-      }
-      keep(state,
-           Kept{task.path, task.size, outcome.action, std::move(reason)});
+      keep(state, task, std::move(outcome));
     }
   }
 
-  // Keeps a result until its worker is done. When there is no memory to
-  // keep it, a worker hands it over at once, even if that means waiting for
-  // the collection: the walk never waits for a worker. The walking thread
-  // cannot wait for the collection that follows it, so there such a result
-  // is lost and the run fails.
-  void keep(WorkerState& state, Kept&& kept) {
+  // A result that cannot be kept is lost, and the run fails.
+  void keep(WorkerState& state, const Task& task, Outcome&& outcome) {
+    KeptResults& done = state.done;
     try {
-      state.done.push_back(std::move(kept));
+      if (settings_.beforeKeeping) {
+        settings_.beforeKeeping();
+      }
+      std::vector<Failure>& failures = done.failures;
+      if (outcome.action == Action::OperationError &&
+          failures.size() == failures.capacity()) {
+        failures.reserve(std::max<std::size_t>(16, 2 * failures.size()));
+      }
+      done.push_back(Kept{task.path, task.size, outcome.action});
     } catch (const std::bad_alloc&) {
-      Delivery delivery(std::move(kept));
-      if (&state != &pool_.inlineState()) {
-        hand(std::move(delivery));
-      } else if (!results_.tryPush(delivery)) {
-        lost_ = true;
-      }
+      lost_ = true;
+      return;
+    }
+    if (outcome.action == Action::OperationError) {
+      // Room was made above: neither the push nor the move allocates.
+      done.failures.push_back(
+          Failure{done.size() - 1, std::move(outcome.reason)});
     }
   }
 
-  void hand(Delivery&& delivery) {
-    results_.push(std::move(delivery), [this](std::size_t held) {
-      if (settings_.onQueueFull) {
-        settings_.onQueueFull(held);
-      }
-    });
-  }
-
-  // A worker's last act, once no task is left for it: its results go into
-  // the queue as far as there is room, and never wait for it. What does not
-  // fit stays as it is, handed to the run with the mark that the worker is
-  // done, and the collecting thread puts it through the queue itself: a
-  // dozen workers taking turns with one collector on a few slots would
-  // spend far longer waking one another than moving results.
+  // A worker's last act: its results go to the run, in the order the
+  // workers end. Moving them allocates nothing.
   void finish(WorkerState& state) {
-    const bool all = state.done.moveInto(results_);
-    if (!all && settings_.onQueueFull) {
-      settings_.onQueueFull(results_.capacity());
-    }
-    Delivery done;
-    done.doneMark = true;
-    if (!all) {
-      const std::size_t slot = nextRest_++;
-      rests_[slot].results = std::move(state.done);
-      done.rest = &rests_[slot];
-    }
-    hand(std::move(done));
+    finished_[nextFinished_.fetch_add(1)] = std::move(state.done);
   }
 
-  // Takes results until every worker has said it is done, putting through
-  // the queue what the workers left and the work done on this thread (when
-  // no worker could start): this thread is also the one that empties it, so
-  // it never waits for room.
+  // Joins the results, once every worker has ended: those of the work done
+  // on this thread (when no worker could start), then each worker's in the
+  // order they ended.
   CompactStats collect() {
     CompactStats stats;
+    std::size_t failures = pool_.inlineState().done.failures.size();
+    for (std::size_t i = 0; i < nextFinished_; ++i) {
+      failures += finished_[i].failures.size();
+    }
     try {
       CompactStatsBuilder::reserve(stats, files_);
+      stats.Failures.reserve(failures);
     } catch (const std::bad_alloc&) {
-      // Grown one by one below, as far as memory goes.
+      lost_ = true;
+      return stats;
     }
-    std::size_t pendingCount = 0;
-    Rest* pending[kMaxWorkers + 1];
-    Rest own{std::move(pool_.inlineState().done)};
-    if (!own.results.empty()) {
-      pending[pendingCount++] = &own;
-    }
-    std::size_t finished = 0;
-    std::array<Delivery, kQueueCapacity> taken;
-    while (finished < pool_.workers() || pendingCount > 0) {
-      if (pendingCount > 0) {
-        if (pending[pendingCount - 1]->results.moveInto(results_)) {
-          --pendingCount;
-        }
-      }
-      const std::size_t n = results_.popSome(taken.data(), taken.size());
-      for (std::size_t i = 0; i < n; ++i) {
-        if (!taken[i].doneMark) {
-          store(stats, taken[i]);
-          continue;
-        }
-        ++finished;
-        if (taken[i].rest != nullptr) {
-          pending[pendingCount++] = taken[i].rest;
-        }
-      }
+    append(stats, pool_.inlineState().done);
+    for (std::size_t i = 0; i < nextFinished_; ++i) {
+      append(stats, finished_[i]);
     }
     return stats;
   }
 
-  void store(CompactStats& stats, Delivery& d) {
-    Kept& k = d.kept;
-    try {
-      if (k.action == Action::OperationError) {
-        stats.Failures.push_back(Failure{
-            stats.size(), k.reason ? std::move(*k.reason) : "out of memory"});
-      }
-      CompactStatsBuilder::add(stats, k.action, {k.path, k.size});
-    } catch (const std::bad_alloc&) {
-      lost_ = true;
+  static void append(CompactStats& stats, KeptResults& results) {
+    const std::size_t base = stats.size();
+    for (Failure& f : results.failures) {
+      stats.Failures.push_back(
+          Failure{base + f.Operation, std::move(f.Reason)});
     }
+    results.failures.clear();
+    results.drain([&](const Kept& k) {
+      CompactStatsBuilder::add(stats, k.action, {k.path, k.size});
+    });
   }
 
   const Options& options_;
@@ -401,10 +336,9 @@ class Run {
   std::size_t files_ = 0;  // counted on the walking thread only
   PathArena paths_;        // filled on the walking thread only
   std::atomic<bool> lost_{false};
-  std::array<Rest, kMaxWorkers> rests_;  // one per worker at most
-  std::atomic<std::size_t> nextRest_{0};
+  std::array<KeptResults, kMaxWorkers> finished_;  // one per worker at most
+  std::atomic<std::size_t> nextFinished_{0};
   Error outOfMemory_ = outOfMemory();  // made while memory is there
-  BoundedQueue<Delivery> results_;
   const std::thread::id walkingThread_ = std::this_thread::get_id();
   WorkerPool<Task, WorkerState> pool_;  // last: its workers use the above
 };
@@ -443,8 +377,7 @@ Result<CompactStats> processFilesCompact(const Options& options,
     Run run(options, io, settings, header, styles ? &*styles : nullptr);
     return run();
   } catch (const std::bad_alloc&) {
-    // Only making the run can get here (its queue's slots), before any
-    // task has started.
+    // Only making the run can get here, before any task has started.
     return outOfMemory();
   }
 }

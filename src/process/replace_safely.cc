@@ -44,14 +44,12 @@ Error replacing(const Error& cause) {
 }
 
 // Opens the file to be replaced, once, as a selected file is opened to be
-// read.
-Result<OpenedFile> openReplacedOnce(const ReplacedFile& file,
-                                    bool& outOfDescriptors) {
+// read: a failure for want of a descriptor carries EMFILE.
+Result<OpenedFile> openReplacedOnce(const ReplacedFile& file) {
   if (file.beneath == nullptr) {
-    return openRegularOnce(file.path, outOfDescriptors);
+    return openRegularOnce(file.path);
   }
-  return openBelowOnce(file.root, file.beneath, file.path, FileId{},
-                       outOfDescriptors);
+  return openBelowOnce(file.root, file.beneath, file.path, FileId{});
 }
 
 // The directory a replacement works in, and the target's name relative to
@@ -64,38 +62,38 @@ struct RewriteDir {
 
 // The directory of the file: beneath the root with no link followed when
 // the path is given below it, otherwise from the working directory, through
-// a descriptor when the path is long. Errors: "open DIR: REASON", with
-// errno left as the failed open set it (EMFILE, for a caller that waits).
+// a descriptor when the path is long. Errors: "open DIR: REASON", with the
+// system's error number (EMFILE, for a caller that waits).
 Result<RewriteDir> openRewriteDir(const ReplacedFile& file,
                                   std::string_view directory,
                                   std::string_view base) {
   RewriteDir dir;
   const std::string& path = file.path;
+  const std::string shown =
+      directory.empty() ? "." : std::string(directory);
+  Result<UniqueFd> held = UniqueFd();
+  dir.target = path;
   if (file.beneath != nullptr) {
     const std::string_view rel(file.beneath);
     const std::size_t cut = rel.rfind('/');
     dir.fd = file.root;
     if (cut != std::string_view::npos) {
-      dir.held.reset(openBeneath(
-          dir.fd, std::string(rel.substr(0, cut)).c_str(), kSearchFlags));
-      dir.fd = dir.held.get();
+      held = openPath(dir.fd, std::string(rel.substr(0, cut)).c_str(),
+                      kSearchFlags, Resolve::beneath, shown);
     }
     dir.target = base;
   } else if (path.size() + kNameMax + 2 >= kPathMax) {
     const std::size_t cut = path.size() - base.size();
-    dir.held.reset(openLong(AT_FDCWD, cut == 0 ? "." : path.substr(0, cut),
-                            kSearchFlags));
-    dir.fd = dir.held.get();
+    held = openPath(AT_FDCWD, cut == 0 ? "." : path.substr(0, cut).c_str(),
+                    kSearchFlags, Resolve::asGiven, shown);
     dir.target = base;
-  } else {
-    dir.target = path;
   }
-  if (dir.fd < 0 && dir.fd != AT_FDCWD) {
-    const int err = errno;
-    Error error = systemError(
-        "open", directory.empty() ? "." : std::string(directory), err);
-    errno = err;
-    return error;
+  if (!held) {
+    return held.error();
+  }
+  if (held.value()) {
+    dir.held = std::move(held).value();
+    dir.fd = dir.held.get();
   }
   return dir;
 }
@@ -211,12 +209,11 @@ std::optional<Error> replaceSafely(ReplacedFile& file, const KeptOfOld& kept,
     // others wait for. A file the caller holds serves the first round.
     std::optional<ReadLease> lease;
     std::optional<FileStamp> replaced = file.read;
-    bool outOfDescriptors = false;
     Result<OpenedFile> held =
         file.held && file.read
             ? Result<OpenedFile>(OpenedFile{std::move(file.held), true, 0,
                                             *file.read})
-            : openReplacedOnce(file, outOfDescriptors);
+            : openReplacedOnce(file);
     file.held.reset();
     if (held) {
       replaced = file.read ? *file.read : held.value().stamp;
@@ -226,7 +223,7 @@ std::optional<Error> replaceSafely(ReplacedFile& file, const KeptOfOld& kept,
         return replacing(leased.error());
       }
       lease.emplace(std::move(leased).value());
-    } else if (outOfDescriptors) {
+    } else if (held.error().errnum == EMFILE) {
       if (waiting.wait()) {
         continue;
       }
@@ -234,7 +231,7 @@ std::optional<Error> replaceSafely(ReplacedFile& file, const KeptOfOld& kept,
     }
     Result<RewriteDir> dir = openRewriteDir(file, directory, base);
     if (!dir) {
-      if (errno == EMFILE && waiting.wait()) {
+      if (dir.error().errnum == EMFILE && waiting.wait()) {
         continue;
       }
       return opening(dir.error());

@@ -31,12 +31,10 @@ struct RunSettings {
   /// scanned through a buffer of this size, and read whole only when they
   /// are to be rewritten.
   std::size_t chunkBytes = 256 * 1024;
-  /// Called on the run's thread once the walk has ended, before the first
-  /// result is taken.
-  std::function<void()> beforeCollect;
-  /// Called on a worker that finds the result queue full as it hands over a
-  /// result, with the number the queue holds, before it waits for room.
-  std::function<void(std::size_t held)> onQueueFull;
+  /// Called on the worker (or the walking thread doing the work) as it
+  /// keeps each result; a test throws std::bad_alloc from it to stand for
+  /// memory running out there.
+  std::function<void()> beforeKeeping;
 };
 
 /// processFiles with the given settings (tests use this to pin the pool's

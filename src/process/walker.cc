@@ -44,17 +44,17 @@ std::optional<Error> Walker::run(const std::string& root) {
     path_ = std::move(clean);
     path_.push_back('/');
   }
-  UniqueFd fd(openWaiting(
-      [&] { return ::openat(AT_FDCWD, root.c_str(), kListFlags); }));
-  int openError = fd ? 0 : errno;
+  Result<UniqueFd> fd = openWaiting([&] {
+    return openPath(AT_FDCWD, root.c_str(), kListFlags, Resolve::asGiven, root);
+  });
   rootBase_ = path_.size();
   if (fd) {
     if (onRoot_) {
-      onRoot_(fd.get(), path_);
+      onRoot_(fd.value().get(), path_);
     }
-    prefetcher_ = Prefetcher::make(fd.get(), listingThreads_);
+    prefetcher_ = Prefetcher::make(fd.value().get(), listingThreads_);
   }
-  if (auto err = enterDirectory(root, std::move(fd), openError, Place::root)) {
+  if (auto err = enterDirectory(root, std::move(fd), Place::root)) {
     return err;
   }
   while (depth_ > 0) {
@@ -65,12 +65,12 @@ std::optional<Error> Walker::run(const std::string& root) {
   return std::nullopt;
 }
 
-// Lists the directory open at `fd` (or reports `openError`), makes its one
+// Lists the directory `opened` (or reports why it could not be), makes its one
 // call, and when it can be descended into pushes it as the new top frame.
 // For the root, path_ already holds the prefix of its children's paths; for
 // any other directory path_ is its path, and reportPath is path_.
 std::optional<Error> Walker::enterDirectory(const std::string& reportPath,
-                                            UniqueFd fd, int openError,
+                                            Result<UniqueFd> opened,
                                             Place place) {
   if (frames_.size() <= depth_) {
     frames_.emplace_back();
@@ -78,13 +78,13 @@ std::optional<Error> Walker::enterDirectory(const std::string& reportPath,
   std::size_t index = depth_;
   Frame& frame = frames_[index];
   frame.listing.clear();
-  const int dirfd = fd.get();
-  adopt(index, std::move(fd));
   std::optional<Error> listError;
-  if (dirfd < 0) {
-    listError = systemError("open", reportPath, openError);
-  } else if (int err = readDirectory(dirfd, frame.listing, buffer_); err != 0) {
-    listError = systemError("readdirent", reportPath, err);
+  if (!opened) {
+    listError = opened.error();
+  } else {
+    const int dirfd = opened.value().get();
+    adopt(index, std::move(opened).value());
+    listError = readDirectory(dirfd, frame.listing, buffer_, reportPath);
   }
   FileInfo info{EntryType::directory};
   auto result = walkFn_(reportPath, &info, listError ? &*listError : nullptr);
@@ -165,13 +165,15 @@ std::optional<Error> Walker::visitNext() {
   // fail, and then each child must report its own failure).
   EntryType type = EntryType::other;
   FileId id;
+  std::optional<EntryType> listed;
   if (top.probe && top.probed && top.next == 1) {
     top.probe = false;  // the prefetcher examined this first entry
     type = top.probeType;
     id = top.probeId;
     top.inoTrusted = id.ino == entry.ino;
     top.dev = id.dev;
-  } else if (top.statAll || top.probe || !typeOfDirent(entry.dtype, type)) {
+  } else if (top.statAll || top.probe ||
+             !(listed = typeOfDirent(entry.dtype))) {
     int dirfd = directoryFd(index);
     struct stat st;
     int err = 0;
@@ -197,8 +199,11 @@ std::optional<Error> Walker::visitNext() {
       f.inoTrusted = id.ino == entry.ino;
       f.dev = id.dev;
     }
-  } else if (top.inoTrusted) {
-    id = FileId{top.dev, entry.ino};
+  } else {
+    type = *listed;
+    if (top.inoTrusted) {
+      id = FileId{top.dev, entry.ino};
+    }
   }
 
   FileInfo info{type, id};
@@ -210,14 +215,14 @@ std::optional<Error> Walker::visitNext() {
       return enterListed(path_, *slot);
     }
   }
-  int dirfd = directoryFd(index);
-  UniqueFd fd;
-  int openError = frames_[index].fdError;
-  if (dirfd >= 0) {
-    fd.reset(openWaiting([&] { return ::openat(dirfd, name, kListFlags); }));
-    openError = fd ? 0 : errno;
-  }
-  return enterDirectory(path_, std::move(fd), openError, Place::below);
+  const int dirfd = directoryFd(index);
+  Result<UniqueFd> fd =
+      dirfd < 0
+          ? Result<UniqueFd>(systemError("open", path_, frames_[index].fdError))
+          : openWaiting([&] {
+              return openPath(dirfd, name, kListFlags, Resolve::asGiven, path_);
+            });
+  return enterDirectory(path_, std::move(fd), Place::below);
 }
 
 // Gives the descriptor of frame `index`, reopening it and the frames just
@@ -241,25 +246,29 @@ int Walker::directoryFd(std::size_t index) {
   // Resolved with no link followed: a directory on the way swapped for a
   // link since it was listed must not lead the walk elsewhere.
   const int anchorFd = frames_[anchor].fd.get();
-  UniqueFd fd(openWaiting(
-      [&] { return openBeneath(anchorFd, relative.c_str(), kSearchFlags); }));
-  if (!fd) {
-    frame.fdError = errno;
+  Result<UniqueFd> opened = openWaiting([&] {
+    return openPath(anchorFd, relative.c_str(), kSearchFlags, Resolve::beneath,
+                    relative);
+  });
+  if (!opened) {
+    frame.fdError = opened.error().errnum;
     return -1;
   }
-  adopt(first, std::move(fd));
+  adopt(first, std::move(opened).value());
   for (std::size_t i = first + 1; i <= index; ++i) {
     std::string name(path_, frames_[i - 1].base,
                      frames_[i].base - 1 - frames_[i - 1].base);
     const int parentFd = frames_[i - 1].fd.get();
-    fd.reset(openWaiting(
-        [&] { return ::openat(parentFd, name.c_str(), kReopenFlags); }));
-    if (!fd) {
-      frame.fdError = errno;
+    opened = openWaiting([&] {
+      return openPath(parentFd, name.c_str(), kReopenFlags, Resolve::asGiven,
+                      name);
+    });
+    if (!opened) {
+      frame.fdError = opened.error().errnum;
       trim(first);
       return -1;
     }
-    adopt(i, std::move(fd));
+    adopt(i, std::move(opened).value());
   }
   trim(first);
   return frames_[index].fd.get();

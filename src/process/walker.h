@@ -68,7 +68,7 @@ class Walker {
   };
 
   std::optional<Error> enterDirectory(const std::string& reportPath,
-                                      UniqueFd fd, int openError, Place place);
+                                      Result<UniqueFd> opened, Place place);
   std::optional<Error> enterListed(const std::string& reportPath,
                                    Prefetcher::Slot& slot);
   std::optional<Error> push(std::size_t index, Place place);

@@ -18,8 +18,6 @@
 #include <thread>
 #include <vector>
 
-#include "process/spin.h"
-
 namespace quillmark::process {
 
 /// A fixed set of worker threads taking tasks from an unbounded queue, so
@@ -56,13 +54,7 @@ class WorkerPool {
   }
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
-  /// Closes the pool and waits for every worker to end.
-  ~WorkerPool() {
-    close();
-    for (std::thread& t : threads_) {
-      t.join();
-    }
-  }
+  ~WorkerPool() { close(); }
 
   /// Queues a task. Tasks are handed over in batches, so that the thread
   /// that submits them pays for waking a worker once per batch rather than
@@ -76,9 +68,9 @@ class WorkerPool {
     }
   }
 
-  /// No more tasks will come; workers finish once the queue is empty.
-  /// False when memory ran out for handing over the last tasks, which are
-  /// then dropped.
+  /// No more tasks will come: waits until every task is done and every
+  /// worker has ended, `finish` called for each. False when memory ran out
+  /// for handing over the last tasks, which are then dropped.
   bool close() noexcept {
     bool complete = true;
     try {
@@ -87,9 +79,16 @@ class WorkerPool {
       batch_.clear();
       complete = false;
     }
-    std::lock_guard lock(mutex_);
-    closed_ = true;
+    {
+      std::lock_guard lock(mutex_);
+      closed_ = true;
+    }
     ready_.notify_all();
+    for (std::thread& t : threads_) {
+      if (t.joinable()) {
+        t.join();
+      }
+    }
     return complete;
   }
 
@@ -105,20 +104,12 @@ class WorkerPool {
   // the first batch goes out at once.
   static constexpr std::size_t kBatch = 64;
   static constexpr std::size_t kTake = 8;
-  static constexpr unsigned kLockSpins = 1000;
-
-  // The lock is held only to move a few tasks: a thread that finds it taken
-  // tries again for a moment before it sleeps, so that the holder need not
-  // wake it when it lets go.
-  std::unique_lock<std::mutex> lockSpinning() {
-    return process::lockSpinning(mutex_, kLockSpins);
-  }
 
   void flush() {
     if (batch_.empty()) {
       return;
     }
-    std::unique_lock lock = lockSpinning();
+    std::unique_lock lock(mutex_);
     std::size_t moved = 0;
     try {
       for (; moved < batch_.size(); ++moved) {
@@ -156,7 +147,7 @@ class WorkerPool {
   void run() {
     State state{};
     std::array<TaskT, kTake> taken;
-    std::unique_lock lock = lockSpinning();
+    std::unique_lock lock(mutex_);
     for (;;) {
       ++idle_;
       ready_.wait(lock, [&] { return closed_ || !tasks_.empty(); });
@@ -180,7 +171,7 @@ class WorkerPool {
         ready_.notify_one();
       }
       work_(std::span<TaskT>(taken.data(), take), state);
-      lock = lockSpinning();
+      lock.lock();
     }
     lock.unlock();
     finish_(state);

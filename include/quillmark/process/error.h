@@ -17,6 +17,9 @@ namespace quillmark::process {
 /// ("context: cause" for an error wrapped under a context).
 struct Error {
   std::string message;
+  /// The system's error number behind it, for a caller that acts on the
+  /// cause (waits for a descriptor, tries another way); 0 when none.
+  int errnum = 0;
 };
 
 /// An error with the given text.
