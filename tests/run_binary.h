@@ -130,6 +130,10 @@ inline RunOutput runProgram(std::string program, const RunRequest& request) {
     ::dup2(errPipe[1], 2);
     int devnull = ::open("/dev/null", O_RDONLY);
     ::dup2(devnull, 0);
+    // Nothing but the standard streams reaches the program (not even what
+    // the test runner left open), so that a limit on its descriptors counts
+    // its own alone.
+    ::close_range(3, ~0U, 0);
     if (!request.cwd.empty() && ::chdir(request.cwd.c_str()) != 0) {
       ::_exit(126);
     }

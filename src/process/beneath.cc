@@ -6,6 +6,7 @@
 #include "process/beneath.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #if defined(__linux__)
@@ -13,11 +14,13 @@
 #include <sys/syscall.h>
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "process/paths.h"
 #include "process/unique_fd.h"
@@ -31,11 +34,14 @@ std::atomic<int> openat2State{-1};
 
 #if defined(__linux__) && defined(SYS_openat2)
 // -1 with errno ENOSYS when the kernel has no openat2.
-int openat2Beneath(int dirfd, const char* path, int flags, mode_t mode) {
+int openat2Beneath(int dirfd, const char* path, int flags, mode_t mode,
+                   Resolve resolve) {
   struct open_how how {};
   how.flags = static_cast<std::uint64_t>(flags);
   how.mode = (flags & O_CREAT) != 0 ? mode : 0;
-  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
+  how.resolve = resolve == Resolve::beneath
+                    ? RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS
+                    : RESOLVE_BENEATH;
   for (int tries = 0;; ++tries) {
     long fd = ::syscall(SYS_openat2, dirfd, path, &how, sizeof how);
     // EAGAIN: a rename elsewhere raced the lookup; it is safe to retry.
@@ -84,6 +90,103 @@ int openComponentwise(int dirfd, std::string_view path, int flags,
   }
 }
 
+// Links followed by hand, for a kernel without openat2: each component
+// examined with no link followed, a link's target put in its place, ".."
+// taking back the component before it and failing where there is none.
+// What is opened at the end is the path with every link resolved, again
+// with none followed, so that a link swapped in meanwhile fails.
+int openFollowingBeneath(int dirfd, std::string_view path, int flags,
+                         mode_t mode) {
+  constexpr int kMaxLinks = 40;  // as many as the system follows
+  std::vector<std::string> done;
+  std::vector<std::string> todo;  // in reverse: the next one last
+  auto push = [&todo](std::string_view p) {
+    std::vector<std::string> parts;
+    std::size_t at = 0;
+    while (at <= p.size()) {
+      const std::size_t slash = std::min(p.find('/', at), p.size());
+      parts.emplace_back(p.substr(at, slash - at));
+      at = slash + 1;
+    }
+    todo.insert(todo.end(), parts.rbegin(), parts.rend());
+  };
+  if (!path.empty() && path[0] == '/') {
+    errno = EXDEV;
+    return -1;
+  }
+  push(path);
+  std::string joined;
+  auto join = [&done, &joined] {
+    joined.clear();
+    for (const std::string& part : done) {
+      if (!joined.empty()) {
+        joined.push_back('/');
+      }
+      joined += part;
+    }
+    return joined.empty() ? std::string(".") : joined;
+  };
+  int links = 0;
+  while (!todo.empty()) {
+    std::string part = std::move(todo.back());
+    todo.pop_back();
+    if (part.empty() || part == ".") {
+      continue;
+    }
+    if (part == "..") {
+      if (done.empty()) {
+        errno = EXDEV;
+        return -1;
+      }
+      done.pop_back();
+      continue;
+    }
+    done.push_back(part);
+    const std::string candidate = join();
+#if defined(O_PATH)
+    UniqueFd at(openComponentwise(dirfd, candidate, O_PATH | O_CLOEXEC, 0));
+    struct stat st;
+    if (!at || ::fstat(at.get(), &st) != 0) {
+      return -1;
+    }
+#else
+    struct stat st;
+    if (::fstatat(dirfd, candidate.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      return -1;
+    }
+#endif
+    if (!S_ISLNK(st.st_mode)) {
+      continue;
+    }
+    if (++links > kMaxLinks) {
+      errno = ELOOP;
+      return -1;
+    }
+    char target[kPathMax];
+#if defined(O_PATH)
+    const ssize_t n = ::readlinkat(at.get(), "", target, sizeof target);
+#else
+    const ssize_t n =
+        ::readlinkat(dirfd, candidate.c_str(), target, sizeof target);
+#endif
+    if (n < 0) {
+      return -1;
+    }
+    if (static_cast<std::size_t>(n) == sizeof target) {
+      errno = ENAMETOOLONG;
+      return -1;
+    }
+    const std::string_view to(target, static_cast<std::size_t>(n));
+    if (to.empty() || to[0] == '/') {
+      errno = to.empty() ? ENOENT : EXDEV;
+      return -1;
+    }
+    done.pop_back();
+    push(to);
+  }
+  return openComponentwise(dirfd, join(), flags, mode);
+}
+
 int openOne(int dirfd, const char* path, int flags, mode_t mode,
             Resolve resolve) {
   if (resolve == Resolve::asGiven) {
@@ -91,7 +194,7 @@ int openOne(int dirfd, const char* path, int flags, mode_t mode,
   }
 #if defined(__linux__) && defined(SYS_openat2)
   if (openat2State.load(std::memory_order_relaxed) != 0) {
-    int fd = openat2Beneath(dirfd, path, flags, mode);
+    int fd = openat2Beneath(dirfd, path, flags, mode, resolve);
     if (fd >= 0 || errno != ENOSYS) {
       // Written once: a store on every call would bounce the line between
       // all the threads that open.
@@ -103,6 +206,9 @@ int openOne(int dirfd, const char* path, int flags, mode_t mode,
     openat2State.store(0, std::memory_order_relaxed);
   }
 #endif
+  if (resolve == Resolve::beneathThroughLinks) {
+    return openFollowingBeneath(dirfd, path, flags, mode);
+  }
   return openComponentwise(dirfd, path, flags, mode);
 }
 

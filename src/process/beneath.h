@@ -26,6 +26,10 @@ enum class Resolve {
   /// instead of leading elsewhere: ELOOP or ENOTDIR where a link was met,
   /// EXDEV where the path would leave the directory.
   beneath,
+  /// Links followed, their targets included, only while every step stays
+  /// beneath the starting directory: a link whose target is absolute or
+  /// climbs out of it fails with EXDEV, too many links with ELOOP.
+  beneathThroughLinks,
   /// As the system resolves any path.
   asGiven,
 };

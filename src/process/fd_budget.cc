@@ -62,8 +62,24 @@ std::size_t descriptorLimit() {
   return static_cast<std::size_t>(limit.rlim_cur);
 }
 
+namespace {
+
+// Below this limit not even one worker's descriptors fit beside the
+// standard streams and the walk's: every open the run makes competes with
+// one of its own that cannot be given up while that open waits.
+bool scarce(std::size_t limit) {
+  return limit < kReserved + kDescriptorsPerWorker;
+}
+
+}  // namespace
+
+bool descriptorsScarce() { return scarce(descriptorLimit()); }
+
 std::size_t walkDescriptors() {
   const std::size_t limit = descriptorLimit();
+  if (scarce(limit)) {
+    return 1;
+  }
   const std::size_t spare = limit > kReserved ? limit - kReserved : 0;
   return std::clamp<std::size_t>(spare / 4, 2, 32);
 }
@@ -90,6 +106,9 @@ void noteClosed() {
 }
 
 bool DescriptorWait::wait() {
+  if (descriptorsScarce()) {
+    return false;
+  }
   waiters.fetch_add(1);
   std::unique_lock lock(mutex);
   if (!started_) {

@@ -28,8 +28,16 @@ inline constexpr std::size_t kDescriptorsPerWorker = 4;
 std::size_t descriptorLimit();
 
 /// How many directory descriptors the walk may keep open at once under the
-/// current limit (between 2 and 32).
+/// current limit (between 2 and 32; 1, the root, when they are scarce).
 std::size_t walkDescriptors();
+
+/// Whether the descriptor limit leaves no room for even one worker's
+/// descriptors beside the standard streams and the walk's. Then no open
+/// waits for a descriptor: the only ones that could be freed are the run's
+/// own, held by the one worker or the walk, which would wait in turn. The
+/// walk holds no directory but the root between its own opens, and an open
+/// that finds no descriptor fails at once.
+bool descriptorsScarce();
 
 /// How many workers the descriptor limit leaves room for beside the walk,
 /// each counting on kDescriptorsPerWorker descriptors (at least 1).
@@ -76,7 +84,8 @@ class DescriptorWait {
  public:
   /// Waits until another of the engine's descriptors is closed, or a short
   /// while at most, so that the open can be tried again. False once none
-  /// has been closed for so long that none is coming.
+  /// has been closed for so long that none is coming, and at once when
+  /// descriptors are scarce.
   bool wait();
 
  private:

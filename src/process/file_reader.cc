@@ -79,9 +79,35 @@ Result<OpenedFile> openExamined(int dirfd, const char* name,
   return file;
 }
 
+// What a link inside the tree names is examined before it is opened, with
+// every step of the way, the link's target included, kept beneath the root:
+// a target elsewhere on the machine is not read into the tree.
+#if defined(O_PATH)
+constexpr int kExamineFlags = O_PATH | O_CLOEXEC;
+#else
+constexpr int kExamineFlags = kSelectedFlags;
+#endif
+
+Error outOfTree(const std::string& filename) {
+  Error err = makeError("open " + filename +
+                        ": the link leads out of the tree");
+  err.errnum = EXDEV;
+  return err;
+}
+
+Result<UniqueFd> openLinked(int root, const char* relative, int flags,
+                            const std::string& filename) {
+  Result<UniqueFd> fd =
+      openPath(root, relative, flags, Resolve::beneathThroughLinks, filename);
+  if (!fd && fd.error().errnum == EXDEV) {
+    return outOfTree(filename);
+  }
+  return fd;
+}
+
 // The last component of a selected path is a link, or a directory on the
-// way is: reads through the link from its directory, itself reached with
-// no link followed.
+// way is: reads through the link, itself reached with no link followed, to
+// a regular file in the tree.
 Result<OpenedFile> openThroughLink(int root, const char* relative,
                                    const std::string& filename,
                                    const FileId& listed) {
@@ -110,7 +136,31 @@ Result<OpenedFile> openThroughLink(int root, const char* relative,
                static_cast<std::uint64_t>(st.st_ino))) {
     return changed(filename);
   }
-  return openExamined(dirfd, base.c_str(), filename);
+  dir.reset();
+  Result<UniqueFd> examined =
+      openLinked(root, relative, kExamineFlags, filename);
+  if (!examined) {
+    return examined.error();
+  }
+  struct stat target;
+  if (::fstat(examined.value().get(), &target) != 0) {
+    return systemError("open", filename, errno);
+  }
+  if (!S_ISREG(target.st_mode)) {
+    return notRegular(filename, target.st_mode);
+  }
+  examined.value().reset();
+  Result<UniqueFd> fd = openLinked(root, relative, kSelectedFlags, filename);
+  if (!fd) {
+    return fd.error();
+  }
+  Result<OpenedFile> file = adopt(std::move(fd).value(), filename);
+  if (file &&
+      (file.value().stamp.dev != static_cast<std::uint64_t>(target.st_dev) ||
+       file.value().stamp.ino != static_cast<std::uint64_t>(target.st_ino))) {
+    return makeError("open " + filename + ": changed while it was opened");
+  }
+  return file;
 }
 
 }  // namespace

@@ -28,8 +28,9 @@ namespace quillmark::process {
 /// The root directory of the last walk, held open for the run, and the
 /// prefix of the paths the walk built below it.
 struct RunRoot {
-  UniqueFd fd;
-  int error = 0;  // the root could not be held: its files fail with this
+  int fd = -1;     // the walk's own descriptor of the root, handed over
+  UniqueFd owner;  // when it is done with it; closes it at the end
+
   std::string prefix;
 };
 
@@ -86,10 +87,7 @@ Result<OpenedFile> openToRead(const RunRoot* root, const std::string& filename,
   if (relative == nullptr) {
     return openForReading(filename, mode);
   }
-  if (root->error != 0) {
-    return systemError("open", filename, root->error);
-  }
-  return openBelow(root->fd.get(), relative, filename, listed);
+  return openBelow(root->fd, relative, filename, listed);
 }
 
 // Opens a file to read and remembers what was opened, for its rewrite. A
@@ -145,20 +143,19 @@ std::optional<Error> ioHandler::Walk(const std::string& path,
   } else if (descriptorLimit() >= kListingDescriptors) {
     threads = listingThreads(usableCpus());
   }
-  Walker walker(walkFn, threads, [this](int rootFd, const std::string& prefix) {
-    auto root = std::make_shared<RunRoot>();
-    // A file of its own, not a duplicate sharing the walk's.
-    Result<UniqueFd> fd = openWaiting([&] {
-      return openPath(rootFd, ".", kSearchFlags, Resolve::asGiven, prefix);
-    });
-    if (fd) {
-      root->fd = std::move(fd).value();
-    } else {
-      root->error = fd.error().errnum;
-    }
-    root->prefix = prefix;
-    root_ = std::move(root);
-  });
+  // The run's files are opened beneath the very descriptor the walk listed
+  // the root through: a descriptor of its own would be one fewer for the
+  // workers, which under a tight limit is one of only two or three. The
+  // walk hands it over when it is done, for the rewrites still to come.
+  auto root = std::make_shared<RunRoot>();
+  Walker walker(
+      walkFn, threads,
+      [this, root](int rootFd, const std::string& prefix) {
+        root->fd = rootFd;
+        root->prefix = prefix;
+        root_ = root;
+      },
+      [root](UniqueFd rootFd) { root->owner = std::move(rootFd); });
   return walker.run(path);
 }
 
@@ -199,8 +196,7 @@ ReplacedFile replacedFile(std::uint64_t handler, const RunRoot* root,
   forget();
   file.beneath = belowRoot(root, filePath);
   if (file.beneath != nullptr) {
-    file.root = root->fd.get();
-    file.rootError = root->error;
+    file.root = root->fd;
   }
   return file;
 }

@@ -19,11 +19,20 @@
 
 namespace quillmark::process {
 
-Walker::Walker(const WalkFn& walkFn, std::size_t listingThreads, RootFn onRoot)
+Walker::Walker(const WalkFn& walkFn, std::size_t listingThreads, RootFn onRoot,
+               KeepFn keepRoot)
     : walkFn_(walkFn),
       listingThreads_(listingThreads),
       onRoot_(std::move(onRoot)),
+      keepRoot_(std::move(keepRoot)),
       maxOpen_(walkDescriptors()) {}
+
+Walker::~Walker() {
+  prefetcher_.reset();
+  if (!frames_.empty()) {
+    release(frames_[0]);
+  }
+}
 
 std::optional<Error> Walker::run(const std::string& root) {
   struct stat st;
@@ -132,6 +141,7 @@ std::optional<Error> Walker::push(std::size_t index, Place place) {
   f.dev = 0;
   depth_ = index + 1;
   trim(index);
+  letGoOfTop(index);
   if (prefetcher_) {
     requests_.clear();
     for (const Listing::Entry& e : f.listing.entries) {
@@ -199,6 +209,7 @@ std::optional<Error> Walker::visitNext() {
       f.inoTrusted = id.ino == entry.ino;
       f.dev = id.dev;
     }
+    letGoOfTop(index);
   } else {
     type = *listed;
     if (top.inoTrusted) {
@@ -214,6 +225,15 @@ std::optional<Error> Walker::visitNext() {
     if (auto slot = prefetcher_->take(path_.substr(rootBase_))) {
       return enterListed(path_, *slot);
     }
+  }
+  if (maxOpen_ == 1 && index > 0 && path_.size() - rootBase_ < kPathMax) {
+    // Opened from the root, no link followed on the way, so that the walk
+    // needs no descriptor of its parent beside the directory's own.
+    const std::string relative = path_.substr(rootBase_);
+    const int rootFd = frames_[0].fd.get();
+    Result<UniqueFd> fd = openPath(rootFd, relative.c_str(), kListFlags,
+                                   Resolve::beneath, path_);
+    return enterDirectory(path_, std::move(fd), Place::below);
   }
   const int dirfd = directoryFd(index);
   Result<UniqueFd> fd =
@@ -237,7 +257,9 @@ int Walker::directoryFd(std::size_t index) {
   while (!frames_[anchor].fd) {
     --anchor;  // frame 0 keeps its descriptor for the whole walk
   }
-  std::size_t first = index + 1 > kReopenWindow ? index + 1 - kReopenWindow : 0;
+  // Where the walk may hold one directory, it reopens only the one it needs.
+  const std::size_t window = maxOpen_ > 1 ? kReopenWindow : 1;
+  std::size_t first = index + 1 > window ? index + 1 - window : 0;
   first = std::max(first, anchor + 1);
   // The relative path from the anchor to frame `first` is a slice of path_:
   // each frame's name sits between its parent's base and its own.
@@ -301,8 +323,24 @@ void Walker::pop() {
 
 void Walker::release(Frame& frame) {
   if (frame.fd) {
+    if (&frame == &frames_[0] && keepRoot_) {
+      keepRoot_(std::move(frame.fd));
+    }
     frame.fd.reset();
     --open_;
+  }
+}
+
+// Where the walk may hold only the root, the directory it visits gives its
+// descriptor up once it has been listed or examined: a worker needs it more
+// than the walk, which opens it again beneath the root if it must.
+void Walker::letGoOfTop(std::size_t index) {
+  if (maxOpen_ > 1 || index == 0) {
+    return;
+  }
+  release(frames_[index]);
+  if (lowest_ == index) {
+    lowest_ = index + 1;
   }
 }
 

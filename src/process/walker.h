@@ -26,17 +26,24 @@ namespace quillmark::process {
 /// twice and paths longer than the system allows still work, and none is
 /// reached through a link. At most walkDescriptors() descriptors are held:
 /// the shallowest ancestors give theirs up and reopen them, beneath the
-/// nearest open ancestor, when needed.
+/// nearest open ancestor, when needed. With one allowed, the walk holds no
+/// directory but the root between its own opens.
 class Walker {
  public:
   /// Given the root directory, open, and the prefix of the paths the walk
   /// builds below it, before the root's call.
   using RootFn = std::function<void(int rootFd, const std::string& prefix)>;
+  /// Given the root's descriptor, the same one onRoot was given, when the
+  /// walk is done with it, instead of its being closed.
+  using KeepFn = std::function<void(UniqueFd rootFd)>;
 
   /// A walk that calls `walkFn`, listing ahead of itself on
   /// `listingThreads` threads (none when 0), and tells `onRoot` (if set)
-  /// which directory it walks.
-  Walker(const WalkFn& walkFn, std::size_t listingThreads, RootFn onRoot);
+  /// which directory it walks, handing its descriptor to `keepRoot` (if
+  /// set) at the end.
+  Walker(const WalkFn& walkFn, std::size_t listingThreads, RootFn onRoot,
+         KeepFn keepRoot = {});
+  ~Walker();
   Walker(const Walker&) = delete;
   Walker& operator=(const Walker&) = delete;
 
@@ -76,12 +83,14 @@ class Walker {
   int directoryFd(std::size_t index);
   void adopt(std::size_t index, UniqueFd fd);
   void release(Frame& frame);
+  void letGoOfTop(std::size_t index);
   void trim(std::size_t keepFrom);
   void pop();
 
   const WalkFn& walkFn_;
   const std::size_t listingThreads_;
   const RootFn onRoot_;
+  const KeepFn keepRoot_;
   const std::size_t maxOpen_;
   std::vector<Frame> frames_;  // frames_[0, depth_) are in use
   std::size_t depth_ = 0;

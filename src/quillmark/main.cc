@@ -12,7 +12,6 @@
 #include <cstring>
 #include <ctime>
 #include <new>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -84,11 +83,6 @@ int run(const std::vector<std::string>& args) {
       process::FilesCompact(*options.Process);
   if (!result) {
     return fatal(result.error().message);
-  }
-  // A report can take a hundred megabytes.
-  std::optional<WritebackBehind> behind;
-  if (options.Verbose) {
-    behind.emplace(standardOutput());
   }
   printStats(options.Verbose, result.value(), *options.Process);
   standardOutput().flush();

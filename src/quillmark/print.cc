@@ -7,9 +7,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
-#include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "process/budget.h"
@@ -80,65 +79,6 @@ void printTotal(std::string_view key, std::int64_t n, const Renderer& render,
   }
 }
 
-}  // namespace
-
-namespace {
-
-// Gathers the report's small pieces into large blocks before they reach
-// the output: a report over a million files goes out in a few hundred
-// writes, not in millions of small appends through the output's interface.
-class BlockWriter {
- public:
-  explicit BlockWriter(Output& out) : out_(out), block_(new char[kBlock]) {}
-  ~BlockWriter() { flush(); }
-  BlockWriter(const BlockWriter&) = delete;
-  BlockWriter& operator=(const BlockWriter&) = delete;
-
-  void put(std::string_view bytes) {
-    if (bytes.size() > kBlock - used_) {
-      flush();
-      if (bytes.size() >= kBlock) {
-        out_.write(bytes);
-        return;
-      }
-    }
-    std::memcpy(block_.get() + used_, bytes.data(), bytes.size());
-    used_ += bytes.size();
-  }
-
-  /// put(open), put(middle), put(close), checking for room once.
-  void put3(std::string_view open, std::string_view middle,
-            std::string_view close) {
-    const std::size_t n = open.size() + middle.size() + close.size();
-    if (n > kBlock - used_) {
-      put(open);
-      put(middle);
-      put(close);
-      return;
-    }
-    char* at = block_.get() + used_;
-    std::memcpy(at, open.data(), open.size());
-    at += open.size();
-    std::memcpy(at, middle.data(), middle.size());
-    std::memcpy(at + middle.size(), close.data(), close.size());
-    used_ += n;
-  }
-
-  void flush() {
-    if (used_ > 0) {
-      out_.write({block_.get(), used_});
-      used_ = 0;
-    }
-  }
-
- private:
-  static constexpr std::size_t kBlock = 256 * 1024;
-
-  Output& out_;
-  std::unique_ptr<char[]> block_;
-  std::size_t used_ = 0;
-};
-
 // How the items of one list are written: the path between an opening and a
 // closing that carry the colour, coloured as Renderer::renderTo would
 // colour it.
@@ -171,22 +111,6 @@ class ItemFormat {
   std::string close_;
 };
 
-// One list of the file section: its heading, then one item per path. `each`
-// calls its argument with every path of the list, in order.
-template <class Each>
-void printPathList(std::string_view heading, const Renderer& render,
-                   BlockWriter& w, Each&& each) {
-  const ItemFormat format(render);
-  bool first = true;
-  each([&](std::string_view path) {
-    if (first) {
-      w.put(heading);
-      first = false;
-    }
-    format.put(path, w);
-  });
-}
-
 struct FileList {
   std::string_view heading;
   const Renderer& render;
@@ -206,39 +130,7 @@ std::array<FileList, 6> fileLists(const Palette& p) {
   }};
 }
 
-// The file section, `each(action, fn)` calling fn with the path of every
-// operation of that outcome, in the order of the operations.
-template <class Each>
-void printFileSection(const Console& console, Each&& each) {
-  BlockWriter w(console.out);
-  w.put("files:\n");
-  for (const FileList& list : fileLists(console.palette)) {
-    printPathList(list.heading, list.render, w,
-                  [&](auto&& fn) { each(list.action, fn); });
-  }
-}
-
 }  // namespace
-
-void printProcessedFiles(const Paths& licensesOk, const Paths& licensesReplaced,
-                         const Paths& licensesAdded,
-                         const Paths& skippedReplaces, const Paths& skippedAdds,
-                         const Paths& errors, const Console& console) {
-  using process::Action;
-  const Paths* byAction[6] = {};
-  byAction[static_cast<int>(Action::SkippedAdd)] = &skippedAdds;
-  byAction[static_cast<int>(Action::SkippedReplace)] = &skippedReplaces;
-  byAction[static_cast<int>(Action::LicenseOk)] = &licensesOk;
-  byAction[static_cast<int>(Action::LicenseAdded)] = &licensesAdded;
-  byAction[static_cast<int>(Action::LicenseReplaced)] = &licensesReplaced;
-  byAction[static_cast<int>(Action::OperationError)] = &errors;
-  printFileSection(console, [&](Action action, auto&& fn) {
-    const Paths* paths = byAction[static_cast<int>(action)];
-    for (std::string_view path : *paths) {
-      fn(path);
-    }
-  });
-}
 
 void printProcessOptions(const process::Options& options,
                          const Console& console) {

@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "quillmark/colour.h"
 #include "quillmark/output.h"
@@ -27,7 +26,7 @@ struct Console {
 /// Standard output with the start-up palette.
 const Console& processConsole();
 
-/// Sorts the operations by outcome and prints the summary line, or with
+/// Groups the operations by outcome and prints the summary line, or with
 /// `verbose` the full report, then the warnings.
 void printStats(bool verbose, const process::Stats& stats,
                 const process::Options& options,
@@ -42,23 +41,12 @@ void printWarnings(std::int64_t skippedReplaces, std::int64_t skippedAdds,
                    std::int64_t errors,
                    const Console& console = processConsole());
 
-/// Paths of the run's operations; they point into its Stats, which outlive
-/// the printing.
-using Paths = std::vector<std::string_view>;
-
-/// The report's file section: the paths grouped by outcome.
-void printProcessedFiles(const Paths& licensesOk, const Paths& licensesReplaced,
-                         const Paths& licensesAdded,
-                         const Paths& skippedReplaces, const Paths& skippedAdds,
-                         const Paths& errors,
-                         const Console& console = processConsole());
-
 /// The report's option section.
 void printProcessOptions(const process::Options& options,
                          const Console& console = processConsole());
 
 /// The report's totals section: the number of files per outcome, in the
-/// order of printProcessedFiles, then the elapsed time.
+/// order of the file section, then the elapsed time.
 void printTotals(std::int64_t licensesOk, std::int64_t licensesReplaced,
                  std::int64_t licensesAdded, std::int64_t skippedReplaces,
                  std::int64_t skippedAdds, std::int64_t errors,

@@ -499,6 +499,8 @@ check_links() {
   ln -s "$o" "$s/out"
   ln -s "$o" "$s/dirlink.c"
   ln -s "$o/target.c" "$s/outfile.c"
+  ln -s ../outside/target.c "$s/upfile.c"
+  ln -s sub/in.c "$s/infile.c"
   ln -s "$s/missing.c" "$s/dangling.c"
   cp -a "$o" "$t/outside.before"
   timeout 60 "$q" -a -r -v "$header" "$s" c >"$t/out" 2>"$t/err"
@@ -507,15 +509,18 @@ check_links() {
   diff -r --no-dereference "$o" "$t/outside.before" >/dev/null || { ok=0; why+=" outside tree changed"; }
   grep -q "^    - $s/\(out\|sub/up\)/" "$t/out" && { ok=0; why+=" followed a directory link"; }
   listed "$t/out" errors | sort >"$t/errors"
-  printf '%s\n' "$s/dangling.c" "$s/dirlink.c" "$s/l1.c" "$s/l2.c" "$s/loop.c" | sort >"$t/want"
+  printf '%s\n' "$s/dangling.c" "$s/dirlink.c" "$s/l1.c" "$s/l2.c" "$s/loop.c" \
+    "$s/outfile.c" "$s/upfile.c" | sort >"$t/want"
   cmp -s "$t/errors" "$t/want" || { ok=0; why+=" errors: $(tr '\n' ' ' <"$t/errors")"; }
-  # A selected link to a file is read through; the rewrite replaces the link
-  # by a regular file and leaves the target alone.
-  [ -f "$s/outfile.c" ] && [ ! -L "$s/outfile.c" ] || { ok=0; why+=" outfile.c still a link"; }
-  listed "$t/out" license_added | sort | tr '\n' ' ' | grep -qx "$s/outfile.c $s/sub/in.c " \
+  # A selected link to a file in the tree is read through; the rewrite
+  # replaces the link by a regular file and leaves the target alone. One to
+  # a file outside is not read.
+  [ -f "$s/infile.c" ] && [ ! -L "$s/infile.c" ] || { ok=0; why+=" infile.c still a link"; }
+  listed "$t/out" license_added | sort | tr '\n' ' ' | grep -qx "$s/infile.c $s/sub/in.c " \
     || { ok=0; why+=" added: $(listed "$t/out" license_added | tr '\n' ' ')"; }
-  [ -L "$s/loop.c" ] && [ -L "$s/dirlink.c" ] || { ok=0; why+=" a link was replaced"; }
-  [ $ok -eq 1 ] && pass "symbolic-link loops and links out of the tree" "never followed, never written through" \
+  [ -L "$s/loop.c" ] && [ -L "$s/dirlink.c" ] && [ -L "$s/outfile.c" ] && [ -L "$s/upfile.c" ] \
+    || { ok=0; why+=" a link was replaced"; }
+  [ $ok -eq 1 ] && pass "symbolic-link loops and links out of the tree" "never followed, never written through, never read" \
     || fail "symbolic links" "$why"
   measure "links runs=1 hangs=$([ $st -eq 124 ] && echo 1 || echo 0)"
   rm -rf "$t"
@@ -724,6 +729,53 @@ check_pipe_links() {
   measure "pipe_links runs=$race_rounds writer_released=$released hangs=$hangs crashes=$crashes"
 }
 
+# A selected file exchanged with a named pipe again and again while the run
+# goes on (renameat2 with RENAME_EXCHANGE, by a small helper): the open may
+# find the pipe, which lets a writer blocked on it go on, but never reads
+# it. The writer offers the header itself, so that a read of the pipe would
+# show as p.c holding it.
+check_pipe_swap() {
+  local t=$work/pipeswap ok=1 why="" round released=0 read=0 hangs=0 crashes=0 exchanges=0
+  local helper=$work/exchange
+  mkdir -p "$t"
+  if ! cc -O2 -o "$helper" "$root/tests/reliability/exchange.c" 2>"$t/cc.err"; then
+    skip "pipe exchanged in for a selected file" "cannot build the exchange helper: $(head -n 1 "$t/cc.err")"
+    return
+  fi
+  for round in $(seq 1 "$race_rounds"); do
+    local r=$t/r$round s=$t/r$round/src o=$t/r$round/outside
+    many_files "$s/a" 20000
+    mkdir -p "$o"
+    printf 'int p;\n' >"$s/p.c"
+    mkfifo "$s/pipe"
+    ln "$s/pipe" "$o/fifo"   # the writer's way to the pipe, wherever it is
+    (cat "$header" >"$o/fifo") 2>/dev/null &
+    local writer=$!
+    "$helper" "$s/p.c" "$s/pipe" "$r/stop" 30 >"$r/exchanges" &
+    local swapper=$!
+    timeout 60 "$q" -v "$header" "$s" c >"$r/out" 2>"$r/err"
+    local st=$?
+    touch "$r/stop"
+    wait $swapper
+    judge_round_status $st
+    exchanges=$((exchanges + $(cat "$r/exchanges" 2>/dev/null || echo 0)))
+    if kill -0 $writer 2>/dev/null; then
+      timeout 10 cat "$o/fifo" >/dev/null
+    else
+      released=$((released + 1))
+    fi
+    wait $writer 2>/dev/null
+    if listed "$r/out" license_ok | grep -qx "$s/p.c"; then
+      read=$((read + 1)); ok=0; why+=" round $round: the pipe was read"
+    fi
+    rm -rf "$r"
+  done
+  [ $ok -eq 1 ] && pass "selected file exchanged with a pipe during the run ($race_rounds rounds)" "nothing read; the writer went on in $released rounds" \
+    || fail "selected file exchanged with a pipe during the run" "$why"
+  measure "pipe_swap runs=$race_rounds exchanges=$exchanges writer_released=$released read=$read hangs=$hangs crashes=$crashes"
+  rm -rf "$t"
+}
+
 # Few descriptors: 1,000 files in 20 directories under ulimit -n 16.
 check_nofile() {
   local t=$work/nofile s=$work/nofile/src d ok=1 why=""
@@ -742,7 +794,7 @@ check_nofile() {
 }
 
 checks=(write_limit full_fs permissions churn crash scale deep odd links stdout
-        swap_out swap_deep lost_update pipe_links nofile)
+        swap_out swap_deep lost_update pipe_links pipe_swap nofile)
 for c in "${checks[@]}"; do
   want "$c" && "check_$c"
 done

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <utility>
@@ -233,6 +234,78 @@ TEST(Walker, DeepTreeWithFewDescriptors) {
     return std::string(content.view());
   });
   EXPECT_EQ(got, "new leaf");
+}
+
+// Where descriptors are scarce the walk holds the root alone while it
+// visits an entry, so that with two free beyond the standard streams a file
+// can be opened at every depth, and with one free each open fails at once
+// (the walk goes on, its directories failing too).
+TEST(Walker, ScarceDescriptorsLeaveOneForTheFile) {
+  TempTree tmp;
+  const std::string r = tmp / "t";
+  for (const char* d : {"", "/s", "/s/t", "/s/t/u"}) {
+    makeDir(r + d);
+  }
+  for (const char* f : {"a.c", "s/b.c", "s/t/c.c", "s/t/u/d.c", "z.c"}) {
+    writeFile(r + "/" + f, f);
+  }
+  struct Case {
+    int free;  // descriptor numbers free below the limit
+    std::string want;
+  };
+  const Case cases[] = {
+      {2, r + "/a.c a.c\n" + r + "/s/b.c s/b.c\n" + r + "/s/t/c.c s/t/c.c\n" +
+              r + "/s/t/u/d.c s/t/u/d.c\n" + r + "/z.c z.c\n"},
+      {1, r + "/a.c open: too many open files\n" + r +
+              "/s list: too many open files\n" + r +
+              "/z.c open: too many open files\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.free) + " free");
+    if (c.free < 2 && quillmark::testing::kSanitized) {
+      // The sanitizers' runtime opens files of its own, and ends the
+      // process when it cannot.
+      std::cout << "[ SKIPPED  ] " << c.free
+                << " free: the sanitizers' runtime needs a descriptor\n";
+      continue;
+    }
+    std::string got = runInChild([&] {
+      // Descriptors the test itself inherited count against the limit: it
+      // is set just past the c.free-th free number.
+      rlim_t limit = 3;
+      for (int freeSeen = 0; freeSeen < c.free; ++limit) {
+        if (::fcntl(static_cast<int>(limit), F_GETFD) == -1) {
+          ++freeSeen;
+        }
+      }
+      rlimit rl{limit, limit};
+      if (::setrlimit(RLIMIT_NOFILE, &rl) != 0) {
+        return std::string("setrlimit failed");
+      }
+      IoSettings settings;
+      settings.listingThreads = 0;
+      ioHandler handler(settings);
+      std::string out;
+      Buffer content;
+      auto err = handler.Walk(r, [&](const std::string& path,
+                                     const FileInfo* info, const Error* e) {
+        if (e != nullptr && info != nullptr && info->isDir()) {
+          out += path + " list: " +
+                 e->message.substr(e->message.rfind(": ") + 2) + "\n";
+        } else if (info != nullptr && !info->isDir()) {
+          auto failed = handler.ReadFile(path, content, ReadMode::regularOnly);
+          out += path + " " +
+                 (failed ? "open: " + failed->message.substr(
+                                          failed->message.rfind(": ") + 2)
+                         : std::string(content.view())) +
+                 "\n";
+        }
+        return std::optional<Error>();
+      });
+      return err ? err->message : out;
+    });
+    EXPECT_EQ(got, c.want);
+  }
 }
 
 }  // namespace

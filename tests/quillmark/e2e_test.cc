@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -85,8 +87,8 @@ TEST_F(EndToEnd, SummaryInColour) {
 }
 
 TEST_F(EndToEnd, AddAndReplaceRewriteFilesThenFindThemInOrder) {
-  ::symlink("../target.c", t.path("src/link.c").c_str());
-  t.write("target.c", "int target;\n");
+  ::symlink("lib/target.txt", t.path("src/link.c").c_str());
+  t.write("src/lib/target.txt", "int target;\n");
   mode_t mask = ::umask(0);
   ::umask(mask);
   RunOutput r = run(t, {"-a", "-r", "header.txt", "src", "c", "h"});
@@ -102,7 +104,7 @@ TEST_F(EndToEnd, AddAndReplaceRewriteFilesThenFindThemInOrder) {
   EXPECT_TRUE(S_ISREG(st.st_mode));
   EXPECT_EQ(st.st_mode & 07777, 0600u & ~mask);
   EXPECT_EQ(t.read("src/link.c"), kNew + "\n\nint target;\n");
-  EXPECT_EQ(t.read("target.c"), "int target;\n");
+  EXPECT_EQ(t.read("src/lib/target.txt"), "int target;\n");
   ASSERT_EQ(::stat(t.path("src/other.c").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u & ~mask);
 
@@ -179,6 +181,48 @@ TEST_F(EndToEnd, LinksAreNeverFollowedIntoDirectories) {
   EXPECT_EQ(files["src/loop.c"], "errors");
   EXPECT_EQ(files.count("src/dirlink.c/far.c"), 0u);
   EXPECT_EQ(t.read("outside/far.c"), "int far;\n");
+}
+
+// A link in the tree is read only through to a regular file in the tree: a
+// target elsewhere on the machine is never copied into it. A root that is
+// itself a link was chosen by the user and is read through wherever it
+// leads.
+TEST_F(EndToEnd, LinksOutOfTheTreeAreNotRead) {
+  t.write("outside/secret.c", "SECRET\n");
+  t.write("src/lib/t.txt", "int t;\n");
+  const std::pair<const char*, std::string> links[] = {
+      {"src/env.c", "/proc/self/environ"},
+      {"src/up.c", "../outside/secret.c"},
+      {"src/abs.c", t.path("outside/secret.c")},
+      {"src/chain.c", "up.c"},
+      {"src/in.c", "lib/t.txt"},
+  };
+  for (const auto& [path, target] : links) {
+    ASSERT_EQ(::symlink(target.c_str(), t.path(path).c_str()), 0);
+  }
+  RunOutput r = run(t, {"-v", "-a", "header.txt", "src", "c"});
+  EXPECT_EQ(r.status, 0);
+  auto files = filesOf(r.out);
+  for (const auto& [path, target] : links) {
+    SCOPED_TRACE(path);
+    if (std::string_view(path) == "src/in.c") {
+      EXPECT_EQ(files[path], "license_added");
+      EXPECT_EQ(t.read(path), kNew + "\n\nint t;\n");
+      continue;
+    }
+    EXPECT_EQ(files[path], "errors");
+    char got[4096];
+    const ssize_t n = ::readlink(t.path(path).c_str(), got, sizeof got);
+    EXPECT_EQ(std::string(got, n > 0 ? static_cast<std::size_t>(n) : 0),
+              target);
+  }
+  EXPECT_EQ(t.read("outside/secret.c"), "SECRET\n");
+  EXPECT_EQ(t.read("src/lib/t.txt"), "int t;\n");
+
+  ASSERT_EQ(::symlink("outside/secret.c", t.path("root.c").c_str()), 0);
+  RunOutput root = run(t, {"-v", "header.txt", "root.c", "c"});
+  EXPECT_EQ(filesOf(root.out),
+            (std::map<std::string, std::string>{{"root.c", "skipped_add"}}));
 }
 
 // A named pipe with a selected extension is failed at once, never opened
@@ -313,6 +357,74 @@ TEST(EndToEndLimits, ResourceLimits) {
       EXPECT_EQ(r.out, "");
       EXPECT_TRUE(r.err.ends_with(": cannot allocate memory\n")) << r.err;
     }
+  }
+}
+
+// With two, three or four descriptors beyond the standard streams, no open
+// waits for one that only the run itself could free (such a wait used to
+// last ten seconds for each file): a flat tree is done whole, a deeper one
+// gets on, and a file that cannot have a descriptor fails at once. The bound
+// is far below one such wait and far above any of these runs.
+TEST(EndToEndLimits, FewDescriptorsNeverWait) {
+  if (kSanitized) {
+    // The sanitizers' runtime opens files of its own (/proc/self/maps, to
+    // check a type at run time), which two free descriptors leave no room
+    // for: it reports a fault that is not the program's.
+    GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own";
+  }
+  TempTree t;
+  t.write("h.txt", "/* Copyright NEW */\n");
+  for (int i = 0; i < 5; ++i) {
+    const std::string n = std::to_string(i) + ".c";
+    t.write("flat/f" + n, "int a;\n");
+    t.write("deep/f" + n, "int a;\n");
+    t.write("deep/a/f" + n, "int a;\n");
+    t.write("deep/a/b/f" + n, "int a;\n");
+  }
+  struct Case {
+    rlim_t limit;
+    std::vector<std::string> args;
+    std::optional<std::string> out;  // none: some files done, any failed
+  };
+  const std::string noneDone = summary(0, 0, 0);
+  // clang-format off
+  const Case cases[] = {
+      {5, {"h.txt", "flat", "c"}, noneDone + warningLines(false, 5, 0, 0)},
+      {5, {"-a", "h.txt", "flat", "c"}, noneDone + warningLines(false, 0, 0, 5)},
+      {5, {"h.txt", "deep", "c"}, std::nullopt},
+      {6, {"-a", "h.txt", "flat", "c"}, summary(0, 0, 5)},
+      {6, {"-a", "h.txt", "deep", "c"}, std::nullopt},
+      {7, {"-a", "h.txt", "deep", "c"}, std::nullopt},
+  };
+  // clang-format on
+  int row = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.limit) + " descriptors: " + c.args[0] +
+                 " " + c.args[c.args.size() - 2]);
+    const std::string work = "work" + std::to_string(row++);
+    std::filesystem::copy(t.path(c.args[c.args.size() - 2]), t.path(work),
+                          std::filesystem::copy_options::recursive);
+    RunRequest request;
+    request.args = c.args;
+    request.args[c.args.size() - 2] = work;
+    request.env = plainEnv();
+    request.cwd = t.root();
+    request.limits = {{RLIMIT_NOFILE, c.limit}};
+    const auto start = std::chrono::steady_clock::now();
+    RunOutput r = runBinary(request);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(r.status, 0) << r.err;
+    if (c.out) {
+      EXPECT_EQ(r.out, *c.out);
+      continue;
+    }
+    // Files done: licences added, or, in check mode, found missing.
+    const std::string counted =
+        c.args[0] == "-a" ? " licenses added" : " files had no license";
+    const std::size_t at = r.out.find(counted);
+    ASSERT_NE(at, std::string::npos) << r.out;
+    const std::size_t from = r.out.find_last_not_of("0123456789", at - 1) + 1;
+    EXPECT_GT(std::stoi(r.out.substr(from, at - from)), 0) << r.out;
   }
 }
 

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #ifdef __linux__
 #include <sys/syscall.h>
 #endif
@@ -21,7 +22,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -201,7 +204,12 @@ TEST(TreeRace, ChangesAtFixedPointsStayInsideTheTree) {
     std::string reason;                // a part of their reasons
     std::string checked;               // a file whose content is then `content`
     std::string content;
+    bool needsMknod = false;
+    std::string orReason = {};  // a part of their reasons instead of `reason`
   };
+  // A writer blocked on a pipe that a row puts in the tree: still blocked
+  // after the run when the pipe was never opened.
+  std::unique_ptr<BlockedWriter> inTree;
   const std::string leaf = "root/deep" + chain(60) + "/leaf.c";
   const std::string added = std::string(kHeader) + "\n";
   const std::string changed = "the file changed during the rewrite";
@@ -216,6 +224,15 @@ TEST(TreeRace, ChangesAtFixedPointsStayInsideTheTree) {
       {"directory moved out after a file in it was opened, a link in its place", At::opened, "root/sub/victim.c", [](const std::string& t) { fs::rename(t + "/root/sub", t + "/away"); fs::create_symlink(t + "/away", t + "/root/sub"); }, {"root/sub/victim.c", "root/sub/w.c"}, "", "away/w.c", "int w;\n"},
       {"next file of a directory just read from replaced", At::opened, "root/sub/victim.c", [](const std::string& t) { std::ofstream(t + "/new") << "NEWCOMER\n"; fs::rename(t + "/new", t + "/root/sub/w.c"); }, {"root/sub/w.c"}, "no longer the file that was listed", "root/sub/w.c", "NEWCOMER\n"},
       {"file replaced between read and rename", At::replace, "root/f.c", [](const std::string& t) { std::ofstream(t + "/new") << "NEWCOMER\n"; fs::rename(t + "/new", t + "/root/f.c"); }, {"root/f.c"}, changed, "root/f.c", "NEWCOMER\n"},
+      // The listed file exchanged for a pipe or a device node: opened (the
+      // open cannot tell it in advance), found not to be a regular file or
+      // not the listed one (whichever the walk knew of it), closed unread.
+      {"listed file exchanged for a pipe before it is opened", At::entry, "root/f.c", [](const std::string& t) { fs::remove(t + "/root/f.c"); ASSERT_EQ(::mkfifo((t + "/root/f.c").c_str(), 0644), 0); }, {"root/f.c"}, "not a regular file", "", "", false, "no longer the file that was listed"},
+      {"listed file exchanged for a device node before it is opened", At::entry, "root/f.c", [](const std::string& t) { fs::remove(t + "/root/f.c"); ASSERT_EQ(::mknod((t + "/root/f.c").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0); }, {"root/f.c"}, "not a regular file", "", "", true, "no longer the file that was listed"},
+      // A link's target is examined before it is opened: a pipe there is
+      // never opened, and its writer stays blocked.
+      {"link's target exchanged for a pipe", At::entry, "root/link.c", [&inTree](const std::string& t) { fs::remove(t + "/root/inner/t.txt"); ASSERT_EQ(::mkfifo((t + "/root/inner/t.txt").c_str(), 0644), 0); inTree = std::make_unique<BlockedWriter>(t + "/root/inner/t.txt"); }, {"root/link.c"}, "not a regular file", "", ""},
+      {"link's target exchanged for a link out of the tree", At::entry, "root/link.c", [](const std::string& t) { fs::remove(t + "/root/inner/t.txt"); fs::create_symlink(t + "/outside/f.c", t + "/root/inner/t.txt"); }, {"root/link.c"}, "the link leads out of the tree", "", ""},
       {"file appended to between read and rename", At::replace, "root/f.c", [](const std::string& t) { std::ofstream(t + "/root/f.c", std::ios::app) << "more;\n"; }, {"root/f.c"}, changed, "root/f.c", "int f;\nmore;\n"},
   };
   // clang-format on
@@ -234,6 +251,18 @@ TEST(TreeRace, ChangesAtFixedPointsStayInsideTheTree) {
       tmp.write("root/sub/w.c", "int w;\n");
       tmp.write(leaf, "leaf\n");
       tmp.write("root/deep" + chain(20) + "/z/victim.c", "int z;\n");
+      tmp.write("root/inner/t.txt", "int t;\n");
+      fs::create_symlink("inner/t.txt", t + "/root/link.c");
+      if (c.needsMknod) {
+        const std::string probe = t + "/probe";
+        if (::mknod(probe.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
+          std::cout << "[ SKIPPED  ] row \"" << c.what
+                    << "\": making a device node needs CAP_MKNOD\n";
+          continue;
+        }
+        fs::remove(probe);
+      }
+      inTree.reset();
       // Outside, what each swap would lead to: a file of the same name, a
       // pipe, and the deep tree's shape from the swapped level down.
       tmp.write("outside/victim.c", "OUTSIDE\n");
@@ -286,7 +315,10 @@ TEST(TreeRace, ChangesAtFixedPointsStayInsideTheTree) {
         EXPECT_NE(failures.find(t + "/" + rel + ": "), std::string::npos)
             << failures;
       }
-      EXPECT_NE(failures.find(c.reason), std::string::npos) << failures;
+      EXPECT_TRUE(failures.find(c.reason) != std::string::npos ||
+                  (!c.orReason.empty() &&
+                   failures.find(c.orReason) != std::string::npos))
+          << failures;
       if (!c.checked.empty()) {
         EXPECT_EQ(tmp.read(c.checked), c.content);
       }
@@ -294,6 +326,10 @@ TEST(TreeRace, ChangesAtFixedPointsStayInsideTheTree) {
       if (writer.observable()) {
         EXPECT_EQ(writer.release(), "W") << "the pipe's writer was released";
       }
+      if (inTree && inTree->observable()) {
+        EXPECT_EQ(inTree->release(), "W") << "the pipe's writer was released";
+      }
+      inTree.reset();
       for (const auto& [rel, what] : snapshot(t)) {
         EXPECT_EQ(fs::path(rel).filename().string().rfind(".", 0),
                   std::string::npos)

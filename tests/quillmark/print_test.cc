@@ -6,12 +6,12 @@
 #include "quillmark/print.h"
 
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "expected_texts.h"
 #include "process/path_arena.h"
@@ -273,127 +273,140 @@ TEST(Print, FdOutputKeepsOrderAcrossTheBuffer) {
   EXPECT_EQ(got, want);
 }
 
-// Reads a descriptor's file from its start.
-std::string readBack(int fd) {
-  std::string got;
-  EXPECT_EQ(::lseek(fd, 0, SEEK_SET), 0);
-  char buf[65536];
-  ssize_t n;
-  while ((n = ::pread(fd, buf, sizeof buf, static_cast<off_t>(got.size()))) >
-         0) {
-    got.append(buf, static_cast<std::size_t>(n));
-  }
-  return got;
-}
-
-// The file is written back behind the output while it goes on writing: a
-// report three steps long, its first bytes still in the buffer when the
-// writeback begins, into a new file, after what a file already holds (an
-// append) and over the middle of an older content. Not one byte may move.
-TEST(FdOutputConcurrency, WritebackBehindKeepsEveryByte) {
-  const struct {
-    const char* name;
-    std::string before;
-    bool append;
-    off_t at;
-  } cases[] = {
-      {"new file", "", false, 0},
-      {"appended", std::string(1000, 'o'), true, 0},
-      {"over an older content", std::string(1000, 'o'), false, 100},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    char name[] = "/tmp/quillmark_behind_XXXXXX";
-    int fd = ::mkstemp(name);
-    ASSERT_GE(fd, 0);
-    ::unlink(name);
-    ASSERT_EQ(::write(fd, c.before.data(), c.before.size()),
-              static_cast<ssize_t>(c.before.size()));
-    if (c.append) {
-      ASSERT_EQ(::fcntl(fd, F_SETFL, O_APPEND), 0);
-    }
-    ASSERT_EQ(::lseek(fd, c.at, SEEK_SET), c.at);
-    std::string written;
-    {
-      FdOutput out(fd);
-      out.write("first, still buffered\n");
-      written += "first, still buffered\n";
-      WritebackBehind behind(out);
-      std::size_t i = 0;
-      while (written.size() < 3 * WritebackBehind::kStepBytes + 12345) {
-        std::string line(i % 300, static_cast<char>('a' + i % 26));
-        ++i;
-        line += '\n';
-        out.write(line);
-        written += line;
-      }
-      out.flush();
-    }
-    std::string want = c.before;
-    if (c.append) {
-      want += written;
-    } else {
-      want.replace(static_cast<std::size_t>(c.at), written.size(), written);
-    }
-    EXPECT_EQ(readBack(fd), want);
-    ::close(fd);
-  }
-}
-
-// A report large enough to be made on several threads: every outcome but
-// one, in runs and alone, short and long paths, paths with colour sequences
-// in them, an outcome whose only file comes last. It must be the report
-// that the file section's lists, printed one by one, give.
-TEST(PrintConcurrency, LargeReportIsTheOneMadeOnOneThread) {
+// The file section over operations of every outcome, interleaved: each list
+// keeps the order of its operations (a duplicate included), an outcome with
+// no file has no list, the outcome whose only file comes last still gets its
+// list, and a path holding colour sequences is written as it is with colour
+// on and stripped of them with colour off.
+TEST(Print, FileSectionOverInterleavedOutcomes) {
   SampleRun e;
   e.options.Path = "tree";
   e.options.LicensePath = "h.txt";
   e.options.Extensions = {".c"};
-  Paths lists[6];
-  std::uint64_t seed = 42;
-  auto next = [&] {
-    seed = seed * 6364136223846793005u + 1442695040888963407u;
-    return seed >> 33;
-  };
-  constexpr Action kMost[] = {Action::LicenseOk, Action::SkippedAdd,
-                              Action::SkippedReplace, Action::LicenseAdded,
-                              Action::OperationError};
-  for (int i = 0; i < 200'000; ++i) {
-    const Action action = i % 1000 < 600 ? Action::LicenseOk
-                                          : kMost[next() % 5];
-    std::string path = "tree/d" + std::to_string(next() % 97) + "/f" +
-                       std::to_string(i) + ".c";
-    if (next() % 500 == 0) {
-      path.insert(5, "\x1b[31mred\x1b[0m/");
+  e.stats.Operations = {{Action::SkippedAdd, "b/\x1b[31mred\x1b[0m.c"},
+                        {Action::LicenseOk, "a.c"},
+                        {Action::OperationError, "e.c"},
+                        {Action::LicenseOk, "c.c"},
+                        {Action::SkippedAdd, "d.c"},
+                        {Action::LicenseOk, "a.c"},
+                        {Action::LicenseReplaced, "z.c"}};
+  e.stats.ElapsedMs = 5;
+  // clang-format off
+  EXPECT_EQ(report(false, e),
+            "files:\n"
+            "  license_ok:\n"
+            "    - a.c\n"
+            "    - c.c\n"
+            "    - a.c\n"
+            "  license_replaced:\n"
+            "    - z.c\n"
+            "  skipped_add:\n"
+            "    - b/red.c\n"
+            "    - d.c\n"
+            "  errors:\n"
+            "    - e.c\n"
+            "options:\n"
+            "  project_path: tree\n"
+            "  extensions:\n"
+            "    - .c\n"
+            "  flags:\n"
+            "  license_header: h.txt\n"
+            "totals:\n"
+            "  license_ok: 3 files\n"
+            "  license_replaced: 1 files\n"
+            "  skipped_add: 2 files\n"
+            "  error: 1 files\n"
+            "  elapsed_time: 5ms\n"
+            "[!] 2 files had no license but were not changed as the -a (add) "
+            "option was not supplied.\n"
+            "[!] There where 1 errors.\n");
+  EXPECT_EQ(report(true, e),
+            "files:\n"
+            "  license_ok:\n"
+            "    - \x1b[32ma.c\x1b[0m\n"
+            "    - \x1b[32mc.c\x1b[0m\n"
+            "    - \x1b[32ma.c\x1b[0m\n"
+            "  license_replaced:\n"
+            "    - \x1b[33mz.c\x1b[0m\n"
+            "  skipped_add:\n"
+            "    - \x1b[31mb/\x1b[31mred\x1b[0m.c\x1b[0m\n"
+            "    - \x1b[31md.c\x1b[0m\n"
+            "  errors:\n"
+            "    - \x1b[31me.c\x1b[0m\n"
+            "options:\n"
+            "  project_path: \x1b[34mtree\x1b[0m\n"
+            "  extensions:\n"
+            "    - \x1b[34m.c\x1b[0m\n"
+            "  flags:\n"
+            "  license_header: \x1b[34mh.txt\x1b[0m\n"
+            "totals:\n"
+            "  license_ok: \x1b[32m3 files\x1b[0m\n"
+            "  license_replaced: \x1b[33m1 files\x1b[0m\n"
+            "  skipped_add: \x1b[31m2 files\x1b[0m\n"
+            "  error: \x1b[31m1 files\x1b[0m\n"
+            "  elapsed_time: \x1b[34m5ms\x1b[0m\n"
+            "\x1b[97;41m[!] 2 files had no license but were not changed as "
+            "the -a (add) option was not supplied.\n\x1b[0m"
+            "\x1b[97;41m[!] There where 1 errors.\n\x1b[0m");
+  // clang-format on
+}
+
+// A path longer than any buffer on the way out is written whole, between
+// the items around it.
+TEST(Print, PathLongerThanAnyBuffer) {
+  const std::string longPath = "d/" + std::string(600 * 1024, 'x') + ".c";
+  SampleRun e;
+  e.options.Path = ".";
+  e.options.LicensePath = "h";
+  e.stats.Operations = {{Action::LicenseOk, "a.c"},
+                        {Action::LicenseOk, longPath},
+                        {Action::LicenseOk, "b.c"}};
+  const std::string text = report(false, e);
+  EXPECT_EQ(text.substr(0, text.find("options:\n")),
+            "files:\n  license_ok:\n    - a.c\n    - " + longPath +
+                "\n    - b.c\n");
+}
+
+// Keeps each write apart.
+class WritesOutput final : public Output {
+ public:
+  void write(std::string_view bytes) override { writes.emplace_back(bytes); }
+  std::vector<std::string> writes;
+};
+
+// A long file section reaches the output in pieces no smaller than the
+// output's own buffer, which then passes them on without copying them: not
+// in a write per item, nor in one string for the whole section.
+TEST(Print, LongFileSectionGoesOutInLargePieces) {
+  SampleRun e;
+  e.options.Path = ".";
+  e.options.LicensePath = "h";
+  std::string want = "files:\n  license_ok:\n";
+  for (int i = 0; i < 40'000; ++i) {
+    const std::string path = "dir/file" + std::to_string(i) + ".c";
+    e.stats.Operations.push_back({Action::LicenseOk, path});
+    want += "    - " + path + "\n";
+  }
+  WritesOutput out;
+  Palette palette(false);
+  printStats(true, e.stats, e.options, Console{out, palette});
+  ASSERT_FALSE(out.writes.empty());
+  EXPECT_EQ(out.writes.front(), "files:\n");
+  std::string section = "files:\n";
+  std::size_t blocks = 0;
+  for (std::size_t at = 1; at < out.writes.size(); ++at) {
+    const std::string& bytes = out.writes[at];
+    if (section.size() == want.size()) {
+      break;
     }
-    if (next() % 2000 == 0) {
-      path.insert(5, std::string(5000, 'x') + "/");
+    section += bytes;
+    ++blocks;
+    if (section.size() < want.size()) {
+      ASSERT_GE(bytes.size(), FdOutput::kBufferSize) << "write " << blocks;
     }
-    e.stats.Operations.push_back({action, path});
   }
-  e.stats.Operations.push_back({Action::LicenseReplaced, "tree/last.c"});
-  auto list = [&](Action a) -> Paths& { return lists[static_cast<int>(a)]; };
-  auto n = [&](Action a) { return static_cast<std::int64_t>(list(a).size()); };
-  for (const process::Operation& op : e.stats.Operations) {
-    list(op.Action).push_back(op.Path);
-  }
-  for (bool colour : {false, true}) {
-    SCOPED_TRACE(colour ? "colour" : "plain");
-    const std::string want = capture(colour, [&](const Console& c) {
-      printProcessedFiles(
-          list(Action::LicenseOk), list(Action::LicenseReplaced),
-          list(Action::LicenseAdded), list(Action::SkippedReplace),
-          list(Action::SkippedAdd), list(Action::OperationError), c);
-      printProcessOptions(e.options, c);
-      printTotals(n(Action::LicenseOk), n(Action::LicenseReplaced),
-                  n(Action::LicenseAdded), n(Action::SkippedReplace),
-                  n(Action::SkippedAdd), n(Action::OperationError), 0, c);
-      printWarnings(n(Action::SkippedReplace), n(Action::SkippedAdd),
-                    n(Action::OperationError), c);
-    });
-    ASSERT_GT(want.size(), 4u << 20);  // past the size made on one thread
-    EXPECT_EQ(report(colour, e), want);
-  }
+  EXPECT_EQ(section, want);
+  EXPECT_GT(blocks, 1u);
 }
 
 }  // namespace

@@ -156,6 +156,44 @@ TEST_P(OpenPath, BeneathOpensEveryLengthAndRefusesLinksAndWayOut) {
   }
 }
 
+// Through links, a path is opened where its links lead only while every
+// step stays beneath the directory: a link's target that is absolute or
+// climbs out fails, one in the tree is followed, however many links on.
+TEST_P(OpenPath, BeneathThroughLinksStaysInside) {
+  makeLink("real/f.c", tmp_ / "top/in.c");
+  makeLink("lnk/../near.c", tmp_ / "top/back.c");
+  makeLink("../outside.c", tmp_ / "top/up.c");
+  makeLink(tmp_ / "outside.c", tmp_ / "top/abs.c");
+  makeLink("up.c", tmp_ / "top/chain.c");
+  makeLink("loop.c", tmp_ / "top/loop.c");
+  makeLink("../../near.c", tmp_ / "top/real/near.c");
+  struct Case {
+    std::string path;
+    std::string content;  // empty: it fails with errnum
+    int errnum;
+  };
+  const Case cases[] = {
+      {"near.c", "near", 0},
+      {"in.c", "real", 0},
+      {"lnk/f.c", "real", 0},
+      {"back.c", "near", 0},
+      {deep_ + "/y/leaf.c", "x leaf", 0},
+      {"up.c", "", EXDEV},
+      {"abs.c", "", EXDEV},
+      {"chain.c", "", EXDEV},
+      {"real/near.c", "", EXDEV},
+      {"loop.c", "", ELOOP},
+      {"../outside.c", "", EXDEV},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.size() > 80 ? "..." + c.path.substr(c.path.size() - 80)
+                                    : c.path);
+    const Opened got = open(top_.get(), c.path, Resolve::beneathThroughLinks);
+    EXPECT_EQ(got.content, c.content) << got.error;
+    EXPECT_EQ(got.errnum, c.errnum) << got.error;
+  }
+}
+
 // As given, the same route follows links and opens paths of any length from
 // the working directory or from a directory open.
 TEST_P(OpenPath, AsGivenFollowsLinksAtEveryLength) {
