@@ -23,8 +23,11 @@ namespace {
 namespace qp = process;
 
 std::string sourceFile(const std::string& rel) {
-  const std::filesystem::path root =
-      std::filesystem::path(__FILE__).parent_path().parent_path();
+  // This file lies in tests/quillmark_check/ of the source tree.
+  const std::filesystem::path root = std::filesystem::path(__FILE__)
+                                         .parent_path()
+                                         .parent_path()
+                                         .parent_path();
   std::ifstream in(root / rel, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
