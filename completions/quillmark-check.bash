@@ -1,6 +1,6 @@
 # bash completion for quillmark-check                    -*- shell-script -*-
 #
-# quillmark-check [--format text|json|github] [-i path1,...] license-header-path src-path extensions...
+# quillmark-check [--format text|json|github] [-i path1,...] [--style TYPE=STYLE]... [--all-types] license-header-path src-path extensions...
 #
 # Options come first, with one dash or two: the first argument that is not one,
 # or "--", ends them.
@@ -28,7 +28,7 @@ _quillmark_check()
         fi
         case $word in
             --) optsdone=1 ;;
-            -i | --i | -format | --format) ((i++)) ;;
+            -i | --i | -format | --format | -style | --style) ((i++)) ;;
             -?*) ;;
             *)
                 optsdone=1
@@ -41,6 +41,15 @@ _quillmark_check()
         case $prev in
             -format | --format)
                 mapfile -t COMPREPLY < <(compgen -W 'text json github' -- "$cur")
+                return
+                ;;
+            -style | --style)
+                # TYPE=STYLE: the style after the "=".
+                if [[ $cur == *=* ]]; then
+                    mapfile -t COMPREPLY < <(compgen -P "${cur%%=*}=" -W 'block line hash dash semicolon percent markup' -- "${cur#*=}")
+                else
+                    compopt -o nospace 2>/dev/null
+                fi
                 return
                 ;;
             -i | --i)
@@ -57,7 +66,7 @@ _quillmark_check()
             return
         fi
         if [[ $cur == -* ]]; then
-            mapfile -t COMPREPLY < <(compgen -W '--format -i --version --help --' -- "$cur")
+            mapfile -t COMPREPLY < <(compgen -W '--format -i --style --all-types --version --help --' -- "$cur")
             return
         fi
     fi

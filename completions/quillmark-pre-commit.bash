@@ -1,6 +1,6 @@
 # bash completion for quillmark-pre-commit               -*- shell-script -*-
 #
-# quillmark-pre-commit [--replace] [--check] [-i path1,...] license-header-path file...
+# quillmark-pre-commit [--replace] [--check] [-i path1,...] [--style TYPE=STYLE]... license-header-path file...
 #
 # Options come first, with one dash or two: the first argument that is not one,
 # or "--", ends them.
@@ -23,7 +23,7 @@ _quillmark_pre_commit()
         ((optsdone)) && break
         case $word in
             --) optsdone=1 ;;
-            -i | --i) ((i++)) ;;
+            -i | --i | -style | --style) ((i++)) ;;
             -?*) ;;
             *) optsdone=1 ;;
         esac
@@ -31,6 +31,15 @@ _quillmark_pre_commit()
 
     if ((!optsdone)); then
         case $prev in
+            -style | --style)
+                # TYPE=STYLE: the style after the "=".
+                if [[ $cur == *=* ]]; then
+                    mapfile -t COMPREPLY < <(compgen -P "${cur%%=*}=" -W 'block line hash dash semicolon percent markup' -- "${cur#*=}")
+                else
+                    compopt -o nospace 2>/dev/null
+                fi
+                return
+                ;;
             -i | --i)
                 local head=''
                 [[ $cur == *,* ]] && head=${cur%,*},
@@ -41,7 +50,7 @@ _quillmark_pre_commit()
                 ;;
         esac
         if [[ $cur == -* ]]; then
-            mapfile -t COMPREPLY < <(compgen -W '--replace --check -i --version --help --' -- "$cur")
+            mapfile -t COMPREPLY < <(compgen -W '--replace --check -i --style --version --help --' -- "$cur")
             return
         fi
     fi

@@ -7,7 +7,8 @@
 // header file, the second the file type and whether a licence comment is
 // replaced, the rest is the file's content. A header placed in a file in its
 // type's style is found there again, and a content and its CR LF copy are
-// judged and rewritten alike.
+// judged and rewritten alike. The companions' rules over the same input
+// decide as the judgement does, and what they write holds the header.
 
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "process/comment_style.h"
+#include "process/file_rules.h"
 #include "process/stays_first.h"
 #include "process/style_recognition.h"
 #include "reference.h"
@@ -108,6 +110,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
         after.verdict != qp::Verdict::generated &&
         after.verdict != qp::Verdict::phpNotOpened) {
       FUZZ_CHECK(after.verdict == qp::Verdict::hasHeader);
+    }
+  }
+
+  // The companions' rules: the outcome follows the judgement, and a file
+  // they rewrite holds the header afterwards.
+  qp::Options mode;
+  mode.Add = true;
+  mode.Replace = replace;
+  mode.StyleOverrides = {"md=markup"};
+  const auto rules = qp::makeStyleRules(headerFile, "h", mode);
+  FUZZ_CHECK(rules.ok() == !header.text.empty());
+  if (rules) {
+    const qp::Styled styled = qp::judge(path, content, rules.value());
+    FUZZ_CHECK(styled.judged.verdict == before.verdict);
+    const qp::Action action = qp::whatToDo(styled, rules.value(), mode);
+    FUZZ_CHECK(action != qp::Action::OperationError);
+    if (qp::rewrites(action)) {
+      const auto written =
+          qp::placeStyled(content, styled, rules.value(), replace);
+      FUZZ_CHECK(written.ok() && placed.ok() &&
+                 written.value().str() == placed.value().str());
     }
   }
 

@@ -6,11 +6,13 @@
 #include "process/decision.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <optional>
+#include <span>
 
 #include "process/file_rules.h"
 #include "process/process_header.h"
@@ -36,18 +38,40 @@ Outcome decideContent(const std::string& filePath, std::string_view fileContent,
   return {action, {}};
 }
 
+Outcome decideStyledContent(const std::string& filePath,
+                            std::string_view fileContent,
+                            const std::optional<FileStyle>& style,
+                            const StyleRules& rules, const Options& options,
+                            const ioHandle& io) {
+  const Styled styled = judge(style, fileContent, rules);
+  const Action action = whatToDo(styled, rules, options);
+  if (rewrites(action)) {
+    Result<PlacedHeader> placed =
+        placeStyled(fileContent, styled, rules, options.Replace);
+    if (!placed) {
+      return failed(placed.error());
+    }
+    if (auto err = io.ReplaceFileContent(filePath, placed.value().pieces)) {
+      return failed(*err);
+    }
+  }
+  return {action, {}};
+}
+
 namespace {
 
-// Reads `file` through `window`, from where `scan` has got to, and learns
-// what File would of its whole content. `window` holds the file's first
-// bytes on entry, and is longer than the scan's overlap.
-Result<StreamScan> scanLarge(FileReader& file, Buffer& window,
-                             StreamScan scan) {
+// Reads `file` through `window`, which holds the file's first bytes on
+// entry and is longer than `overlap`, handing each window and the file
+// offset of its first byte to `feed` until it has seen enough (true) or the
+// file ends. Consecutive windows share `overlap` bytes.
+template <typename Feed>
+std::optional<Error> slideWindows(FileReader& file, Buffer& window,
+                                  std::size_t overlap, Feed&& feed) {
   std::uint64_t offset = 0;  // file offset of window[0]
-  while (!scan.feed(window.view(), offset)) {
+  while (!feed(window.view(), offset)) {
     // Slide: keep the tail, fill the rest.
     const std::size_t size = window.size();
-    const std::size_t tail = std::min(scan.overlap(), size);
+    const std::size_t tail = std::min(overlap, size);
     std::memmove(window.data(), window.data() + size - tail, tail);
     offset += size - tail;
     window.resize(window.capacity());
@@ -66,6 +90,20 @@ Result<StreamScan> scanLarge(FileReader& file, Buffer& window,
     if (got == tail) {
       break;
     }
+  }
+  return std::nullopt;
+}
+
+// Reads `file` through `window`, from where `scan` has got to, and learns
+// what File would of its whole content. `window` holds the file's first
+// bytes on entry, and is longer than the scan's overlap.
+Result<StreamScan> scanLarge(FileReader& file, Buffer& window,
+                             StreamScan scan) {
+  if (auto err = slideWindows(file, window, scan.overlap(),
+                              [&](std::string_view bytes, std::uint64_t at) {
+                                return scan.feed(bytes, at);
+                              })) {
+    return std::move(*err);
   }
   return scan;
 }
@@ -121,12 +159,12 @@ Scanned scanFile(FileReader& file, Buffer& buffer, std::string_view header) {
 }
 
 // Rewrites a large file by copying it from `bodyAt`, where its body begins,
-// behind the header, through `buffer`, so that it is never held whole, for
+// behind `head`, through `buffer`, so that it is never held whole, for
 // `action`. Nothing when the file no longer has the size it was scanned
 // with: the caller then reads it whole and decides again.
 std::optional<Outcome> rewriteLarge(const std::string& path,
                                     const FileId& listed, Buffer& buffer,
-                                    std::string_view header,
+                                    std::span<const std::string_view> head,
                                     const ioHandle& io, std::uint64_t size,
                                     std::size_t bodyAt, Action action) {
   Result<std::unique_ptr<FileReader>> opened =
@@ -150,7 +188,6 @@ std::optional<Outcome> rewriteLarge(const std::string& path,
     }
     skipped += n.value();
   }
-  const auto head = layoutWithoutBody(header).head();
   if (auto err = io.ReplaceFileContentFrom(path, head, file, buffer)) {
     return failed(*err);
   }
@@ -175,6 +212,107 @@ void reserveBuffer(Buffer& buffer, std::size_t bytes) {
   }
 }
 
+// A rewrite of a large file in comment styles, planned while its first
+// bytes are at hand: what stays first with its line end (copied, since the
+// buffer moves on), the header, and where the body begins in the file.
+struct LargeRewrite {
+  bool planned = false;
+  std::string first;
+  std::string_view header;  // into the rules' forms
+  std::size_t bodyAt = 0;
+};
+
+// Plans the rewrite of a file whose first bytes are `window`: nothing when
+// its body does not begin inside them, as when only blank lines follow
+// where the header goes to the window's end.
+LargeRewrite planLarge(std::string_view window, const Styled& styled,
+                       const StyleRules& rules, bool replace) {
+  LargeRewrite plan;
+  Result<PlacedHeader> placed = placeStyled(window, styled, rules, replace);
+  if (!placed) {
+    return plan;
+  }
+  const auto& pieces = placed.value().pieces;
+  const std::string_view body = pieces[3];
+  if (body.empty() || body.data() < window.data() ||
+      body.data() + body.size() != window.data() + window.size()) {
+    return plan;
+  }
+  plan.planned = true;
+  plan.first.append(pieces[0]).append(pieces[1]);
+  plan.header = pieces[2];
+  plan.bodyAt = static_cast<std::size_t>(body.data() - window.data());
+  return plan;
+}
+
+// Judges a file in comment styles that is larger than `buffer`, which holds
+// its first bytes: what stays first, a generated mark and the first comment
+// lie in them; the header may lie anywhere behind what stays first, and a
+// NUL byte anywhere in the first kBinaryProbe bytes, so the rest is read
+// through windows of the buffer as far as either needs. Memory stays that of
+// the buffer. Nothing when the header is too long for the buffer's windows:
+// the file must be read whole.
+std::optional<Result<Styled>> judgeLarge(const FileStyle& style,
+                                         FileReader& file, Buffer& buffer,
+                                         const StyleRules& rules,
+                                         const Options& options,
+                                         LargeRewrite& plan) {
+  Styled styled = judge(style, buffer.view(), rules);
+  if (!styled.style || styled.judged.verdict == Verdict::binary) {
+    return Result<Styled>(std::move(styled));
+  }
+  bool seekHeader = styled.judged.verdict == Verdict::noHeader ||
+                    styled.judged.verdict == Verdict::otherLicence;
+  if (seekHeader && (options.Add || options.Replace)) {
+    plan = planLarge(buffer.view(), styled, rules, options.Replace);
+  }
+  bool seekNul = buffer.size() < kBinaryProbe;
+  if (!seekHeader && !seekNul) {
+    return Result<Styled>(std::move(styled));
+  }
+  const std::size_t overlap = seekHeader ? rules.forms.longestMatch() : 0;
+  if (2 * overlap > buffer.capacity()) {
+    return std::nullopt;
+  }
+  bool first = true;
+  bool found = false, nul = false;
+  const Families accepted = styled.style->accepted;
+  const std::size_t headerFrom = styled.judged.at;  // behind what stays first
+  if (auto err = slideWindows(
+          file, buffer, overlap,
+          [&](std::string_view bytes, std::uint64_t offset) {
+            const std::size_t from =
+                offset >= headerFrom
+                    ? 0
+                    : std::min<std::size_t>(bytes.size(), headerFrom - offset);
+            if (first) {
+              first = false;  // judged above
+            } else if (seekHeader &&
+                       rules.forms.foundIn(bytes, from, accepted)) {
+              found = true;
+              seekHeader = false;
+            }
+            if (seekNul) {
+              const std::size_t probe =
+                  offset >= kBinaryProbe
+                      ? 0
+                      : std::min<std::size_t>(bytes.size(),
+                                              kBinaryProbe - offset);
+              nul = std::memchr(bytes.data(), '\0', probe) != nullptr;
+              seekNul = !nul && offset + bytes.size() < kBinaryProbe;
+            }
+            return nul || (!seekHeader && !seekNul);
+          })) {
+    return Result<Styled>(std::move(*err));
+  }
+  if (nul) {
+    styled.judged.verdict = Verdict::binary;
+  } else if (found) {
+    styled.judged.verdict = Verdict::hasHeader;
+  }
+  return Result<Styled>(std::move(styled));
+}
+
 }  // namespace
 
 // The whole of one decision task. `buffer` is the worker's, of
@@ -182,7 +320,14 @@ void reserveBuffer(Buffer& buffer, std::size_t bytes) {
 Outcome decideFile(const std::string& path, const FileId& listed,
                    Buffer& buffer, std::string_view header,
                    const Options& options, const ioHandle& io,
-                   std::size_t bufferBytes) {
+                   std::size_t bufferBytes, const StyleRules* styles) {
+  std::optional<FileStyle> style;
+  if (styles != nullptr) {
+    style = styles->table.styleFor(path);
+    if (!style) {
+      return {Action::NoCommentStyle, {}};  // never opened
+    }
+  }
   if (buffer.capacity() < 2 * kLongestWord) {
     reserveBuffer(buffer, std::max<std::size_t>(bufferBytes, 2 * kLongestWord));
   }
@@ -199,7 +344,41 @@ Outcome decideFile(const std::string& path, const FileId& listed,
   if (complete.value()) {
     // Closed first: a worker that rewrites holds no other descriptor.
     opened.value().reset();
+    if (styles != nullptr) {
+      return decideStyledContent(path, buffer.view(), style, *styles, options,
+                                 io);
+    }
     return decideContent(path, buffer.view(), header, options, io);
+  }
+  if (styles != nullptr) {
+    LargeRewrite plan;
+    std::optional<Result<Styled>> judged =
+        judgeLarge(*style, file, buffer, *styles, options, plan);
+    if (judged && !judged->ok()) {
+      return failed(judged->error());
+    }
+    const std::uint64_t size = file.sizeAtOpen();
+    opened.value().reset();  // closed before the file is read again
+    if (judged) {
+      const Action action = whatToDo(judged->value(), *styles, options);
+      if (!rewrites(action)) {
+        return {action, {}};
+      }
+      if (plan.planned) {
+        const std::array<std::string_view, 2> head{plan.first, plan.header};
+        if (std::optional<Outcome> done = rewriteLarge(
+                path, listed, buffer, head, io, size, plan.bodyAt, action)) {
+          return std::move(*done);
+        }
+      }
+    }
+    // Else the rewrite is written from the content held whole.
+    Buffer whole;
+    if (auto err = io.ReadFile(path, whole, ReadMode::regularOnly)) {
+      return failed(*err);
+    }
+    return decideStyledContent(path, whole.view(), style, *styles, options,
+                               io);
   }
   // Where the body would begin for either rewrite, while the first window
   // is still in the buffer.
@@ -221,8 +400,9 @@ Outcome decideFile(const std::string& path, const FileId& listed,
       return {action, {}};
     }
     if (const auto& at = holds == Holds::otherLicence ? replaceAt : addAt) {
+      const auto head = layoutWithoutBody(header).head();
       if (std::optional<Outcome> done = rewriteLarge(
-              path, listed, buffer, header, io, size, *at, action)) {
+              path, listed, buffer, head, io, size, *at, action)) {
         return std::move(*done);
       }
     }

@@ -11,10 +11,12 @@
 #include <quillmark/process/process.h>
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "process/buffer.h"
+#include "process/file_rules.h"
 #include "process/iohandler.h"
 
 namespace quillmark::process {
@@ -36,14 +38,24 @@ Outcome decideContent(const std::string& filePath, std::string_view fileContent,
                       std::string_view header, const Options& options,
                       const ioHandle& io);
 
+/// decideContent for a run in comment styles, by `rules`, for a file of
+/// `style`.
+Outcome decideStyledContent(const std::string& filePath,
+                            std::string_view fileContent,
+                            const std::optional<FileStyle>& style,
+                            const StyleRules& rules, const Options& options,
+                            const ioHandle& io);
+
 /// Opens the file the walk listed as `listed`, reads it into the worker's
 /// `buffer` (given `bufferBytes` of room when memory allows, whatever the
 /// header) or through windows of it when larger, and decides. `header` is
-/// the run's, trimmed once for the run. Throws
-/// std::bad_alloc only when not even a small buffer is to be had.
+/// the run's, trimmed once for the run; with `styles`, the file is judged
+/// in its comment style by them instead. Throws std::bad_alloc only when
+/// not even a small buffer is to be had.
 Outcome decideFile(const std::string& path, const FileId& listed,
                    Buffer& buffer, std::string_view header,
                    const Options& options, const ioHandle& io,
-                   std::size_t bufferBytes);
+                   std::size_t bufferBytes,
+                   const StyleRules* styles = nullptr);
 
 }  // namespace quillmark::process

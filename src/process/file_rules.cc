@@ -5,6 +5,8 @@
 
 #include "process/file_rules.h"
 
+#include "process/header_file.h"
+#include "process/process_ignore.h"
 #include "process/text_search.h"
 
 namespace quillmark::process {
@@ -61,6 +63,103 @@ std::string Layout::str() const {
     out.append(piece);
   }
   return out;
+}
+
+Result<StyleRules> makeStyleRules(std::string_view headerFile,
+                                  const std::string& headerPath,
+                                  const Options& options) {
+  Result<StyleTable> table = StyleTable::withOverrides(options.StyleOverrides);
+  if (!table) {
+    return table.error();
+  }
+  const HeaderText text = headerText(headerFile);
+  if (auto err = blankHeaderError(headerPath, text.text)) {
+    return std::move(*err);
+  }
+  return StyleRules{std::move(table.value()), HeaderForms(text)};
+}
+
+namespace {
+
+bool sameIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) {
+      return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    };
+    if (lower(a[i]) != lower(b[i])) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool selects(const StyleRules& rules, const Options& options,
+             std::string_view path) {
+  if (!shouldIgnoreExtension(path, options.Extensions)) {
+    return true;
+  }
+  const std::size_t slash = path.rfind('/');
+  const std::string_view name =
+      slash == std::string_view::npos ? path : path.substr(slash + 1);
+  for (const std::string& wanted : options.FileNames) {
+    if (sameIgnoringAsciiCase(name, wanted)) {
+      return true;
+    }
+  }
+  return options.AllTypes && rules.table.styleFor(path).has_value();
+}
+
+Styled judge(std::string_view path, std::string_view content,
+             const StyleRules& rules) {
+  return judge(rules.table.styleFor(path), content, rules);
+}
+
+Styled judge(const std::optional<FileStyle>& style, std::string_view content,
+             const StyleRules& rules) {
+  Styled styled;
+  styled.style = style;
+  if (styled.style) {
+    styled.judged = judgeContent(content, *styled.style, rules.forms);
+  }
+  return styled;
+}
+
+Action whatToDo(const Styled& styled, const StyleRules& rules,
+                const Options& options) {
+  if (!styled.style) {
+    return Action::NoCommentStyle;
+  }
+  const Judgement& j = styled.judged;
+  switch (j.verdict) {
+    case Verdict::binary:
+      return Action::NoCommentStyle;
+    case Verdict::generated:
+      return Action::Generated;
+    case Verdict::phpNotOpened:
+      return Action::PhpNotOpened;
+    case Verdict::hasHeader:
+      return Action::LicenseOk;
+    case Verdict::otherLicence:
+    case Verdict::noHeader:
+      break;
+  }
+  if (!rules.forms.insertion(styled.style->family, j.lineEnd)) {
+    return Action::HeaderNotHoldable;
+  }
+  return whatToDo(
+      j.verdict == Verdict::otherLicence ? Holds::otherLicence : Holds::none,
+      options);
+}
+
+Result<PlacedHeader> placeStyled(std::string_view content, const Styled& styled,
+                                 const StyleRules& rules, bool replace) {
+  return placeHeader(content, styled.judged, styled.style->family, rules.forms,
+                     replace);
 }
 
 }  // namespace quillmark::process

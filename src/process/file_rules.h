@@ -17,7 +17,9 @@
 #include <string>
 #include <string_view>
 
+#include "process/comment_style.h"
 #include "process/process_header.h"
+#include "process/style_recognition.h"
 
 namespace quillmark::process {
 
@@ -95,5 +97,55 @@ Layout layoutWithoutBody(std::string_view header);
 /// `prefix`, its first bytes (bodyOffset): nothing when the prefix does not
 /// settle it.
 std::optional<std::size_t> bodyStart(std::string_view prefix, Holds holds);
+
+// Files judged in the comment style of their type (Options::Styles): the
+// rules the companions share, so that both reach the same judgement.
+
+/// A run's rules in comment styles: the style table with the run's
+/// overrides, and the header's text rendered once in every family.
+struct StyleRules {
+  StyleTable table;
+  HeaderForms forms;
+};
+
+/// The rules for a header file's content and the options' overrides; or the
+/// first override's error, or `headerPath`'s blank-header error when the
+/// header holds no text.
+Result<StyleRules> makeStyleRules(std::string_view headerFile,
+                                  const std::string& headerPath,
+                                  const Options& options);
+
+/// Whether a run in comment styles selects the file at `path`: by one of
+/// the options' extensions or file names, or, with AllTypes, by having a
+/// comment style.
+bool selects(const StyleRules& rules, const Options& options,
+             std::string_view path);
+
+/// A file judged in its comment style.
+struct Styled {
+  std::optional<FileStyle> style;  // nothing: no comment style
+  Judgement judged;
+};
+
+/// Judges the file at `path` by its `content`, held whole or its first
+/// bytes: a file held in part may yet hold the header further on
+/// (rules.forms.foundIn), which turns it into one that holds it.
+Styled judge(std::string_view path, std::string_view content,
+             const StyleRules& rules);
+
+/// judge, for a file whose style (rules.table.styleFor) is known already.
+Styled judge(const std::optional<FileStyle>& style, std::string_view content,
+             const StyleRules& rules);
+
+/// What to do with a file judged as `styled`: the one place that maps a
+/// file in comment styles and the options to an outcome; never
+/// OperationError.
+Action whatToDo(const Styled& styled, const StyleRules& rules,
+                const Options& options);
+
+/// The rewrite of `content`, judged as `styled` (which whatToDo asks to
+/// rewrite), with the header in the file's style.
+Result<PlacedHeader> placeStyled(std::string_view content, const Styled& styled,
+                                 const StyleRules& rules, bool replace);
 
 }  // namespace quillmark::process

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <optional>
 #include <span>
 #include <thread>
 #include <vector>
@@ -153,11 +154,12 @@ Error outOfMemory() { return makeError(errnoText(ENOMEM)); }
 class Run {
  public:
   Run(const Options& options, const ioHandle& io, const RunSettings& settings,
-      std::string_view license)
+      std::string_view license, const StyleRules* styles)
       : options_(options),
         io_(io),
         settings_(settings),
         license_(license),
+        styles_(styles),
         pool_(
             std::min(settings.workers > 0 ? settings.workers : defaultWorkers(),
                      kMaxWorkers),
@@ -206,7 +208,9 @@ class Run {
                    err != nullptr ? err->message : "no information"));
       } else if (info->isDir() ||
                  shouldIgnorePath(path, options_.IgnorePaths) ||
-                 shouldIgnoreExtension(path, options_.Extensions)) {
+                 (styles_ != nullptr
+                      ? !selects(*styles_, options_, path)
+                      : shouldIgnoreExtension(path, options_.Extensions))) {
         // Nothing to count.
       } else if (info->type == EntryType::other) {
         // A pipe, socket or device is never opened: opening or reading one
@@ -248,7 +252,7 @@ class Run {
         try {
           state.path.assign(task.path, task.size);
           outcome = decideFile(state.path, task.id, state.buffer, license_,
-                               options_, io_, settings_.chunkBytes);
+                               options_, io_, settings_.chunkBytes, styles_);
         } catch (const std::bad_alloc&) {
           // The file fails, not the run. The reason is short enough to be
           // held without allocating.
@@ -328,6 +332,7 @@ class Run {
   const ioHandle& io_;
   const RunSettings& settings_;
   const std::string_view license_;
+  const StyleRules* styles_;  // with Options::Styles; else null
   std::size_t files_ = 0;  // counted on the walking thread only
   PathArena paths_;        // filled on the walking thread only
   std::atomic<bool> lost_{false};
@@ -359,8 +364,17 @@ Result<CompactStats> processFilesCompact(const Options& options,
       return std::move(*err);
     }
   }
+  std::optional<StyleRules> styles;
+  if (options.Styles) {
+    Result<StyleRules> made =
+        makeStyleRules(licenseBuffer.view(), options.LicensePath, options);
+    if (!made) {
+      return made.error();
+    }
+    styles.emplace(std::move(made.value()));
+  }
   try {
-    Run run(options, io, settings, header);
+    Run run(options, io, settings, header, styles ? &*styles : nullptr);
     return run();
   } catch (const std::bad_alloc&) {
     // Only making the run can get here, before any task has started.

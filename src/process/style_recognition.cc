@@ -278,6 +278,16 @@ bool HeaderForms::foundIn(std::string_view content, std::size_t from,
   return false;
 }
 
+std::size_t HeaderForms::longestMatch() const {
+  std::size_t longest = 0;
+  for (const auto& needle : needles_) {
+    if (needle) {
+      longest = std::max(longest, 2 * needle->text.size());
+    }
+  }
+  return longest;
+}
+
 LineEnd lineEndOf(std::string_view content) {
   const std::size_t lf = content.find('\n');
   return lf != npos && lf > 0 && content[lf - 1] == '\r' ? LineEnd::crlf

@@ -46,6 +46,11 @@ class HeaderForms {
   bool foundIn(std::string_view content, std::size_t from,
                Families accepted) const;
 
+  /// The most bytes a header found by foundIn spans in a content (each LF
+  /// of it may stand as CR LF): a content read through windows that overlap
+  /// by this much has every such header whole in one window.
+  std::size_t longestMatch() const;
+
  private:
   struct Needle {
     std::string text;     // the comment, LF, without its last line end

@@ -13,6 +13,7 @@
 #include <optional>
 #include <variant>
 
+#include "process/comment_style.h"
 #include "process/iohandler.h"
 #include "process/paths.h"
 #include "process/process_ignore.h"
@@ -30,29 +31,42 @@ enum class Format { text, json, github };
 
 constexpr std::string_view kSynopsis =
     "quillmark-check [--format text|json|github] [-i path1,...] "
-    "license-header-path src-path extensions...";
+    "[--style TYPE=STYLE]... [--all-types] license-header-path src-path "
+    "extensions...";
 
 constexpr std::string_view kHelp =
     "Checks that every selected file of a tree holds the license header, and "
-    "changes\nnothing. Files are selected as quillmark selects them.\n\n"
+    "changes\nnothing. Files are selected by extension as quillmark selects "
+    "them; an entry\nof the extension list may also be a file name of the "
+    "style table (Dockerfile,\nMakefile, CMakeLists.txt). Each file is judged "
+    "in its type's comment style.\n\n"
     "  --format FORMAT  text (default): one line per file that is not fine, "
     "then\n"
     "                   the totals; json: one JSON document with every file; "
     "github:\n"
     "                   one workflow annotation per file that is not fine\n"
     "  -i path1,...     folders, files and paths to ignore, as quillmark -i\n"
+    "  --style TYPE=STYLE\n"
+    "                   write and look for the header in STYLE (block, line, "
+    "hash,\n"
+    "                   dash, semicolon, percent, markup) for files of TYPE, "
+    "an\n"
+    "                   extension or file name of the table; repeatable\n"
+    "  --all-types      select every file of a type that has a comment style\n"
     "  --version        print the version\n"
     "  -h, --help       print this help\n\n"
-    "Exit status: 0 when every selected file holds the header and at least "
-    "one was\nselected; 1 when a file lacks it, has another license header or "
-    "failed, or\nnothing was selected; 2 on a usage error or an unreadable "
-    "header file.\n";
+    "Files of a type with no comment style, generated files and PHP files "
+    "without\n<?php are named and left alone; they do not fail the check.\n\n"
+    "Exit status: 0 when every selected file holds the header or is left "
+    "alone, and\nat least one was selected; 1 when a file lacks it, has "
+    "another license header\nor failed, or nothing was selected; 2 on a usage "
+    "error or an unreadable header\nfile.\n";
 
 constexpr companion::Program kProgram{"quillmark-check", kSynopsis, kHelp};
 
 constexpr companion::FlagDef kFlags[] = {
-    {"format", true}, {"i", true},     {"version", false},
-    {"h", false},     {"help", false},
+    {"format", true}, {"i", true},    {"style", true},    {"all-types", false},
+    {"version", false}, {"h", false}, {"help", false},
 };
 
 struct Entry {
@@ -63,7 +77,8 @@ struct Entry {
 
 struct Totals {
   std::size_t files = 0, ok = 0, noHeader = 0, otherHeader = 0, errors = 0;
-  bool passed() const { return files > 0 && ok == files; }
+  std::size_t leftAlone = 0;  // of no style, generated, PHP without <?php
+  bool passed() const { return files > 0 && ok + leftAlone == files; }
 };
 
 Totals count(const std::vector<Entry>& entries) {
@@ -75,10 +90,16 @@ Totals count(const std::vector<Entry>& entries) {
         ++t.ok;
         break;
       case Action::SkippedAdd:
+      case Action::HeaderNotHoldable:  // lacks the header all the same
         ++t.noHeader;
         break;
       case Action::SkippedReplace:
         ++t.otherHeader;
+        break;
+      case Action::NoCommentStyle:
+      case Action::Generated:
+      case Action::PhpNotOpened:
+        ++t.leftAlone;
         break;
       default:
         ++t.errors;
@@ -90,8 +111,8 @@ Totals count(const std::vector<Entry>& entries) {
 
 // The line a text or an annotation gives for a file that is not fine. A
 // failure's reason names the path too, so it is quoted as the path is.
-std::string problem(const Entry& e) {
-  std::string text(companion::outcomeText(e.action));
+std::string problem(const Entry& e, const process::StyleTable& table) {
+  std::string text = companion::describe(e.action, e.path, table);
   if (e.action == Action::OperationError) {
     text += ": ";
     text += companion::quotePath(e.reason);
@@ -104,7 +125,11 @@ std::string totalsLine(const Totals& t) {
          " files: " + std::to_string(t.ok) + " ok, " +
          std::to_string(t.noHeader) + " no license header, " +
          std::to_string(t.otherHeader) + " another license header, " +
-         std::to_string(t.errors) + " errors\n";
+         std::to_string(t.errors) + " errors" +
+         // Only a run with such files says so: others read as they did.
+         (t.leftAlone > 0 ? ", " + std::to_string(t.leftAlone) + " left alone"
+                          : std::string()) +
+         "\n";
 }
 
 // Why a run that selected nothing selected nothing: an ignore entry that
@@ -120,22 +145,34 @@ std::string nothingSelected(const process::Options& options) {
              " itself, so every file is ignored";
     }
   }
+  if (options.AllTypes) {
+    return "no file selected: no file under " + quote(options.Path) +
+           " has a type with a comment style";
+  }
   std::string text = "no file selected: no file under " + quote(options.Path) +
                      " has one of the extensions";
   for (const std::string& ext : options.Extensions) {
     text += ' ';
     text += ext;
   }
+  if (!options.FileNames.empty()) {
+    text += " or file names";
+    for (const std::string& name : options.FileNames) {
+      text += ' ';
+      text += name;
+    }
+  }
   return text;
 }
 
 void printText(const std::vector<Entry>& entries, const Totals& t,
-               const std::string& empty, Output& out) {
+               const std::string& empty, const process::StyleTable& table,
+               Output& out) {
   for (const Entry& e : entries) {
     if (e.action != Action::LicenseOk) {
       out.write(companion::quotePath(e.path));
       out.write(": ");
-      out.write(problem(e));
+      out.write(problem(e, table));
       out.write("\n");
     }
   }
@@ -146,13 +183,17 @@ void printText(const std::vector<Entry>& entries, const Totals& t,
 }
 
 void printGithub(const std::vector<Entry>& entries, const Totals& t,
-                 const std::string& empty, Output& out) {
+                 const std::string& empty, const process::StyleTable& table,
+                 Output& out) {
   for (const Entry& e : entries) {
     if (e.action != Action::LicenseOk) {
-      out.write("::error file=" + githubProperty(e.path) +
+      // A file left alone does not fail the check: a notice, not an error.
+      out.write(std::string(companion::leftAlone(e.action) ? "::notice"
+                                                           : "::error") +
+                " file=" + githubProperty(e.path) +
                 ",title=quillmark-check::" +
                 githubData(companion::quotePath(e.path)) + ": " +
-                githubData(problem(e)) + "\n");
+                githubData(problem(e, table)) + "\n");
     }
   }
   if (!empty.empty()) {
@@ -169,6 +210,14 @@ std::string_view jsonOutcome(Action action) {
       return "no_license_header";
     case Action::SkippedReplace:
       return "another_license_header";
+    case Action::NoCommentStyle:
+      return "no_comment_style";
+    case Action::Generated:
+      return "generated";
+    case Action::PhpNotOpened:
+      return "php_without_open_tag";
+    case Action::HeaderNotHoldable:
+      return "header_cannot_stand_in_style";
     default:
       return "error";
   }
@@ -199,7 +248,11 @@ void printJson(const std::vector<Entry>& entries, const Totals& t,
             ", \"ok\": " + std::to_string(t.ok) +
             ", \"no_license_header\": " + std::to_string(t.noHeader) +
             ", \"another_license_header\": " + std::to_string(t.otherHeader) +
-            ", \"error\": " + std::to_string(t.errors) + "},\n");
+            ", \"error\": " + std::to_string(t.errors) +
+            (t.leftAlone > 0
+                 ? ", \"left_alone\": " + std::to_string(t.leftAlone)
+                 : std::string()) +
+            "},\n");
   if (!empty.empty()) {
     out.write("  \"problem\": " + jsonString(empty) + ",\n");
   }
@@ -234,7 +287,8 @@ int runCheck(const std::vector<std::string>& args, Output& out, Output& err) {
           "unknown format " + quote(*f) + " (text, json or github)", err);
     }
   }
-  if (line.positional.size() < 3) {
+  const bool allTypes = line.has("all-types");
+  if (line.positional.size() < (allTypes ? 2u : 3u)) {
     return usageError(
         "missing arguments: a license header file, a source path and at "
         "least one extension",
@@ -246,8 +300,26 @@ int runCheck(const std::vector<std::string>& args, Output& out, Output& err) {
   // tree, so a truncated or wrong header path must not turn CI green.
   options.RefuseBlankHeader = true;
   options.Path = line.positional[1];
+  options.Styles = true;
+  options.AllTypes = allTypes;
+  options.StyleOverrides = line.all("style");
   for (std::size_t i = 2; i < line.positional.size(); ++i) {
-    options.Extensions.push_back("." + line.positional[i]);
+    const std::string& entry = line.positional[i];
+    const process::StyleEntry* named = process::StyleTable::entryFor(entry);
+    if (named != nullptr && named->match != process::Match::extension) {
+      options.FileNames.push_back(entry);
+    } else {
+      options.Extensions.push_back("." + entry);
+    }
+  }
+  // The overrides are the engine's to refuse; a usage error either way.
+  process::StyleTable table;
+  {
+    auto made = process::StyleTable::withOverrides(options.StyleOverrides);
+    if (!made) {
+      return usageError(made.error().message, err);
+    }
+    table = std::move(made.value());
   }
   if (const std::string* ignore = line.last("i")) {
     options.IgnorePaths = splitIgnoreList(*ignore);
@@ -290,10 +362,10 @@ int runCheck(const std::vector<std::string>& args, Output& out, Output& err) {
       entries.empty() ? nothingSelected(options) : std::string();
   switch (format) {
     case Format::text:
-      printText(entries, totals, empty, out);
+      printText(entries, totals, empty, table, out);
       break;
     case Format::github:
-      printGithub(entries, totals, empty, out);
+      printGithub(entries, totals, empty, table, out);
       break;
     case Format::json:
       printJson(entries, totals, empty, out);

@@ -78,10 +78,46 @@ std::string_view outcomeText(process::Action action) {
       return "added the license header";
     case process::Action::LicenseReplaced:
       return "replaced another license header";
+    case process::Action::NoCommentStyle:
+      return "no comment style for this file type";
+    case process::Action::Generated:
+      return "generated file, left as it is";
+    case process::Action::PhpNotOpened:
+      return "PHP file without <?php, left as it is";
+    case process::Action::HeaderNotHoldable:
+      return "the header text cannot stand in this file type's comments";
     case process::Action::OperationError:
       break;
   }
   return "error";
+}
+
+bool leftAlone(process::Action action) {
+  return action == process::Action::NoCommentStyle ||
+         action == process::Action::Generated ||
+         action == process::Action::PhpNotOpened;
+}
+
+std::string describe(process::Action action, std::string_view path,
+                     const process::StyleTable& table) {
+  if (action == process::Action::HeaderNotHoldable) {
+    if (auto style = table.styleFor(path)) {
+      return "the header text cannot stand in " +
+             std::string(process::formOf(style->family).shown) +
+             ", left as it is";
+    }
+  }
+  return std::string(outcomeText(action));
+}
+
+std::vector<std::string> CommandLine::all(std::string_view name) const {
+  std::vector<std::string> values;
+  for (const auto& [flag, value] : flags) {
+    if (flag == name) {
+      values.push_back(value);
+    }
+  }
+  return values;
 }
 
 int usageError(const Program& program, std::string_view message, Output& err) {

@@ -17,6 +17,7 @@
 #include <variant>
 #include <vector>
 
+#include "process/comment_style.h"
 #include "quillmark/print.h"
 
 namespace quillmark::companion {
@@ -46,6 +47,8 @@ struct CommandLine {
   /// The last value given for `name`, or null.
   const std::string* last(std::string_view name) const;
   bool has(std::string_view name) const { return last(name) != nullptr; }
+  /// Every value given for `name`, in order (a repeatable option).
+  std::vector<std::string> all(std::string_view name) const;
 };
 
 /// Parses `args` (program name first). Options come first and may be written
@@ -73,5 +76,14 @@ std::optional<int> answerHelpOrVersion(const Program& program,
 
 /// How a file stands against the header, in the words of every companion.
 std::string_view outcomeText(process::Action action);
+
+/// True for the outcomes of files that are left alone without failing: no
+/// comment style, a generated file, a PHP file without "<?php".
+bool leftAlone(process::Action action);
+
+/// outcomeText for a file at `path`, naming the comments its style writes
+/// where the header text cannot stand in them.
+std::string describe(process::Action action, std::string_view path,
+                     const process::StyleTable& table);
 
 }  // namespace quillmark::companion

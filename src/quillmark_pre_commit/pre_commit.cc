@@ -36,20 +36,26 @@ namespace {
 
 using process::Action;
 
-constexpr std::string_view kBom = "\xEF\xBB\xBF";
-
 constexpr std::string_view kSynopsis =
     "quillmark-pre-commit [--replace] [--check] [-i path1,...] "
-    "license-header-path file...";
+    "[--style TYPE=STYLE]... license-header-path file...";
 
 constexpr std::string_view kHelp =
     "Adds the license header to each file given that has none, as a "
-    "pre-commit hook.\nAn interpreter line (#!), a byte-order mark, an XML "
-    "declaration or a PHP\nopening line stays first, with the header after "
-    "it; a rewritten file keeps its\npermission bits.\n\n"
+    "pre-commit hook,\nin the comment style of the file's type. What must "
+    "stay first (a byte-order\nmark, an interpreter line, a coding line, "
+    "magic comments, parser directives, an\nXML declaration and "
+    "<!DOCTYPE>, front matter, <?php) stays first; a rewritten\nfile keeps "
+    "its permission bits. Files of a type with no comment style,\ngenerated "
+    "files and PHP files without <?php are named and left alone.\n\n"
     "  --replace     also replace another license header by this one\n"
     "  --check       change nothing; fail when a file lacks the header\n"
     "  -i path1,...  folders, files and paths to ignore, as quillmark -i\n"
+    "  --style TYPE=STYLE\n"
+    "                write and look for the header in STYLE (block, line, "
+    "hash,\n"
+    "                dash, semicolon, percent, markup) for files of TYPE; "
+    "repeatable\n"
     "  --version     print the version\n"
     "  -h, --help    print this help\n\n"
     "Exit status: 0 when nothing was changed and nothing failed; 1 when a "
@@ -59,7 +65,7 @@ constexpr std::string_view kHelp =
 constexpr companion::Program kProgram{"quillmark-pre-commit", kSynopsis, kHelp};
 
 constexpr companion::FlagDef kFlags[] = {
-    {"replace", false}, {"check", false}, {"i", true},
+    {"replace", false}, {"check", false}, {"i", true},    {"style", true},
     {"version", false}, {"h", false},     {"help", false},
 };
 
@@ -72,17 +78,20 @@ enum class Kind {
   keptOther,    // another license header, and no --replace
   noHeader,     // --check: no license header
   otherHeader,  // --check: another license header
+  leftAlone,    // no comment style, generated, PHP without <?php
+  notHoldable,  // lacks the header, which its style cannot hold
   failed,
 };
 
 struct FileResult {
   Kind kind = Kind::failed;
   std::string reason;
+  Action action = Action::OperationError;  // for leftAlone and notHoldable
 };
 
 struct Settings {
-  std::string_view header;  // trimmed once for the run
-  process::Options mode;    // what the rules add and replace
+  const process::StyleRules* rules = nullptr;  // made once for the run
+  process::Options mode;  // what the rules add and replace
   bool check = false;
   std::vector<std::string> ignore;
   const TestPoints* points = nullptr;
@@ -118,15 +127,6 @@ std::variant<process::OpenedFile, FileResult> openFile(const std::string& path) 
   return opened;
 }
 
-// What stays first in `content`: its prelude, completed by a line end where
-// the prelude is a line that ends the file. A byte-order mark alone is not a
-// line.
-process::First whatStaysFirst(std::string_view content) {
-  const std::size_t length = preludeLength(content);
-  const std::size_t bom = content.starts_with(kBom) ? kBom.size() : 0;
-  return {length, length > bom && content[length - 1] != '\n'};
-}
-
 FileResult handleFile(const std::string& path, const Settings& settings,
                       process::Buffer& buffer) {
   if (process::shouldIgnorePath(path, settings.ignore)) {
@@ -141,10 +141,9 @@ FileResult handleFile(const std::string& path, const Settings& settings,
     return failure(*err);
   }
   const std::string_view content = buffer.view();
-  const process::First first = whatStaysFirst(content);
-  const process::Holds holds =
-      process::whatItHolds(content, settings.header, first.length);
-  const Action action = process::whatToDo(holds, settings.mode);
+  // The same judgement as quillmark-check's, through the same rules.
+  const process::Styled styled = process::judge(path, content, *settings.rules);
+  const Action action = process::whatToDo(styled, *settings.rules, settings.mode);
   switch (action) {
     case Action::LicenseOk:
       return {Kind::ok, {}};
@@ -152,13 +151,23 @@ FileResult handleFile(const std::string& path, const Settings& settings,
       return {settings.check ? Kind::otherHeader : Kind::keptOther, {}};
     case Action::SkippedAdd:  // only --check adds nothing
       return {Kind::noHeader, {}};
+    case Action::NoCommentStyle:
+    case Action::Generated:
+    case Action::PhpNotOpened:
+      return {Kind::leftAlone, {}, action};
+    case Action::HeaderNotHoldable:
+      return {Kind::notHoldable, {}, action};
     case Action::LicenseAdded:
     case Action::LicenseReplaced:
     case Action::OperationError:
       break;
   }
-  const auto pieces =
-      process::layout(content, holds, settings.header, first).pieces();
+  process::Result<process::PlacedHeader> placed = process::placeStyled(
+      content, styled, *settings.rules, settings.mode.Replace);
+  if (!placed) {
+    return failure(placed.error());
+  }
+  const auto& pieces = placed.value().pieces;
   process::ReplacedFile replaced{path};
   replaced.read = file.stamp;
   replaced.held = std::move(file.fd);
@@ -224,22 +233,26 @@ int usageError(std::string_view message, Output& err) {
   return companion::usageError(kProgram, message, err);
 }
 
-std::string_view describe(Kind kind) {
-  switch (kind) {
+std::string describe(const FileResult& r, std::string_view path,
+                     const process::StyleTable& table) {
+  switch (r.kind) {
+    case Kind::leftAlone:
+    case Kind::notHoldable:
+      return companion::describe(r.action, path, table);
     case Kind::added:
-      return companion::outcomeText(Action::LicenseAdded);
+      return std::string(companion::outcomeText(Action::LicenseAdded));
     case Kind::replaced:
-      return companion::outcomeText(Action::LicenseReplaced);
+      return std::string(companion::outcomeText(Action::LicenseReplaced));
     case Kind::keptOther:
       return "another license header, left as it is (--replace replaces it)";
     case Kind::noHeader:
-      return companion::outcomeText(Action::SkippedAdd);
+      return std::string(companion::outcomeText(Action::SkippedAdd));
     case Kind::otherHeader:
-      return companion::outcomeText(Action::SkippedReplace);
+      return std::string(companion::outcomeText(Action::SkippedReplace));
     case Kind::link:
       return "a symbolic link, left as it is";
     case Kind::failed:
-      return companion::outcomeText(Action::OperationError);
+      return std::string(companion::outcomeText(Action::OperationError));
     case Kind::ok:
     case Kind::ignored:
       break;
@@ -248,32 +261,6 @@ std::string_view describe(Kind kind) {
 }
 
 }  // namespace
-
-std::size_t preludeLength(std::string_view content) {
-  std::size_t start = content.starts_with(kBom) ? kBom.size() : 0;
-  const std::string_view text = content.substr(start);
-  auto lineEnd = [&](std::size_t from) {
-    std::size_t lf = text.find('\n', from);
-    return start + (lf == std::string_view::npos ? text.size() : lf + 1);
-  };
-  if (text.starts_with("#!") && !text.starts_with("#![")) {
-    return lineEnd(0);
-  }
-  if (text.starts_with("<?xml")) {
-    std::size_t close = text.find("?>");
-    return lineEnd(close == std::string_view::npos ? 0 : close);
-  }
-  if (text.starts_with("<?php")) {
-    const std::string_view line = text.substr(0, lineEnd(0) - start);
-    const bool bare = line.size() == 5 || line[5] == ' ' || line[5] == '\t' ||
-                      line[5] == '\r' || line[5] == '\n';
-    // Behind a "?>" on the same line the header would be page text.
-    if (bare && line.find("?>") == std::string_view::npos) {
-      return lineEnd(0);
-    }
-  }
-  return start;
-}
 
 int runPreCommit(const std::vector<std::string>& args, Output& out, Output& err,
                  const TestPoints& points) {
@@ -296,13 +283,21 @@ int runPreCommit(const std::vector<std::string>& args, Output& out, Output& err,
     return companion::kUsage;
   }
   Settings settings;
-  settings.header = process::trimHeader(license.view());
+  settings.mode.StyleOverrides = line.all("style");
+  if (auto table =
+          process::StyleTable::withOverrides(settings.mode.StyleOverrides);
+      !table) {
+    return usageError(table.error().message, err);
+  }
   // As in quillmark-check: a blank header is held by every file, and
   // --check would pass any commit.
-  if (auto e = process::blankHeaderError(line.positional[0], settings.header)) {
-    err.write("quillmark-pre-commit: " + e->message + "\n");
+  process::Result<process::StyleRules> rules = process::makeStyleRules(
+      license.view(), line.positional[0], settings.mode);
+  if (!rules) {
+    err.write("quillmark-pre-commit: " + rules.error().message + "\n");
     return companion::kUsage;
   }
+  settings.rules = &rules.value();
   settings.check = line.has("check");
   // --check changes nothing, so adds and replaces nothing.
   settings.mode.Add = !settings.check;
@@ -320,8 +315,9 @@ int runPreCommit(const std::vector<std::string>& args, Output& out, Output& err,
     const FileResult& r = results[i];
     changed += r.kind == Kind::added || r.kind == Kind::replaced;
     failed += r.kind == Kind::failed;
-    lacking += r.kind == Kind::noHeader || r.kind == Kind::otherHeader;
-    const std::string_view what = describe(r.kind);
+    lacking += r.kind == Kind::noHeader || r.kind == Kind::otherHeader ||
+               r.kind == Kind::notHoldable;
+    const std::string what = describe(r, files[i], settings.rules->table);
     if (what.empty()) {
       continue;
     }

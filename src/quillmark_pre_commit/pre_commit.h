@@ -8,7 +8,6 @@
 // quillmark-pre-commit: puts the license header into the files a commit
 // stages, all of them in one process.
 
-#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -32,11 +31,5 @@ struct TestPoints {
 /// the program's main clears.
 int runPreCommit(const std::vector<std::string>& args, Output& out, Output& err,
                  const TestPoints& points = {});
-
-/// The length of what must stay first in a file, in front of the header: a
-/// UTF-8 byte-order mark, then an interpreter line ("#!", but not a Rust
-/// "#![" attribute), an XML declaration or a PHP opening line, each with its
-/// line end. 0 when there is none.
-std::size_t preludeLength(std::string_view content);
 
 }  // namespace quillmark::pre_commit

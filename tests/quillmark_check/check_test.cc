@@ -138,7 +138,8 @@ TEST(CheckTest, UsageErrorsSayWhatIsWrongAndGiveTwo) {
   writeTree(t);
   const std::string usage =
       "usage: quillmark-check [--format text|json|github] [-i path1,...] "
-      "license-header-path src-path extensions...\n";
+      "[--style TYPE=STYLE]... [--all-types] license-header-path src-path "
+      "extensions...\n";
   struct Case {
     std::vector<std::string> args;
     std::string err;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "other_writer.h"
+#include "process/stays_first.h"
 #include "run_binary.h"
 #include "temp_tree.h"
 
@@ -33,6 +34,13 @@ const std::string kHeaderFile =
     "\n/* Copyright 2026 Example Ltd.\n * MIT */\n\n";
 const std::string H = "/* Copyright 2026 Example Ltd.\n * MIT */";
 const std::string kBom = "\xEF\xBB\xBF";
+// The header as a shell script gets it, in its own comments.
+const std::string kHashH = "# Copyright 2026 Example Ltd.\n# MIT";
+
+// The header a file written by the hook gets, by its type.
+std::string headerOf(const std::string& name) {
+  return name.ends_with(".sh") ? kHashH : H;
+}
 
 RunOutput hook(const TempTree& tree, std::vector<std::string> args,
                bool unprivileged = false) {
@@ -48,29 +56,41 @@ mode_t modeOf(const TempTree& t, const std::string& rel) {
   return st.st_mode & 07777;
 }
 
+// What the hook keeps in front of the header, now read from the one table
+// of what stays first: the hook's former cases, each in its file type.
 TEST(PreCommitTest, PreludeStaysFirst) {
-  const std::pair<std::string, std::size_t> cases[] = {
-      {"", 0},
-      {"int a;\n", 0},
-      {"#!/bin/sh\necho\n", 10},
-      {"#!/bin/sh", 9},
-      {"#!/usr/bin/env node\r\nx\r\n", 21},
-      {"#![no_std]\nfn main() {}\n", 0},  // a Rust attribute, not a #! line
-      {kBom + "int a;\n", 3},
-      {kBom + "#!/bin/sh\n", 13},
-      {"<?xml version=\"1.0\"?>\n<a/>\n", 22},
-      {"<?xml version=\"1.0\"\n  encoding=\"UTF-8\"?>\n<a/>\n", 41},
-      {kBom + "<?xml version=\"1.0\"?><a/>\n", 29},
-      {"<?php\necho 1;\n", 6},
-      {"<?php echo 1;\n", 14},
-      {"<?php echo 1; ?>\n<p>page</p>\n",
-       0},  // behind ?> it would be page text
-      {"<?phpx\n", 0},
-      {" #!/bin/sh\n", 0},
+  using process::Lead;
+  struct Case {
+    std::string content;
+    Lead lead;
+    std::size_t length;
+    bool headerFits = true;
   };
-  for (const auto& [content, length] : cases) {
-    EXPECT_EQ(pre_commit::preludeLength(content), length)
-        << ::testing::PrintToString(content);
+  const Case cases[] = {
+      {"", Lead::plain, 0},
+      {"int a;\n", Lead::plain, 0},
+      {"#!/bin/sh\necho\n", Lead::plain, 10},
+      {"#!/bin/sh", Lead::plain, 9},
+      {"#!/usr/bin/env node\r\nx\r\n", Lead::plain, 21},
+      {"#![no_std]\nfn main() {}\n", Lead::plain, 0},  // Rust, not #!
+      {kBom + "int a;\n", Lead::plain, 3},
+      {kBom + "#!/bin/sh\n", Lead::plain, 13},
+      {"<?xml version=\"1.0\"?>\n<a/>\n", Lead::markup, 22},
+      {"<?xml version=\"1.0\"\n  encoding=\"UTF-8\"?>\n<a/>\n", Lead::markup,
+       41},
+      {kBom + "<?xml version=\"1.0\"?><a/>\n", Lead::markup, 29},
+      {"<?php\necho 1;\n", Lead::php, 6},
+      {"<?php echo 1;\n", Lead::php, 14},
+      // Behind ?> a header would be page text: such a file is left alone.
+      {"<?php echo 1; ?>\n<p>page</p>\n", Lead::php, 0, false},
+      {"<?phpx\n", Lead::php, 0, false},
+      {" #!/bin/sh\n", Lead::plain, 0},
+  };
+  for (const Case& c : cases) {
+    const process::StaysFirst first = process::staysFirst(c.content, c.lead);
+    EXPECT_EQ(first.length, c.length) << ::testing::PrintToString(c.content);
+    EXPECT_EQ(first.headerFits, c.headerFits)
+        << ::testing::PrintToString(c.content);
   }
 }
 
@@ -115,13 +135,16 @@ TEST(PreCommitTest, StagedFilesAndArgumentsGiveChangesStatusAndMessage) {
       {"XML declaration",
        {{"p.xml", kBom + "<?xml version=\"1.0\"?>\n<p/>\n"}},
        {},
-       {{"p.xml", kBom + "<?xml version=\"1.0\"?>\n" + H + "\n\n<p/>\n"}},
+       {{"p.xml", kBom + "<?xml version=\"1.0\"?>\n<!--\n Copyright 2026 "
+                          "Example Ltd.\n MIT\n-->\n\n<p/>\n"}},
        1,
        "p.xml: added the license header\n" + done},
+      // A CR LF file gets its header in CR LF, and keeps no mixed ends.
       {"CRLF lines",
-       {{"w.c", "/* License: old */\r\n\r\nint w;\r\n"}},
+       {{"w.c", "/* Copyright 2001 Old Ltd. */\r\n\r\nint w;\r\n"}},
        {"--replace"},
-       {{"w.c", H + "\n\n\r\nint w;\r\n"}},
+       {{"w.c",
+         "/* Copyright 2026 Example Ltd.\r\n * MIT */\r\n\r\nint w;\r\n"}},
        1,
        "w.c: replaced another license header\n" + done},
       {"name with spaces",
@@ -157,13 +180,14 @@ TEST(PreCommitTest, StagedFilesAndArgumentsGiveChangesStatusAndMessage) {
        0,
        "old.c: another license header, left as it is (--replace replaces "
        "it)\n"},
-      {"doc comment that names a license kept",
+      // Only a comment that reads as a licence is one: the header goes
+      // above a doc comment that merely uses the word.
+      {"doc comment that names a license",
        {{"d.ts", "/** Parses a license key. */\nexport {};\n"}},
        {},
-       {},
-       0,
-       "d.ts: another license header, left as it is (--replace replaces "
-       "it)\n"},
+       {{"d.ts", H + "\n\n/** Parses a license key. */\nexport {};\n"}},
+       1,
+       "d.ts: added the license header\n" + done},
       {"--replace after an interpreter line",
        {{"r.js", "#!/usr/bin/env node\n/* Copyright Old */\nx();\n"}},
        {"--replace"},
@@ -231,7 +255,8 @@ TEST(PreCommitTest, RewrittenFilesKeepTheirPermissionBits) {
   ::umask(mask);
   EXPECT_EQ(r.status, 1) << r.out;
   for (const auto& [name, mode] : files) {
-    EXPECT_EQ(t.read(name), "#!/bin/sh\n" + H + "\n\necho " + name + "\n");
+    EXPECT_EQ(t.read(name),
+              "#!/bin/sh\n" + headerOf(name) + "\n\necho " + name + "\n");
     EXPECT_EQ(modeOf(t, name), mode) << name;
   }
 }
@@ -282,7 +307,7 @@ TEST(PreCommitTest, RewrittenFilesKeepTheirOwnerOrGrantNoMore) {
         continue;
       }
       SCOPED_TRACE(c.name);
-      EXPECT_EQ(t.read(c.name), "#!/bin/sh\n" + H + "\n\necho\n");
+      EXPECT_EQ(t.read(c.name), "#!/bin/sh\n" + headerOf(c.name) + "\n\necho\n");
       struct stat st {};
       ASSERT_EQ(::lstat(t.path(c.name).c_str(), &st), 0);
       EXPECT_EQ(st.st_uid, c.ownerAfter);
@@ -360,7 +385,7 @@ TEST(PreCommitTest, UsageErrorsAndTheHeaderFile) {
   t.write("a.c", "int a;\n");
   const std::string usage =
       "usage: quillmark-pre-commit [--replace] [--check] [-i path1,...] "
-      "license-header-path file...\n";
+      "[--style TYPE=STYLE]... license-header-path file...\n";
   const std::pair<std::vector<std::string>, std::string> cases[] = {
       {{},
        "quillmark-pre-commit: missing argument: a license header file\n" +

@@ -32,6 +32,21 @@ struct Options {
   /// is held by every file. The companions set it; the fixed command line
   /// takes an empty header as held by every file.
   bool RefuseBlankHeader = false;
+
+  /// Judge each file in the comment style of its type (the companions):
+  /// the header file's text is looked for rendered in every style the type
+  /// accepts, and files that cannot take it are left alone with an outcome
+  /// of their own. A header file with no text fails the run, as with
+  /// RefuseBlankHeader. Off, the fixed command line's rules hold.
+  bool Styles = false;
+  /// With Styles: "TYPE=STYLE" overrides of the style table, in order.
+  std::vector<std::string> StyleOverrides;
+  /// With Styles: file names selected as a whole ("Dockerfile"), beside
+  /// Extensions; compared without regard to ASCII case.
+  std::vector<std::string> FileNames;
+  /// With Styles: every file of a type that has a comment style is
+  /// selected, whatever Extensions and FileNames hold.
+  bool AllTypes = false;
 };
 
 /// The outcome for one counted entry.
@@ -42,6 +57,11 @@ enum class Action : int {
   LicenseAdded = 3,
   LicenseReplaced = 4,
   OperationError = 5,
+  // Only with Options::Styles: files left alone, and why.
+  NoCommentStyle = 6,     // no comment style for the file's type
+  Generated = 7,          // a generated file
+  PhpNotOpened = 8,       // a PHP file that does not begin with <?php
+  HeaderNotHoldable = 9,  // lacks the header, whose text its style cannot hold
 };
 
 struct Operation {
@@ -153,7 +173,8 @@ class CompactStats {
 /// Runs over the disk: the Stats of the run, or the error of reading the
 /// header file ("open PATH: REASON", "read PATH: REASON", "read PATH: file
 /// too large" past 256 MiB, "PATH: the license header file holds no text"
-/// with RefuseBlankHeader), in which case no file is looked at.
+/// with RefuseBlankHeader) or of a style override ("--style css=line: ..."),
+/// in which case no file is looked at.
 Result<Stats> Files(const Options& options);
 
 /// Files, its outcome held compactly: for callers that walk large trees.

@@ -1,0 +1,163 @@
+/*
+ * Copyright 2026 The quillmark developers
+ * SPDX-License-Identifier: MIT
+ */
+
+// The engine's run in comment styles: a file too large for the worker's
+// buffer is judged through windows of it, and must be judged as the same
+// content held whole.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fake_io.h"
+#include "process/run.h"
+
+namespace quillmark::process {
+namespace {
+
+using testing::FakeIo;
+
+constexpr std::string_view kHeaderFile = "/*\n * Copyright 2026 A\n * MIT\n */\n";
+
+std::string crlf(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') {
+      out += '\r';
+    }
+    out += c;
+  }
+  return out;
+}
+
+// Counts the files read whole.
+struct CountingIo : FakeIo {
+  mutable std::atomic<int> whole{0};
+  std::optional<Error> ReadFile(const std::string& filename, Buffer& content,
+                                ReadMode mode) const override {
+    whole += filename != "h.txt";
+    return FakeIo::ReadFile(filename, content, mode);
+  }
+};
+
+std::map<std::string, Action> byPath(const Stats& stats) {
+  std::map<std::string, Action> m;
+  for (const Operation& op : stats.Operations) {
+    m[op.Path] = op.Action;
+  }
+  return m;
+}
+
+TEST(StyledRun, WindowsJudgeAsTheWholeContent) {
+  const std::string filler(300, 'x');
+  const std::string lineHeader = "// Copyright 2026 A\n// MIT\n";
+  std::vector<std::string> contents = {
+      "int a;\n" + filler,
+      filler + "\n" + lineHeader,           // the header far behind the start
+      std::string(190, 'y') + "\n" + lineHeader + filler,  // across windows
+      "// Copyright 1999 Old\n" + filler,   // another licence, first comment
+      "#!/bin/sh\n" + filler + std::string(1, '\0'),  // a NUL: no style
+  };
+  const std::size_t lf = contents.size();
+  for (std::size_t i = 0; i < lf; ++i) {
+    contents.push_back(crlf(contents[i]));
+  }
+  struct Ran {
+    std::map<std::string, Action> actions;
+    std::map<std::string, std::string> written;
+    int wholeReads = 0;
+  };
+  auto run = [&](const Options& o, std::size_t chunk) {
+    CountingIo io;
+    io.files["h.txt"] = std::string(kHeaderFile);
+    for (std::size_t i = 0; i < contents.size(); ++i) {
+      io.addFile("f" + std::to_string(i) + ".c", contents[i]);
+    }
+    Ran ran;
+    RunSettings s;
+    s.workers = 2;
+    s.chunkBytes = chunk;
+    Result<Stats> r = processFilesWith(o, io, s);
+    EXPECT_TRUE(r) << r.error().message;
+    if (r) {
+      ran.actions = byPath(r.value());
+    }
+    ran.written = io.written();
+    ran.wholeReads = io.whole;
+    return ran;
+  };
+  for (const bool rewrite : {false, true}) {
+    SCOPED_TRACE(rewrite ? "add and replace" : "check");
+    Options o;
+    o.Styles = true;
+    o.LicensePath = "h.txt";
+    o.Extensions = {".c"};
+    o.Add = o.Replace = rewrite;
+    const Ran whole = run(o, 1 << 20);
+    EXPECT_EQ(whole.actions.at("f0.c"),
+              rewrite ? Action::LicenseAdded : Action::SkippedAdd);
+    EXPECT_EQ(whole.actions.at("f1.c"), Action::LicenseOk);
+    EXPECT_EQ(whole.actions.at("f2.c"), Action::LicenseOk);
+    EXPECT_EQ(whole.actions.at("f3.c"),
+              rewrite ? Action::LicenseReplaced : Action::SkippedReplace);
+    EXPECT_EQ(whole.actions.at("f4.c"), Action::NoCommentStyle);
+    EXPECT_EQ(whole.written.size(), rewrite ? 4u : 0u);
+    for (std::size_t chunk : {128, 160, 200, 256}) {
+      SCOPED_TRACE("chunk " + std::to_string(chunk));
+      const Ran windowed = run(o, chunk);
+      EXPECT_EQ(windowed.actions, whole.actions);
+      EXPECT_EQ(windowed.written, whole.written);
+      // The windows of 128 bytes cannot overlap by twice the longest header
+      // (a CR LF one): every file is read whole. From 160 on, a judgement
+      // and a rewrite go through the buffer alone.
+      EXPECT_EQ(windowed.wholeReads, chunk == 128 ? 10 : 0);
+    }
+  }
+}
+
+// Which files a run in styles selects: its extensions, its file names
+// (without regard to ASCII case), and with AllTypes every type with a style.
+TEST(StyledRun, SelectsByExtensionNameOrEveryStyledType) {
+  struct Case {
+    std::vector<std::string> extensions, names;
+    bool allTypes;
+    std::vector<std::string> selected;
+  };
+  const Case cases[] = {
+      {{".c"}, {}, false, {"a.c"}},
+      {{}, {"dockerfile"}, false, {"d/Dockerfile"}},
+      {{".json"}, {"Makefile"}, false, {"Makefile", "p.json"}},
+      {{}, {}, true, {"Makefile", "a.c", "d/Dockerfile", "s.py"}},
+  };
+  for (const Case& c : cases) {
+    FakeIo io;
+    io.files["h.txt"] = std::string(kHeaderFile);
+    for (const char* path :
+         {"a.c", "d/Dockerfile", "Makefile", "p.json", "s.py", "notes.txt",
+          "README.md"}) {
+      io.addFile(path, "x\n");
+    }
+    Options o;
+    o.Styles = true;
+    o.LicensePath = "h.txt";
+    o.Extensions = c.extensions;
+    o.FileNames = c.names;
+    o.AllTypes = c.allTypes;
+    Result<Stats> r = processFilesWith(o, io, RunSettings{});
+    ASSERT_TRUE(r) << r.error().message;
+    std::vector<std::string> got;
+    for (const auto& [path, action] : byPath(r.value())) {
+      got.push_back(path);
+    }
+    EXPECT_EQ(got, c.selected);
+  }
+}
+
+}  // namespace
+}  // namespace quillmark::process
