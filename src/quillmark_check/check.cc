@@ -111,13 +111,25 @@ Totals count(const std::vector<Entry>& entries) {
 
 // The line a text or an annotation gives for a file that is not fine. A
 // failure's reason names the path too, so it is quoted as the path is.
-std::string problem(const Entry& e, const process::StyleTable& table) {
-  std::string text = companion::describe(e.action, e.path, table);
-  if (e.action == Action::OperationError) {
-    text += ": ";
-    text += companion::quotePath(e.reason);
+// Written piece by piece, without a string of its own: a gate over a large
+// tree that fails prints a line for nearly every file.
+void writeProblem(const Entry& e, const process::StyleTable& table,
+                  Output& out) {
+  if (e.action == Action::HeaderNotHoldable) {
+    out.write(companion::describe(e.action, e.path, table));
+  } else {
+    out.write(companion::outcomeText(e.action));
   }
-  return text;
+  if (e.action == Action::OperationError) {
+    out.write(": ");
+    companion::writeQuoted(out, e.reason);
+  }
+}
+
+std::string problem(const Entry& e, const process::StyleTable& table) {
+  StringOutput text;
+  writeProblem(e, table, text);
+  return text.text();
 }
 
 std::string totalsLine(const Totals& t) {
@@ -170,9 +182,9 @@ void printText(const std::vector<Entry>& entries, const Totals& t,
                Output& out) {
   for (const Entry& e : entries) {
     if (e.action != Action::LicenseOk) {
-      out.write(companion::quotePath(e.path));
+      companion::writeQuoted(out, e.path);
       out.write(": ");
-      out.write(problem(e, table));
+      writeProblem(e, table, out);
       out.write("\n");
     }
   }

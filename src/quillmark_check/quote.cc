@@ -71,9 +71,10 @@ void appendEscaped(std::string& out, std::string_view bytes) {
 
 }  // namespace
 
-std::string quotePath(std::string_view path) {
-  // Most names are plain: find the first character to escape, if any,
-  // before building anything.
+namespace {
+
+// The length of the plain start of `path`: all of it for a plain path.
+std::size_t plainPrefix(std::string_view path) {
   std::size_t plain = 0;
   bool escaped = false;
   while (plain < path.size()) {
@@ -83,6 +84,24 @@ std::string quotePath(std::string_view path) {
     }
     plain += length;
   }
+  return plain;
+}
+
+}  // namespace
+
+void writeQuoted(Output& out, std::string_view path) {
+  if (plainPrefix(path) == path.size()) {
+    out.write(path);
+  } else {
+    out.write(quotePath(path));
+  }
+}
+
+std::string quotePath(std::string_view path) {
+  // Most names are plain: find the first character to escape, if any,
+  // before building anything.
+  const std::size_t plain = plainPrefix(path);
+  bool escaped = false;
   if (plain == path.size()) {
     return std::string(path);
   }

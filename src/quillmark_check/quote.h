@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "quillmark/output.h"
+
 namespace quillmark::companion {
 
 /// `path` as it is when every character in it is plain (spaces and valid
@@ -25,5 +27,9 @@ namespace quillmark::companion {
 /// byte of any other character so escaped and for each byte that is not
 /// UTF-8. Plain characters stay as they are inside the quotes.
 std::string quotePath(std::string_view path);
+
+/// Writes `path` to `out` as quotePath gives it; a plain path, nearly every
+/// one, goes out as it is, without a copy.
+void writeQuoted(Output& out, std::string_view path);
 
 }  // namespace quillmark::companion

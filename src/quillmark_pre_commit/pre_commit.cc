@@ -323,12 +323,12 @@ int runPreCommit(const std::vector<std::string>& args, Output& out, Output& err,
     }
     // Staged names come from whoever made the commit: quoted, none can
     // forge a line of the hook's output. A reason names the path too.
-    out.write(companion::quotePath(files[i]));
+    companion::writeQuoted(out, files[i]);
     out.write(": ");
     out.write(what);
     if (r.kind == Kind::failed) {
       out.write(": ");
-      out.write(companion::quotePath(r.reason));
+      companion::writeQuoted(out, r.reason);
     }
     out.write("\n");
   }
