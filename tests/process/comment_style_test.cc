@@ -12,21 +12,14 @@
 #include <string_view>
 #include <vector>
 
+#include "line_ends.h"
+
+using quillmark::testing::crlf;
+
 namespace qp = quillmark::process;
 using qp::Family;
 
 namespace {
-
-std::string crlf(std::string_view s) {
-  std::string out;
-  for (char c : s) {
-    if (c == '\n') {
-      out.push_back('\r');
-    }
-    out.push_back(c);
-  }
-  return out;
-}
 
 std::optional<Family> familyOf(const qp::StyleTable& table,
                                std::string_view path) {

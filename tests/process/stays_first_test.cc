@@ -10,21 +10,14 @@
 #include <string>
 #include <string_view>
 
+#include "line_ends.h"
+
+using quillmark::testing::crlf;
+
 namespace qp = quillmark::process;
 using qp::Lead;
 
 namespace {
-
-std::string crlf(std::string_view s) {
-  std::string out;
-  for (char c : s) {
-    if (c == '\n') {
-      out.push_back('\r');
-    }
-    out.push_back(c);
-  }
-  return out;
-}
 
 struct Case {
   std::string_view name;

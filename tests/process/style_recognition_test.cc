@@ -11,32 +11,16 @@
 #include <string>
 #include <string_view>
 
+#include "line_ends.h"
+
+using quillmark::testing::crlf;
+using quillmark::testing::lf;
+
 namespace qp = quillmark::process;
 using qp::Family;
 using qp::Verdict;
 
 namespace {
-
-std::string crlf(std::string_view s) {
-  std::string out;
-  for (char c : s) {
-    if (c == '\n') {
-      out.push_back('\r');
-    }
-    out.push_back(c);
-  }
-  return out;
-}
-
-std::string lf(std::string_view s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (!(s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n')) {
-      out.push_back(s[i]);
-    }
-  }
-  return out;
-}
 
 qp::FileStyle styleOf(std::string_view path) {
   return *qp::StyleTable().styleFor(path);

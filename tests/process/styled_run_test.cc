@@ -16,7 +16,10 @@
 #include <vector>
 
 #include "fake_io.h"
+#include "line_ends.h"
 #include "process/run.h"
+
+using quillmark::testing::crlf;
 
 namespace quillmark::process {
 namespace {
@@ -24,17 +27,6 @@ namespace {
 using testing::FakeIo;
 
 constexpr std::string_view kHeaderFile = "/*\n * Copyright 2026 A\n * MIT\n */\n";
-
-std::string crlf(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\n') {
-      out += '\r';
-    }
-    out += c;
-  }
-  return out;
-}
 
 // Counts the files read whole.
 struct CountingIo : FakeIo {

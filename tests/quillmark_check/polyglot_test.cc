@@ -15,8 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "line_ends.h"
 #include "run_binary.h"
 #include "temp_tree.h"
+
+using quillmark::testing::crlf;
 
 namespace quillmark {
 namespace {
@@ -111,17 +114,6 @@ const std::vector<Fixture>& fixtures() {
 }
 
 bool leftAlone(const Fixture& f) { return f.before == f.after; }
-
-std::string crlf(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\n') {
-      out += '\r';
-    }
-    out += c;
-  }
-  return out;
-}
 
 // The fixtures written into a fresh tree, each in `lineEnds`.
 void writeFixtures(TempTree& t, bool crlfEnds) {
