@@ -13,27 +13,12 @@
 #include <vector>
 
 #include "quillmark/print.h"
+#include "quillmark_check/encodings.h"
 
 namespace quillmark::check {
 
 /// Runs the whole program on `args` (program name first), writing results to
 /// `out` and usage errors to `err`; gives the exit status.
 int runCheck(const std::vector<std::string>& args, Output& out, Output& err);
-
-/// `bytes` as a JSON string, quotes included. Bytes that are not valid UTF-8
-/// become U+FFFD; the caller carries such a text's bytes some other way.
-std::string jsonString(std::string_view bytes);
-
-/// True when `bytes` is valid UTF-8 (no overlong forms, no surrogates).
-bool validUtf8(std::string_view bytes);
-
-/// `bytes` in standard base64, with padding.
-std::string base64(std::string_view bytes);
-
-/// `text` escaped for the data part of a GitHub workflow command, and for
-/// one of its properties, so that no name can end the command early or
-/// start another.
-std::string githubData(std::string_view text);
-std::string githubProperty(std::string_view text);
 
 }  // namespace quillmark::check
