@@ -144,8 +144,11 @@ std::optional<Error> keepOwner(AtomicFile& temp, const ReadLease& lease) {
   }
   if (::fchown(temp.fd(), old.st_uid, old.st_gid) != 0 &&
       now.st_gid != old.st_gid) {
-    // Not root: the group alone, where this process is in it.
-    (void)::fchown(temp.fd(), static_cast<uid_t>(-1), old.st_gid);
+    // Not root: the group alone, where this process is in it. Whether it
+    // took is read back below, as for the owner.
+    const int groupOnly =
+        ::fchown(temp.fd(), static_cast<uid_t>(-1), old.st_gid);
+    (void)groupOnly;
   }
   if (::fstat(temp.fd(), &now) != 0) {
     return systemError("stat", temp.shownPath(), errno);
