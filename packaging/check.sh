@@ -776,8 +776,9 @@ hook_case() {
 hook_table() {
   local added="added the license header" H='[LICENSE-HEADER.txt]'
   # id | args | files | status | files changed | messages | staged
-  hook_case quillmark "$H" '' 0 '' '' \
-    README.md data.json run.py tool.sh
+  hook_case quillmark "$H" '' 0 '' '' README.md data.json
+  hook_case quillmark "$H" '' 1 'run.py|tool.sh' \
+    "run.py: $added|tool.sh: $added" run.py tool.sh
   hook_case quillmark "$H" '' 1 'bom.cs|cli.js|crlf.c|src/with space.c' \
     "cli.js: $added|bom.cs: $added|crlf.c: $added|src/with space.c: $added" \
     cli.js bom.cs crlf.c "src/with space.c" ok.c
@@ -846,11 +847,12 @@ companion_docs() {
       $f; printf "%s\n" "${COMPREPLY[@]}" | LC_ALL=C sort | paste -sd " "' \
       _ "$prefix/share/bash-completion/completions/$2" "$1" "$2" "${@:3}"
   }
-  expect_eq "check options" "$(words _quillmark_check quillmark-check --)" "-- --format --help --version"
+  expect_eq "check options" "$(words _quillmark_check quillmark-check --)" \
+    "-- --all-types --format --help --style --version"
   expect_eq "check formats" "$(words _quillmark_check quillmark-check --format '')" "github json text"
   expect_eq "check extensions" "$(words _quillmark_check quillmark-check --format json HEADER.txt src '')" "go ts"
   expect_eq "hook options" "$(words _quillmark_pre_commit quillmark-pre-commit --)" \
-    "-- --check --help --replace --version"
+    "-- --check --help --replace --style --version"
   expect_eq "hook files" "$(words _quillmark_pre_commit quillmark-pre-commit --check HEADER.txt s)" "src"
 }
 
