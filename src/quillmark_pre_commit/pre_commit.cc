@@ -38,7 +38,7 @@ namespace {
 using process::Action;
 
 constexpr std::string_view kSynopsis =
-    "quillmark-pre-commit [--replace] [--check | --diff] [-i path1,...] "
+    "quillmark-pre-commit [--replace] [--check] [-i path1,...] "
     "[--style TYPE=STYLE]... license-header-path file...";
 
 constexpr std::string_view kHelp =
@@ -51,9 +51,9 @@ constexpr std::string_view kHelp =
     "files and PHP files without <?php are named and left alone.\n\n"
     "  --replace     also replace another license header by this one\n"
     "  --check       change nothing; fail when a file lacks the header\n"
-    "  --diff        change nothing; print as a unified diff what the same "
-    "command\n"
-    "                without --diff would write, for git apply\n"
+    "  --diff        change nothing; print what the run would write as a "
+    "unified\n"
+    "                diff, for git apply; fail when it is not empty\n"
     "  -i path1,...  folders, files and paths to ignore, as quillmark -i\n"
     "  --style TYPE=STYLE\n"
     "                write and look for the header in STYLE (block, line, "
@@ -63,15 +63,14 @@ constexpr std::string_view kHelp =
     "  --version     print the version\n"
     "  -h, --help    print this help\n\n"
     "Exit status: 0 when nothing was changed and nothing failed; 1 when a "
-    "file was\nchanged (with --diff: would be) or failed, or with --check "
-    "lacks the header; 2\non a usage error or an unreadable header file.\n";
+    "file was\nchanged or failed, or with --check lacks the header; 2 on a "
+    "usage error or an\nunreadable header file.\n";
 
 constexpr companion::Program kProgram{"quillmark-pre-commit", kSynopsis, kHelp};
 
 constexpr companion::FlagDef kFlags[] = {
-    {"replace", false}, {"check", false}, {"diff", false}, {"i", true},
-    {"style", true},
-    {"version", false}, {"h", false},     {"help", false},
+    {"replace", false}, {"check", false},   {"diff", false}, {"i", true},
+    {"style", true},    {"version", false}, {"h", false},    {"help", false},
 };
 
 enum class Kind {

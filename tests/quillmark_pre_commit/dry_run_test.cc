@@ -39,8 +39,7 @@ Seen seen(const TempTree& t, const std::string& name) {
 }
 
 RunOutput hook(const TempTree& t, std::vector<std::string> args) {
-  return testing::runIn(QUILLMARK_PRE_COMMIT_BINARY, t.root(),
-                        std::move(args));
+  return testing::runIn(QUILLMARK_PRE_COMMIT_BINARY, t.root(), std::move(args));
 }
 
 std::vector<std::string> withDiff(std::vector<std::string> args) {

@@ -24,10 +24,9 @@ inline std::pair<int, std::string> gitApply(const std::string& dir,
                                             const std::string& patch) {
   TempTree scratch;
   scratch.write("change.patch", patch);
-  const std::string command = "cd '" + dir +
-                              "' && GIT_CEILING_DIRECTORIES=/ git apply '" +
-                              scratch.path("change.patch") + "' 2>'" +
-                              scratch.path("said") + "'";
+  const std::string command =
+      "cd '" + dir + "' && GIT_CEILING_DIRECTORIES=/ git apply '" +
+      scratch.path("change.patch") + "' 2>'" + scratch.path("said") + "'";
   const int status = std::system(command.c_str());
   return {status, scratch.read("said")};
 }

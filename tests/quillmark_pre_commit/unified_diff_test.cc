@@ -29,11 +29,10 @@ struct Case {
 const std::vector<Case>& cases() {
   static const std::vector<Case> table = {
       {"a header before five lines", "l1\nl2\nl3\nl4\nl5\n",
-       "H\n\nl1\nl2\nl3\nl4\nl5\n",
-       "@@ -1,3 +1,5 @@\n+H\n+\n l1\n l2\n l3\n"},
+       "H\n\nl1\nl2\nl3\nl4\nl5\n", "@@ -1,3 +1,5 @@\n+H\n+\n l1\n l2\n l3\n"},
       {"an empty file", "", "H\n", "@@ -0,0 +1 @@\n+H\n"},
-      {"after lines that stay first", "a\nb\nc\nd\ne\n",
-       "a\nb\nc\nd\nX\ne\n", "@@ -2,4 +2,5 @@\n b\n c\n d\n+X\n e\n"},
+      {"after lines that stay first", "a\nb\nc\nd\ne\n", "a\nb\nc\nd\nX\ne\n",
+       "@@ -2,4 +2,5 @@\n b\n c\n d\n+X\n e\n"},
       {"a header replaced", "# old\nx\n", "# new\nx\n",
        "@@ -1,2 +1,2 @@\n-# old\n+# new\n x\n"},
       {"a last line without LF", "x", "H\nx",
