@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "git_apply.h"
@@ -47,6 +48,23 @@ std::vector<std::string> withDiff(std::vector<std::string> args) {
   return args;
 }
 
+// Whether every line of `text` is one a unified diff holds.
+bool onlyDiffLines(const std::string& text) {
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t lf = text.find('\n', at);
+    const std::string_view line = std::string_view(text).substr(at, lf - at);
+    at = lf == std::string::npos ? text.size() : lf + 1;
+    if (!(line.starts_with("--- ") || line.starts_with("+++ ") ||
+          line.starts_with("@@ ") || line.starts_with(' ') ||
+          line.starts_with('+') || line.starts_with('-') ||
+          line == "\\ No newline at end of file")) {
+      return false;
+    }
+  }
+  return true;
+}
+
 class DryRun : public ::testing::TestWithParam<bool> {};
 
 TEST_P(DryRun, GitApplyOfTheDiffGivesWhatTheRunWrites) {
@@ -64,8 +82,10 @@ TEST_P(DryRun, GitApplyOfTheDiffGivesWhatTheRunWrites) {
 
   const RunOutput shown = hook(dry, withDiff(hookArgs()));
   EXPECT_EQ(shown.status, 1) << shown.err;
-  // Files left alone are named beside the diff, not in it.
+  // Files left alone are named beside the diff, not in it: git apply
+  // would pass over such lines, so each line is looked at here.
   EXPECT_TRUE(shown.out.starts_with("--- a/")) << shown.out;
+  EXPECT_TRUE(onlyDiffLines(shown.out)) << shown.out;
   EXPECT_NE(shown.err.find("package.json: no comment style for this file "
                            "type\n"),
             std::string::npos)
