@@ -362,11 +362,11 @@ int runPreCommit(const std::vector<std::string>& args, Output& out, Output& err,
   }
   if (lacking > 0) {
     summary.write("quillmark-pre-commit: " + std::to_string(lacking) +
-              " files lack the license header\n");
+                  " files lack the license header\n");
   }
   if (failed > 0) {
     summary.write("quillmark-pre-commit: " + std::to_string(failed) +
-              " files failed\n");
+                  " files failed\n");
   }
   return changed + failed + lacking > 0 ? companion::kFailed
                                         : companion::kPassed;
