@@ -1,6 +1,6 @@
 # bash completion for quillmark-pre-commit               -*- shell-script -*-
 #
-# quillmark-pre-commit [--replace] [--check] [-i path1,...] [--style TYPE=STYLE]... license-header-path file...
+# quillmark-pre-commit [--replace] [--check | --diff] [-i path1,...] [--style TYPE=STYLE]... license-header-path file...
 #
 # Options come first, with one dash or two: the first argument that is not one,
 # or "--", ends them.
@@ -50,7 +50,7 @@ _quillmark_pre_commit()
                 ;;
         esac
         if [[ $cur == -* ]]; then
-            mapfile -t COMPREPLY < <(compgen -W '--replace --check -i --style --version --help --' -- "$cur")
+            mapfile -t COMPREPLY < <(compgen -W '--replace --check --diff -i --style --version --help --' -- "$cur")
             return
         fi
     fi

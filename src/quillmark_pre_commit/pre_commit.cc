@@ -29,6 +29,7 @@
 #include "quillmark/options.h"
 #include "quillmark_check/companion.h"
 #include "quillmark_check/quote.h"
+#include "quillmark_pre_commit/unified_diff.h"
 
 namespace quillmark::pre_commit {
 
@@ -50,6 +51,9 @@ constexpr std::string_view kHelp =
     "files and PHP files without <?php are named and left alone.\n\n"
     "  --replace     also replace another license header by this one\n"
     "  --check       change nothing; fail when a file lacks the header\n"
+    "  --diff        change nothing; print what the run would write as a "
+    "unified\n"
+    "                diff, for git apply; fail when it is not empty\n"
     "  -i path1,...  folders, files and paths to ignore, as quillmark -i\n"
     "  --style TYPE=STYLE\n"
     "                write and look for the header in STYLE (block, line, "
@@ -65,8 +69,8 @@ constexpr std::string_view kHelp =
 constexpr companion::Program kProgram{"quillmark-pre-commit", kSynopsis, kHelp};
 
 constexpr companion::FlagDef kFlags[] = {
-    {"replace", false}, {"check", false}, {"i", true},    {"style", true},
-    {"version", false}, {"h", false},     {"help", false},
+    {"replace", false}, {"check", false},   {"diff", false}, {"i", true},
+    {"style", true},    {"version", false}, {"h", false},    {"help", false},
 };
 
 enum class Kind {
@@ -87,12 +91,14 @@ struct FileResult {
   Kind kind = Kind::failed;
   std::string reason;
   Action action = Action::OperationError;  // for leftAlone and notHoldable
+  std::string diff = {};  // --diff: what the rewrite would change
 };
 
 struct Settings {
   const process::StyleRules* rules = nullptr;  // made once for the run
   process::Options mode;  // what the rules add and replace
   bool check = false;
+  bool diff = false;  // show the rewrites instead of making them
   std::vector<std::string> ignore;
   const TestPoints* points = nullptr;
 };
@@ -167,6 +173,14 @@ FileResult handleFile(const std::string& path, const Settings& settings,
   if (!placed) {
     return failure(placed.error());
   }
+  const Kind done =
+      action == Action::LicenseReplaced ? Kind::replaced : Kind::added;
+  if (settings.diff) {
+    // The very pieces the rewrite below would write.
+    FileResult shown{done, {}};
+    shown.diff = unifiedDiff(path, content, placed.value().str());
+    return shown;
+  }
   const auto& pieces = placed.value().pieces;
   process::ReplacedFile replaced{path};
   replaced.read = file.stamp;
@@ -195,8 +209,7 @@ FileResult handleFile(const std::string& path, const Settings& settings,
           })) {
     return failure(*err);
   }
-  return {action == Action::LicenseReplaced ? Kind::replaced : Kind::added,
-          {}};
+  return {done, {}};
 }
 
 // Decides on every file, on a few threads when there are many: each rewrite
@@ -299,6 +312,10 @@ int runPreCommit(const std::vector<std::string>& args, Output& out, Output& err,
   }
   settings.rules = &rules.value();
   settings.check = line.has("check");
+  settings.diff = line.has("diff");
+  if (settings.check && settings.diff) {
+    return usageError("--check and --diff cannot be given together", err);
+  }
   // --check changes nothing, so adds and replaces nothing.
   settings.mode.Add = !settings.check;
   settings.mode.Replace = line.has("replace") && !settings.check;
@@ -313,36 +330,43 @@ int runPreCommit(const std::vector<std::string>& args, Output& out, Output& err,
   std::size_t changed = 0, failed = 0, lacking = 0;
   for (std::size_t i = 0; i < files.size(); ++i) {
     const FileResult& r = results[i];
+    if (settings.diff) {
+      // The diff alone goes to the standard output, for git apply to read;
+      // what it cannot show goes beside it.
+      out.write(r.diff);
+    }
+    Output& notes = settings.diff ? err : out;
     changed += r.kind == Kind::added || r.kind == Kind::replaced;
     failed += r.kind == Kind::failed;
     lacking += r.kind == Kind::noHeader || r.kind == Kind::otherHeader ||
                r.kind == Kind::notHoldable;
     const std::string what = describe(r, files[i], settings.rules->table);
-    if (what.empty()) {
+    if (what.empty() || (settings.diff && !r.diff.empty())) {
       continue;
     }
     // Staged names come from whoever made the commit: quoted, none can
     // forge a line of the hook's output. A reason names the path too.
-    companion::writeQuoted(out, files[i]);
-    out.write(": ");
-    out.write(what);
+    companion::writeQuoted(notes, files[i]);
+    notes.write(": ");
+    notes.write(what);
     if (r.kind == Kind::failed) {
-      out.write(": ");
-      companion::writeQuoted(out, r.reason);
+      notes.write(": ");
+      companion::writeQuoted(notes, r.reason);
     }
-    out.write("\n");
+    notes.write("\n");
   }
-  if (changed > 0) {
+  Output& summary = settings.diff ? err : out;
+  if (changed > 0 && !settings.diff) {
     out.write("quillmark-pre-commit: changed " + std::to_string(changed) +
               " files; look at the change, stage it and commit again\n");
   }
   if (lacking > 0) {
-    out.write("quillmark-pre-commit: " + std::to_string(lacking) +
-              " files lack the license header\n");
+    summary.write("quillmark-pre-commit: " + std::to_string(lacking) +
+                  " files lack the license header\n");
   }
   if (failed > 0) {
-    out.write("quillmark-pre-commit: " + std::to_string(failed) +
-              " files failed\n");
+    summary.write("quillmark-pre-commit: " + std::to_string(failed) +
+                  " files failed\n");
   }
   return changed + failed + lacking > 0 ? companion::kFailed
                                         : companion::kPassed;
