@@ -852,7 +852,7 @@ companion_docs() {
   expect_eq "check formats" "$(words _quillmark_check quillmark-check --format '')" "github json text"
   expect_eq "check extensions" "$(words _quillmark_check quillmark-check --format json HEADER.txt src '')" "go ts"
   expect_eq "hook options" "$(words _quillmark_pre_commit quillmark-pre-commit --)" \
-    "-- --check --help --replace --style --version"
+    "-- --check --diff --help --replace --style --version"
   expect_eq "hook files" "$(words _quillmark_pre_commit quillmark-pre-commit --check HEADER.txt s)" "src"
 }
 
