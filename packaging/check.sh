@@ -784,7 +784,9 @@ hook_table() {
     cli.js bom.cs crlf.c "src/with space.c" ok.c
   hook_case quillmark "$H" "'\\.xml\$'" 1 'page.xml' "page.xml: $added" page.xml
   hook_case quillmark '[-i, vendor, LICENSE-HEADER.txt]' '' 0 '' '' vendor/v.c ok.c
-  hook_case quillmark "$H" '' 0 '' '' old.c doc.ts
+  # A doc comment that only names a licence is no licence header.
+  hook_case quillmark "$H" '' 1 'doc.ts' \
+    "doc.ts: $added|old.c: another license header, left as it is" old.c doc.ts
   hook_case quillmark '[--replace, LICENSE-HEADER.txt]' '' 1 'old.c' \
     'old.c: replaced another license header' old.c
   hook_case quillmark-check "$H" '' 1 '' \
