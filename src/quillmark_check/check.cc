@@ -30,8 +30,7 @@ enum class Format { text, json, github };
 
 constexpr std::string_view kSynopsis =
     "quillmark-check [--format text|json|github] [-i path1,...] "
-    "[--style TYPE=STYLE]... [--all-types] [--git [--recurse-submodules] | "
-    "--files-from FILE [-z]] license-header-path src-path "
+    "[--style TYPE=STYLE]... [--all-types] license-header-path src-path "
     "extensions...";
 
 constexpr std::string_view kHelp =
