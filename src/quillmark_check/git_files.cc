@@ -14,9 +14,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iostream>
-#include <iterator>
 
 extern char** environ;
 
@@ -212,19 +209,23 @@ FileList trackedFiles(const std::string& root, bool submodules) {
 }
 
 FileList readList(const std::string& file, bool nul) {
+  // Read in large pieces: a list can name a million files.
+  const bool fromStdin = file == "-";
+  Fd opened(fromStdin ? -1 : ::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fromStdin && opened.get() < 0) {
+    return ListFailure{"--files-from: open " + file + ": " +
+                       std::strerror(errno)};
+  }
+  const int fd = fromStdin ? 0 : opened.get();
   std::string text;
-  if (file == "-") {
-    text.assign(std::istreambuf_iterator<char>(std::cin),
-                std::istreambuf_iterator<char>());
-  } else {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-      return ListFailure{"--files-from: open " + file + ": " +
-                         std::strerror(errno)};
-    }
-    text.assign(std::istreambuf_iterator<char>(in),
-                std::istreambuf_iterator<char>());
-    if (in.bad()) {
+  char chunk[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n > 0) {
+      text.append(chunk, static_cast<std::size_t>(n));
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
       return ListFailure{"--files-from: read " + file + ": " +
                          std::strerror(errno)};
     }

@@ -6,10 +6,10 @@
 // quillmark-check --git and --files-from: which files a repository's check
 // judges, named the way a CI job would name them.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <iostream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -253,15 +253,21 @@ TEST(SelectionTest, ListFromStandardInput) {
   t.write("a.c", kLacking);
   t.write("b.c", kHeader + kLacking);
   t.write("c.c", kLacking);
-  std::istringstream list(t / "a.c" + '\0' + t / "b.c" + '\0');
-  std::streambuf* was = std::cin.rdbuf(list.rdbuf());
+  t.write("stdin.list", t / "a.c" + '\0' + t / "b.c" + '\0');
+  const int was = ::dup(0);
+  const int list = ::open((t / "stdin.list").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(was, 0);
+  ASSERT_GE(list, 0);
+  ASSERT_EQ(::dup2(list, 0), 0);
+  ::close(list);
   StringOutput out;
   StringOutput err;
   const int status =
       check::runCheck({"quillmark-check", "--files-from", "-", "-z",
                        t / "h.txt", t.root(), "c"},
                       out, err);
-  std::cin.rdbuf(was);
+  ::dup2(was, 0);
+  ::close(was);
   EXPECT_EQ(status, 1) << err.text();
   EXPECT_EQ(judged(out.text()), quoted({t / "a.c"})) << out.text();
   EXPECT_NE(out.text().find("checked 2 files: 1 ok"), std::string::npos)
