@@ -17,6 +17,7 @@
 #include "process/process_ignore.h"
 #include "quillmark/options.h"
 #include "quillmark_check/companion.h"
+#include "quillmark_check/git_files.h"
 #include "quillmark_check/quote.h"
 
 namespace quillmark::check {
@@ -51,6 +52,20 @@ constexpr std::string_view kHelp =
     "an\n"
     "                   extension or file name of the table; repeatable\n"
     "  --all-types      select every file of a type that has a comment style\n"
+    "  --git            judge the files git tracks under src-path instead of "
+    "every\n"
+    "                   file there; submodules and entries the work tree does "
+    "not\n"
+    "                   hold are left out\n"
+    "  --recurse-submodules\n"
+    "                   with --git: the files of submodules too\n"
+    "  --files-from FILE\n"
+    "                   judge the files listed in FILE (- for standard input), "
+    "one\n"
+    "                   a line, relative to the current directory; each must "
+    "lie\n"
+    "                   under src-path\n"
+    "  -z               with --files-from: the list is separated by NUL bytes\n"
     "  --version        print the version\n"
     "  -h, --help       print this help\n\n"
     "Files of a type with no comment style, generated files and PHP files "
@@ -65,6 +80,8 @@ constexpr companion::Program kProgram{"quillmark-check", kSynopsis, kHelp};
 constexpr companion::FlagDef kFlags[] = {
     {"format", true}, {"i", true},    {"style", true},    {"all-types", false},
     {"version", false}, {"h", false}, {"help", false},
+    {"git", false}, {"recurse-submodules", false}, {"files-from", true},
+    {"z", false},
 };
 
 struct Entry {
@@ -333,6 +350,36 @@ int runCheck(const std::vector<std::string>& args, Output& out, Output& err) {
   }
   if (const std::string* ignore = line.last("i")) {
     options.IgnorePaths = splitIgnoreList(*ignore);
+  }
+
+  const bool git = line.has("git");
+  const std::string* filesFrom = line.last("files-from");
+  if (git && filesFrom != nullptr) {
+    return usageError("--git and --files-from cannot be given together", err);
+  }
+  if (line.has("recurse-submodules") && !git) {
+    return usageError("--recurse-submodules needs --git", err);
+  }
+  if (line.has("z") && filesFrom == nullptr) {
+    return usageError("-z needs --files-from", err);
+  }
+  if (git || filesFrom != nullptr) {
+    FileList list = git ? trackedFiles(options.Path,
+                                       line.has("recurse-submodules"))
+                        : readList(*filesFrom, line.has("z"));
+    if (auto* failure = std::get_if<ListFailure>(&list)) {
+      if (failure->gitWords) {
+        err.write(failure->message);
+        return companion::kUsage;
+      }
+      return usageError(failure->message, err);
+    }
+    options.FilesListed = true;
+    options.ListedFiles = std::move(std::get<std::vector<std::string>>(list));
+    // git lists what its index holds: a file deleted from the work tree
+    // since is not there to judge. A list given by hand names files that
+    // must be there.
+    options.SkipMissingFiles = git;
   }
 
   // The compact outcome: a gate over a large tree holds each path once.

@@ -47,6 +47,17 @@ struct Options {
   /// With Styles: every file of a type that has a comment style is
   /// selected, whatever Extensions and FileNames hold.
   bool AllTypes = false;
+
+  /// Judge the files of ListedFiles in place of walking Path: each path as
+  /// the caller names it (from the working directory, or absolute), judged
+  /// by the same rules as a walked entry and looked at without following a
+  /// link. A path that is not beneath Path, or that holds a ".." element,
+  /// fails on its own and is never opened; so does one that names nothing,
+  /// unless SkipMissingFiles.
+  bool FilesListed = false;
+  std::vector<std::string> ListedFiles;
+  /// With FilesListed: a listed path that names nothing is left out.
+  bool SkipMissingFiles = false;
 };
 
 /// The outcome for one counted entry.

@@ -1,0 +1,236 @@
+/*
+ * Copyright 2026 The quillmark developers
+ * SPDX-License-Identifier: MIT
+ */
+
+#include "quillmark_check/git_files.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+extern char** environ;
+
+namespace quillmark::check {
+
+namespace {
+
+struct Ran {
+  int status = -1;  // the exit status; -1 when git could not be run
+  std::string out;
+  std::string err;
+};
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() { reset(); }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  void reset() {
+    if (fd_ >= 0) {
+      ::close(fd_);
+    }
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+// Runs git with `args`, its output and its errors gathered apart. The
+// program ignores SIGXFSZ, and an ignored signal stays ignored across exec:
+// the child gets the default back for it and for SIGPIPE.
+Ran runGit(std::vector<std::string> args) {
+  Ran ran;
+  int outPipe[2];
+  int errPipe[2];
+  if (::pipe2(outPipe, O_CLOEXEC) != 0) {
+    ran.err = std::string("--git: cannot run git: ") + std::strerror(errno);
+    return ran;
+  }
+  Fd outRead(outPipe[0]), outWrite(outPipe[1]);
+  if (::pipe2(errPipe, O_CLOEXEC) != 0) {
+    ran.err = std::string("--git: cannot run git: ") + std::strerror(errno);
+    return ran;
+  }
+  Fd errRead(errPipe[0]), errWrite(errPipe[1]);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, outWrite.get(), 1);
+  posix_spawn_file_actions_adddup2(&actions, errWrite.get(), 2);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGXFSZ);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+
+  args.insert(args.begin(), "git");
+  std::vector<char*> argv;
+  for (std::string& a : args) {
+    argv.push_back(a.data());
+  }
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const int spawned =
+      ::posix_spawnp(&pid, "git", &actions, &attr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  outWrite.reset();
+  errWrite.reset();
+  if (spawned != 0) {
+    ran.err = std::string("--git: cannot run git: ") + std::strerror(spawned);
+    return ran;
+  }
+
+  // Both pipes are drained together: git blocks on a full one otherwise.
+  pollfd fds[2] = {{outRead.get(), POLLIN, 0}, {errRead.get(), POLLIN, 0}};
+  std::string* into[2] = {&ran.out, &ran.err};
+  int open = 2;
+  char chunk[65536];
+  while (open > 0) {
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) {
+        continue;
+      }
+      const ssize_t n = ::read(fds[i].fd, chunk, sizeof chunk);
+      if (n > 0) {
+        into[i]->append(chunk, static_cast<std::size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        fds[i].fd = -1;
+        --open;
+      }
+    }
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+  return ran;
+}
+
+std::string joined(const std::string& root, std::string_view rel) {
+  std::string path = root;
+  if (path.empty() || path.back() != '/') {
+    path += '/';
+  }
+  path += rel;
+  return path;
+}
+
+}  // namespace
+
+std::vector<std::string> splitList(std::string_view text, bool nul) {
+  std::vector<std::string> paths;
+  const char end = nul ? '\0' : '\n';
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t stop = text.find(end, at);
+    if (stop == std::string_view::npos) {
+      stop = text.size();
+    }
+    if (stop > at) {
+      paths.emplace_back(text.substr(at, stop - at));
+    }
+    at = stop + 1;
+  }
+  return paths;
+}
+
+FileList trackedFiles(const std::string& root, bool submodules) {
+  // Whether the root lies in a work tree at all, asked first so that being
+  // outside one reads plainly while git's other refusals keep its words.
+  Ran inside = runGit({"-C", root, "rev-parse", "--is-inside-work-tree"});
+  if (inside.status < 0) {
+    return ListFailure{inside.err};
+  }
+  if (inside.status != 0 &&
+      inside.err.find("not a git repository") != std::string::npos) {
+    return ListFailure{"--git: " + root + " is not inside a git work tree"};
+  }
+  if (inside.status != 0) {
+    return ListFailure{inside.err, true};
+  }
+  if (inside.out != "true\n") {
+    return ListFailure{"--git: " + root + " is not inside a git work tree"};
+  }
+  std::vector<std::string> args{"-C", root, "ls-files", "-z", "-t"};
+  if (submodules) {
+    args.emplace_back("--recurse-submodules");
+  }
+  Ran listed = runGit(std::move(args));
+  if (listed.status != 0) {
+    return ListFailure{listed.err, true};
+  }
+  // Each entry is a tag, a space and the path. "S" marks an entry the work
+  // tree does not hold; an unmerged path comes once per stage.
+  std::vector<std::string> paths;
+  std::string_view last;
+  bool any = false;
+  const std::string_view out = listed.out;
+  std::size_t at = 0;
+  while (at < out.size()) {
+    std::size_t stop = out.find('\0', at);
+    if (stop == std::string_view::npos) {
+      stop = out.size();
+    }
+    const std::string_view entry = out.substr(at, stop - at);
+    at = stop + 1;
+    if (entry.size() < 3 || entry[1] != ' ' || entry[0] == 'S') {
+      continue;
+    }
+    const std::string_view rel = entry.substr(2);
+    if (any && rel == last) {
+      continue;
+    }
+    any = true;
+    last = rel;
+    paths.push_back(joined(root, rel));
+  }
+  return paths;
+}
+
+FileList readList(const std::string& file, bool nul) {
+  // Read in large pieces: a list can name a million files.
+  const bool fromStdin = file == "-";
+  Fd opened(fromStdin ? -1 : ::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fromStdin && opened.get() < 0) {
+    return ListFailure{"--files-from: open " + file + ": " +
+                       std::strerror(errno)};
+  }
+  const int fd = fromStdin ? 0 : opened.get();
+  std::string text;
+  char chunk[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n > 0) {
+      text.append(chunk, static_cast<std::size_t>(n));
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      return ListFailure{"--files-from: read " + file + ": " +
+                         std::strerror(errno)};
+    }
+  }
+  return splitList(text, nul);
+}
+
+}  // namespace quillmark::check
