@@ -850,7 +850,7 @@ companion_docs() {
       _ "$prefix/share/bash-completion/completions/$2" "$1" "$2" "${@:3}"
   }
   expect_eq "check options" "$(words _quillmark_check quillmark-check --)" \
-    "-- --all-types --format --help --style --version"
+    "-- --all-types --files-from --format --git --help --recurse-submodules --style --version"
   expect_eq "check formats" "$(words _quillmark_check quillmark-check --format '')" "github json text"
   expect_eq "check extensions" "$(words _quillmark_check quillmark-check --format json HEADER.txt src '')" "go ts"
   expect_eq "hook options" "$(words _quillmark_pre_commit quillmark-pre-commit --)" \
