@@ -27,6 +27,7 @@
 #include "process/fd_budget.h"
 #include "process/header_file.h"
 #include "process/iohandler.h"
+#include "process/listed_path.h"
 #include "process/path_arena.h"
 #include "process/paths.h"
 #include "process/process_header.h"
@@ -241,7 +242,8 @@ class Run {
     const std::string root = cleanPath(options_.Path);
     for (const std::string& listed : options_.ListedFiles) {
       std::string path = cleanPath(listed);
-      if (std::optional<std::string> refused = outsideRoot(listed, path, root)) {
+      if (std::optional<std::string> refused =
+              listedPaths_.refuse(listed, path, root)) {
         submit(path, Task::Kind::reportFailure, {},
                std::make_unique<std::string>(std::move(*refused)));
         continue;
@@ -268,75 +270,6 @@ class Run {
         return stop;
       }
     }
-    return std::nullopt;
-  }
-
-  // Why a listed path is not judged: once cleaned, it lies outside the root
-  // (by a ".." element or otherwise), or a directory on its way down from
-  // the root is a link, which the walk would never have gone through.
-  // Compared lexically; a relative path and an absolute one are compared
-  // from the working directory.
-  std::optional<std::string> outsideRoot(std::string_view listed,
-                                         const std::string& path,
-                                         const std::string& root) {
-    std::string p = path;
-    std::string r = root;
-    if ((p.front() == '/') != (r.front() == '/')) {
-      std::string cwd(4096, '\0');
-      if (::getcwd(cwd.data(), cwd.size()) == nullptr) {
-        return "the working directory: " + errnoText(errno);
-      }
-      cwd.resize(std::char_traits<char>::length(cwd.c_str()));
-      std::string& relative = p.front() == '/' ? r : p;
-      relative = cleanPath(cwd + "/" + relative);
-    }
-    std::size_t below = 0;  // where the part beneath the root starts in p
-    bool beneath = false;
-    if (r == ".") {
-      beneath = p != "." && p.front() != '/' && p != ".." &&
-                p.compare(0, 3, "../") != 0;
-    } else if (r == "/") {
-      beneath = p.size() > 1;
-      below = 1;
-    } else {
-      beneath = p.size() > r.size() && p.compare(0, r.size(), r) == 0 &&
-                p[r.size()] == '/';
-      below = r.size() + 1;
-    }
-    if (!beneath) {
-      for (std::size_t at = 0; at <= listed.size();) {
-        std::size_t end = listed.find('/', at);
-        if (end == std::string_view::npos) {
-          end = listed.size();
-        }
-        if (listed.substr(at, end - at) == "..") {
-          return "climbs out of the root " + root + " with \"..\"";
-        }
-        at = end + 1;
-      }
-      return "not beneath the root " + root;
-    }
-    // The directories from the root down, each looked at once for a run of
-    // paths in the same directory.
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos || slash < path.size() - (p.size() - below)) {
-      return std::nullopt;
-    }
-    const std::string_view parent(path.data(), slash);
-    if (parent == checkedParent_) {
-      return std::nullopt;
-    }
-    const std::size_t first = path.size() - (p.size() - below);
-    for (std::size_t at = path.find('/', first); at != std::string::npos &&
-                                                 at <= slash;
-         at = path.find('/', at + 1)) {
-      const std::string dir = path.substr(0, at);
-      struct stat st {};
-      if (::lstat(dir.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        return "the directory " + dir + " on its way is a link";
-      }
-    }
-    checkedParent_.assign(parent);
     return std::nullopt;
   }
 
@@ -448,7 +381,7 @@ class Run {
   const StyleRules* styles_;  // with Options::Styles; else null
   std::size_t files_ = 0;  // counted on the walking thread only
   PathArena paths_;        // filled on the walking thread only
-  std::string checkedParent_;  // of a listed path, known to hold no link
+  ListedPathCheck listedPaths_;  // the list run's
   std::atomic<bool> lost_{false};
   std::array<KeptResults, kMaxWorkers> finished_;  // one per worker at most
   std::atomic<std::size_t> nextFinished_{0};
