@@ -159,6 +159,28 @@ std::optional<Error> ioHandler::Walk(const std::string& path,
   return walker.run(path);
 }
 
+void ioHandler::HoldRoot(const std::string& path) const {
+  root_.reset();
+  // Named as the walk names the entries below the root.
+  std::string prefix = cleanPath(path);
+  if (prefix == ".") {
+    prefix.clear();
+  } else if (prefix != "/") {
+    prefix.push_back('/');
+  }
+  Result<UniqueFd> fd = openWaiting([&] {
+    return openPath(AT_FDCWD, path.c_str(), kListFlags, Resolve::asGiven, path);
+  });
+  if (!fd) {
+    return;  // not a directory, or gone: the listed paths are used as given
+  }
+  auto root = std::make_shared<RunRoot>();
+  root->owner = std::move(fd).value();
+  root->fd = root->owner.get();
+  root->prefix = std::move(prefix);
+  root_ = std::move(root);
+}
+
 Result<std::unique_ptr<FileReader>> ioHandler::OpenFile(
     const std::string& filename, ReadMode mode, const FileId& listed) const {
   Result<OpenedFile> opened =

@@ -68,6 +68,12 @@ class ioHandle {
   /// names in ascending byte order, links never followed, on this thread.
   virtual std::optional<Error> Walk(const std::string& path,
                                     const WalkFn& walkFn) const = 0;
+
+  /// For a run over a list of paths beneath `path` in place of a walk:
+  /// holds the root as Walk does, so that the listed files are opened
+  /// beneath it, by the same rules as walked ones. This implementation
+  /// holds nothing.
+  virtual void HoldRoot(const std::string& path) const { (void)path; }
 };
 
 /// How the disk handler does its work inside; what it reports does not
@@ -113,6 +119,7 @@ class ioHandler final : public ioHandle {
       FileReader& tail, Buffer& chunk) const override;
   std::optional<Error> Walk(const std::string& path,
                             const WalkFn& walkFn) const override;
+  void HoldRoot(const std::string& path) const override;
 
  private:
   IoSettings settings_;

@@ -240,6 +240,7 @@ class Run {
   // file is selected exactly as a walked one would be.
   std::optional<Error> listFiles() {
     const std::string root = cleanPath(options_.Path);
+    io_.HoldRoot(options_.Path);
     for (const std::string& listed : options_.ListedFiles) {
       std::string path = cleanPath(listed);
       if (std::optional<std::string> refused =

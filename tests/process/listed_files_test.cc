@@ -39,6 +39,8 @@ void writeTree(const TempTree& t) {
   ASSERT_EQ(::symlink("sub", (t / "root/linkdir").c_str()), 0);
   ASSERT_EQ(::mkfifo((t / "root/pipe.c").c_str(), 0644), 0);
   t.write("outside.c", "int o;\n");
+  // Read through by neither the walk nor a list: it leads out of the tree.
+  ASSERT_EQ(::symlink("../outside.c", (t / "root/out.c").c_str()), 0);
 }
 
 Options optionsFor(const TempTree& t) {
@@ -79,14 +81,14 @@ TEST(ListedFiles, EveryEntryListedGivesWhatTheWalkGives) {
   listed.FilesListed = true;
   for (const char* rel : {"a.c", "b.c", "notes.txt", "sub", "sub/c.c",
                           "ignored", "ignored/x.c", "link.c", "linkdir",
-                          "pipe.c"}) {
+                          "pipe.c", "out.c"}) {
     listed.ListedFiles.push_back(t / "root/" + rel);
   }
   ioHandler other;
   Result<Stats> list = processFiles(listed, other);
   ASSERT_TRUE(list) << list.error().message;
   EXPECT_EQ(outcome(list.value()), outcome(walk.value()));
-  EXPECT_EQ(list.value().Operations.size(), 5u);  // a b c link pipe
+  EXPECT_EQ(list.value().Operations.size(), 6u);  // a b c link pipe out
 }
 
 TEST(ListedFiles, PathsThatLeaveTheRootOrNameNothing) {
