@@ -52,6 +52,17 @@ constexpr std::string_view kHelp =
     "an\n"
     "                   extension or file name of the table; repeatable\n"
     "  --all-types      select every file of a type that has a comment style\n"
+    "  --holder NAME    a license header of NAME's is ours too (a company that "
+    "was\n"
+    "                   renamed); repeatable\n"
+    "  --old FILE       a license header holding the text of FILE, an older "
+    "header,\n"
+    "                   is ours too; repeatable\n"
+    "  --spdx ID        the header's license is the SPDX identifier ID: a file "
+    "whose\n"
+    "                   first comment says \"SPDX-License-Identifier: ID\" and "
+    "names\n"
+    "                   no other holder holds the header\n"
     "  --git            judge the files git tracks under src-path instead of "
     "every\n"
     "                   file there; submodules and entries the work tree does "
@@ -69,7 +80,10 @@ constexpr std::string_view kHelp =
     "  --version        print the version\n"
     "  -h, --help       print this help\n\n"
     "Files of a type with no comment style, generated files and PHP files "
-    "without\n<?php are named and left alone; they do not fail the check.\n\n"
+    "without\n<?php are named and left alone; they do not fail the check. "
+    "Another license\nheader is named with its holders, or its SPDX "
+    "identifier, and fails the check\nwhether it is ours in another version "
+    "or someone else's: vendored code is\nignored with -i.\n\n"
     "Exit status: 0 when every selected file holds the header or is left "
     "alone, and\nat least one was selected; 1 when a file lacks it, has "
     "another license header\nor failed, or nothing was selected; 2 on a usage "
@@ -81,13 +95,15 @@ constexpr companion::FlagDef kFlags[] = {
     {"format", true}, {"i", true},    {"style", true},    {"all-types", false},
     {"version", false}, {"h", false}, {"help", false},
     {"git", false}, {"recurse-submodules", false}, {"files-from", true},
-    {"z", false},
+    {"z", false}, {"holder", true}, {"old", true}, {"spdx", true},
 };
 
 struct Entry {
   std::string_view path;
   Action action;
   std::string_view reason;  // for a failure
+  // Whose its licence header is, when its first comment was read as one.
+  const process::HeaderOwner* owner = nullptr;
 };
 
 struct Totals {
@@ -109,6 +125,7 @@ Totals count(const std::vector<Entry>& entries) {
         ++t.noHeader;
         break;
       case Action::SkippedReplace:
+      case Action::ForeignLicense:
         ++t.otherHeader;
         break;
       case Action::NoCommentStyle:
@@ -134,6 +151,9 @@ void writeProblem(const Entry& e, const process::StyleTable& table,
     out.write(companion::describe(e.action, e.path, table));
   } else {
     out.write(companion::outcomeText(e.action));
+  }
+  if (e.action == Action::ForeignLicense && e.owner != nullptr) {
+    companion::writeOwner(out, e.owner->Holders, e.owner->Spdx);
   }
   if (e.action == Action::OperationError) {
     out.write(": ");
@@ -236,6 +256,7 @@ std::string_view jsonOutcome(Action action) {
     case Action::SkippedAdd:
       return "no_license_header";
     case Action::SkippedReplace:
+    case Action::ForeignLicense:
       return "another_license_header";
     case Action::NoCommentStyle:
       return "no_comment_style";
@@ -264,7 +285,17 @@ void printJson(const std::vector<Entry>& entries, const Totals& t,
     }
     out.write(", \"outcome\": \"");
     out.write(jsonOutcome(e.action));
-    out.write("\"");
+    out.write("\", \"holder\": [");
+    if (e.owner != nullptr) {
+      for (std::size_t i = 0; i < e.owner->Holders.size(); ++i) {
+        out.write(i > 0 ? ", " : "");
+        out.write(jsonString(e.owner->Holders[i]));
+      }
+    }
+    out.write("], \"spdx\": ");
+    out.write(e.owner != nullptr && !e.owner->Spdx.empty()
+                  ? jsonString(e.owner->Spdx)
+                  : std::string("null"));
     if (e.action == Action::OperationError) {
       out.write(", \"reason\": " + jsonString(e.reason));
     }
@@ -351,6 +382,11 @@ int runCheck(const std::vector<std::string>& args, Output& out, Output& err) {
   if (const std::string* ignore = line.last("i")) {
     options.IgnorePaths = splitIgnoreList(*ignore);
   }
+  options.Holders = line.all("holder");
+  options.OldHeaders = line.all("old");
+  if (const std::string* spdx = line.last("spdx")) {
+    options.Spdx = *spdx;
+  }
 
   const bool git = line.has("git");
   const std::string* filesFrom = line.last("files-from");
@@ -399,6 +435,11 @@ int runCheck(const std::vector<std::string>& args, Output& out, Output& err) {
   for (const process::Failure& failure : stats.Failures) {
     if (failure.Operation < entries.size()) {
       entries[failure.Operation].reason = failure.Reason;
+    }
+  }
+  for (const process::HeaderOwner& owner : stats.Owners) {
+    if (owner.Operation < entries.size()) {
+      entries[owner.Operation].owner = &owner;
     }
   }
   // The engine gives results as its tasks finish; a report that reads the
