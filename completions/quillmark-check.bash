@@ -1,6 +1,6 @@
 # bash completion for quillmark-check                    -*- shell-script -*-
 #
-# quillmark-check [--format text|json|github] [-i path1,...] [--style TYPE=STYLE]... [--all-types] [--git [--recurse-submodules] | --files-from FILE [-z]] license-header-path src-path extensions...
+# quillmark-check [--format text|json|github] [-i path1,...] [--style TYPE=STYLE]... [--holder NAME]... [--old FILE]... [--spdx ID] [--all-types] [--git [--recurse-submodules] | --files-from FILE [-z]] license-header-path src-path extensions...
 #
 # Options come first, with one dash or two: the first argument that is not one,
 # or "--", ends them.
@@ -29,6 +29,7 @@ _quillmark_check()
         case $word in
             --) optsdone=1 ;;
             -i | --i | -format | --format | -style | --style | -files-from | --files-from) ((i++)) ;;
+            -holder | --holder | -old | --old | -spdx | --spdx) ((i++)) ;;
             -?*) ;;
             *)
                 optsdone=1
@@ -57,6 +58,15 @@ _quillmark_check()
                 mapfile -t COMPREPLY < <(compgen -f -- "$cur")
                 return
                 ;;
+            -old | --old)
+                compopt -o filenames 2>/dev/null
+                mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+                return
+                ;;
+            -holder | --holder | -spdx | --spdx)
+                # a name or an identifier: nothing to offer
+                return
+                ;;
             -i | --i)
                 local head=''
                 [[ $cur == *,* ]] && head=${cur%,*},
@@ -71,7 +81,7 @@ _quillmark_check()
             return
         fi
         if [[ $cur == -* ]]; then
-            mapfile -t COMPREPLY < <(compgen -W '--format -i --style --all-types --git --recurse-submodules --files-from -z --version --help --' -- "$cur")
+            mapfile -t COMPREPLY < <(compgen -W '--format -i --style --all-types --git --recurse-submodules --files-from -z --holder --old --spdx --version --help --' -- "$cur")
             return
         fi
     fi

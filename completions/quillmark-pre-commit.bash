@@ -1,6 +1,6 @@
 # bash completion for quillmark-pre-commit               -*- shell-script -*-
 #
-# quillmark-pre-commit [--replace] [--check | --diff] [-i path1,...] [--style TYPE=STYLE]... license-header-path file...
+# quillmark-pre-commit [--replace] [--check | --diff] [-i path1,...] [--style TYPE=STYLE]... [--holder NAME]... [--old FILE]... [--spdx ID] license-header-path file...
 #
 # Options come first, with one dash or two: the first argument that is not one,
 # or "--", ends them.
@@ -24,6 +24,7 @@ _quillmark_pre_commit()
         case $word in
             --) optsdone=1 ;;
             -i | --i | -style | --style) ((i++)) ;;
+            -holder | --holder | -old | --old | -spdx | --spdx) ((i++)) ;;
             -?*) ;;
             *) optsdone=1 ;;
         esac
@@ -40,6 +41,15 @@ _quillmark_pre_commit()
                 fi
                 return
                 ;;
+            -old | --old)
+                compopt -o filenames 2>/dev/null
+                mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+                return
+                ;;
+            -holder | --holder | -spdx | --spdx)
+                # a name or an identifier: nothing to offer
+                return
+                ;;
             -i | --i)
                 local head=''
                 [[ $cur == *,* ]] && head=${cur%,*},
@@ -50,7 +60,7 @@ _quillmark_pre_commit()
                 ;;
         esac
         if [[ $cur == -* ]]; then
-            mapfile -t COMPREPLY < <(compgen -W '--replace --check --diff -i --style --version --help --' -- "$cur")
+            mapfile -t COMPREPLY < <(compgen -W '--replace --check --diff -i --style --holder --old --spdx --version --help --' -- "$cur")
             return
         fi
     fi

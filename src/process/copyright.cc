@@ -305,17 +305,11 @@ std::string_view trimEnd(std::string_view s) {
 }  // namespace
 
 std::string cleanHolder(std::string_view name) {
-  std::string_view s = trimEnd(name);
-  constexpr std::string_view kReserved = "all rights reserved";
-  if (s.size() >= kReserved.size() &&
-      tagAt(s, s.size() - kReserved.size(), kReserved) != 0 &&
-      (s.size() == kReserved.size() ||
-       !isAsciiAlnum(s[s.size() - kReserved.size() - 1]))) {
-    s = trimEnd(s.substr(0, s.size() - kReserved.size()));
-  }
+  // White space first, so that the words looked for at the end are found
+  // whatever stood between them.
   std::string out;
-  out.reserve(s.size());
-  for (char c : s) {
+  out.reserve(name.size());
+  for (char c : name) {
     if (isBlank(c) || c == '\n') {
       if (!out.empty() && out.back() != ' ') {
         out.push_back(' ');
@@ -324,9 +318,15 @@ std::string cleanHolder(std::string_view name) {
       out.push_back(c);
     }
   }
-  if (!out.empty() && out.back() == ' ') {
-    out.pop_back();
+  std::string_view s = trimEnd(out);
+  constexpr std::string_view kReserved = "all rights reserved";
+  while (s.size() >= kReserved.size() &&
+         tagAt(s, s.size() - kReserved.size(), kReserved) != 0 &&
+         (s.size() == kReserved.size() ||
+          !isAsciiAlnum(s[s.size() - kReserved.size() - 1]))) {
+    s = trimEnd(s.substr(0, s.size() - kReserved.size()));
   }
+  out.resize(s.size());
   return out;
 }
 

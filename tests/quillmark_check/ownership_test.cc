@@ -142,7 +142,14 @@ TEST(Ownership, ReplaceTakesOnlyOursAndEveryCompanionNamesTheRest) {
     if (!row.checkSays.empty()) {
       EXPECT_EQ(firstLine(checked.out), path + ": " + row.checkSays);
     }
-    args.insert(args.begin(), {"--format", "json"});
+    args.insert(args.begin(), {"--format", "github"});
+    EXPECT_EQ(firstLine(run(QUILLMARK_CHECK_BINARY, t, args).out),
+              row.checkSays.empty()
+                  ? "checked 1 files: 1 ok, 0 no license header, 0 another "
+                    "license header, 0 errors"
+                  : "::error file=" + path + ",title=quillmark-check::" + path +
+                        ": " + row.checkSays);
+    args[1] = "json";
     std::optional<Json> doc =
         JsonParser(run(QUILLMARK_CHECK_BINARY, t, args).out).document();
     ASSERT_TRUE(doc);
