@@ -369,20 +369,20 @@ std::optional<std::string> holderOf(std::string_view line) {
 }
 
 std::optional<std::string_view> spdxOf(std::string_view line) {
-  const std::string_view text = spoken(line);
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if ((text[i] == 's' || text[i] == 'S') &&
-        (i == 0 || !isAsciiAlnum(text[i - 1])) &&
-        tagAt(text, i, kLicenseTag) != 0) {
-      std::string_view id = text.substr(i + kLicenseTag.size());
-      while (!id.empty() && isBlank(id.front())) {
-        id.remove_prefix(1);
-      }
-      if (id.empty()) {
-        return std::nullopt;
-      }
-      return id;
+  // The tag ends in a colon: only the few colons of a line are looked at.
+  constexpr std::size_t kTag = kLicenseTag.size() - 1;  // without the colon
+  for (std::size_t colon = line.find(':', kTag); colon != std::string_view::npos;
+       colon = line.find(':', colon + 1)) {
+    const std::size_t at = colon - kTag;
+    if ((at > 0 && isAsciiAlnum(line[at - 1])) ||
+        tagAt(line, at, kLicenseTag) == 0) {
+      continue;
     }
+    std::string_view id = spoken(line.substr(colon + 1));
+    if (id.empty()) {
+      return std::nullopt;
+    }
+    return id;
   }
   return std::nullopt;
 }

@@ -383,7 +383,7 @@ class Run {
       o.Operation += base;
       stats.Owners.push_back(std::move(o));
     }
-    results.owners.clear();
+    std::vector<HeaderOwner>().swap(results.owners);  // its memory, too
     results.drain([&](const Kept& k) {
       CompactStatsBuilder::add(stats, k.action, {k.path, k.size});
     });
