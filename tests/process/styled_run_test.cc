@@ -116,7 +116,7 @@ TEST(StyledRun, WindowsJudgeAsTheWholeContent) {
 // Whose each licence header is comes out beside the operations, the same
 // whether a file is read whole or through windows; someone else's header
 // is never rewritten, and a file held further on names no owner.
-TEST(StyledRun, OwnersBesideTheOperationsThroughWindows) {
+TEST(ProcessRun, OwnersBesideTheOperationsThroughWindows) {
   const std::string filler(300, 'x');
   const std::map<std::string, std::string> contents = {
       {"ours.c", "// Copyright 1999 A\n" + filler},
