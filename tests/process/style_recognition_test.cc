@@ -77,7 +77,10 @@ TEST(HeaderForms, NearMissesAreNotTheHeader) {
   const qp::HeaderForms forms(kHeader);
   for (std::string_view content : {
            // A changed word.
-           "# Copyright 2025 Acme Corp.\n#\n# Licensed under the MIT "
+           "# Copyright 2024 Acme Corp.\n#\n# Licensed under the BSD "
+           "licence.\n",
+           // Another holder.
+           "# Copyright 2024 Acme Inc.\n#\n# Licensed under the MIT "
            "licence.\n",
            // A wider prefix.
            "#  Copyright 2024 Acme Corp.\n#\n#  Licensed under the MIT "
@@ -91,6 +94,12 @@ TEST(HeaderForms, NearMissesAreNotTheHeader) {
        }) {
     EXPECT_FALSE(forms.foundIn(content, 0, qp::bit(Family::hash))) << content;
   }
+  // Another year is a near miss only when years are compared as written.
+  const std::string_view otherYear =
+      "# Copyright 2025 Acme Corp.\n#\n# Licensed under the MIT licence.\n";
+  EXPECT_TRUE(forms.foundIn(otherYear, 0, qp::bit(Family::hash)));
+  EXPECT_FALSE(qp::HeaderForms(kHeader, {.exact = true})
+                   .foundIn(otherYear, 0, qp::bit(Family::hash)));
   // The header counts only behind what stays first.
   const std::string header =
       forms.insertion(Family::hash, qp::LineEnd::lf).value();
