@@ -47,39 +47,98 @@ bool parenAt(std::string_view line, std::size_t at) {
          (line[at + 1] == 'c' || line[at + 1] == 'C') && line[at + 2] == ')';
 }
 
-std::size_t skipSpaces(std::string_view text, std::size_t at) {
-  while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) {
-    ++at;
-  }
-  return at;
-}
+// Reads a text for a years run, noting whether it looked past the end.
+class RunReader {
+ public:
+  explicit RunReader(std::string_view text) : text_(text) {}
 
-// The end of the range joiner at `at` ("-" or an en dash), or `at` itself.
-std::size_t joinerEnd(std::string_view text, std::size_t at) {
-  if (at < text.size() && text[at] == '-') {
-    return at + 1;
-  }
-  if (text.substr(at).starts_with(kEnDash)) {
-    return at + kEnDash.size();
-  }
-  return at;
-}
-
-// A year or a range at `at`: its end, or `at` when none stands there.
-std::size_t itemAt(std::string_view text, std::size_t at) {
-  if (!yearAt(text, at)) {
-    return at;
-  }
-  const std::size_t first = at + 4;
-  const std::size_t joiner = skipSpaces(text, first);
-  const std::size_t joined = joinerEnd(text, joiner);
-  if (joined != joiner) {
-    const std::size_t second = skipSpaces(text, joined);
-    if (yearAt(text, second)) {
-      return second + 4;
+  // The byte at `i`, or NUL past the end, which no run holds.
+  char at(std::size_t i) {
+    if (i >= text_.size()) {
+      reachedEnd_ = true;
+      return '\0';
     }
+    return text_[i];
   }
-  return first;
+  bool reachedEnd() const { return reachedEnd_; }
+
+  bool isYear(std::size_t i) {
+    if (at(i) != '1' && at(i) != '2') {
+      return false;
+    }
+    for (std::size_t k = i + 1; k < i + 4; ++k) {
+      if (at(k) < '0' || at(k) > '9') {
+        return false;
+      }
+    }
+    return !(i > 0 && isAsciiAlnum(text_[i - 1])) && !isAsciiAlnum(at(i + 4));
+  }
+
+  std::size_t skipSpaces(std::size_t i) {
+    while (at(i) == ' ' || at(i) == '\t') {
+      ++i;
+    }
+    return i;
+  }
+
+  // The end of the range joiner at `i` ("-" or an en dash), or `i` itself.
+  std::size_t joinerEnd(std::size_t i) {
+    if (at(i) == '-') {
+      return i + 1;
+    }
+    if (at(i) == kEnDash[0] && at(i + 1) == kEnDash[1] &&
+        at(i + 2) == kEnDash[2]) {
+      return i + kEnDash.size();
+    }
+    return i;
+  }
+
+  // A year or a range at `i`: its end, or `i` when none stands there.
+  std::size_t item(std::size_t i) {
+    if (!isYear(i)) {
+      return i;
+    }
+    const std::size_t first = i + 4;
+    const std::size_t joiner = skipSpaces(first);
+    const std::size_t joined = joinerEnd(joiner);
+    if (joined != joiner) {
+      const std::size_t second = skipSpaces(joined);
+      if (isYear(second)) {
+        return second + 4;
+      }
+    }
+    return first;
+  }
+
+  // The length of the years run at `i`, 0 for none.
+  std::size_t run(std::size_t i) {
+    std::size_t end = item(i);
+    if (end == i) {
+      return 0;
+    }
+    for (;;) {
+      const std::size_t comma = skipSpaces(end);
+      if (at(comma) != ',') {
+        break;
+      }
+      const std::size_t next = skipSpaces(comma + 1);
+      const std::size_t nextEnd = item(next);
+      if (nextEnd == next) {
+        break;
+      }
+      end = nextEnd;
+    }
+    return end - i;
+  }
+
+ private:
+  std::string_view text_;
+  bool reachedEnd_ = false;
+};
+
+// A year or a range at `at` of `text`: its end, or `at` when none.
+std::size_t itemAt(std::string_view text, std::size_t at) {
+  return RunReader(text).item(at);
 }
 
 }  // namespace
@@ -111,44 +170,34 @@ std::size_t markerLength(std::string_view line, std::size_t at) {
 }
 
 std::optional<int> yearAt(std::string_view text, std::size_t at) {
-  if (at > text.size() || text.size() - at < 4) {
-    return std::nullopt;
-  }
-  if (text[at] != '1' && text[at] != '2') {
+  if (at >= text.size() || !RunReader(text).isYear(at)) {
     return std::nullopt;
   }
   int year = 0;
   for (std::size_t i = at; i < at + 4; ++i) {
-    if (text[i] < '0' || text[i] > '9') {
-      return std::nullopt;
-    }
     year = year * 10 + (text[i] - '0');
-  }
-  if ((at > 0 && isAsciiAlnum(text[at - 1])) ||
-      (at + 4 < text.size() && isAsciiAlnum(text[at + 4]))) {
-    return std::nullopt;
   }
   return year;
 }
 
-std::size_t yearsRunAt(std::string_view text, std::size_t at) {
-  std::size_t end = itemAt(text, at);
-  if (end == at) {
+std::size_t yearsRunAt(std::string_view text, std::size_t at,
+                       bool& reachedEnd) {
+  reachedEnd = false;
+  if (at > text.size()) {
     return 0;
   }
-  for (;;) {
-    const std::size_t comma = skipSpaces(text, end);
-    if (comma >= text.size() || text[comma] != ',') {
-      break;
-    }
-    const std::size_t next = skipSpaces(text, comma + 1);
-    const std::size_t nextEnd = itemAt(text, next);
-    if (nextEnd == next) {
-      break;
-    }
-    end = nextEnd;
-  }
-  return end - at;
+  // Past the bound, the run ends whatever follows: no window can tell.
+  const bool bounded = text.size() - at > kLongestYearsRun;
+  RunReader reader(text.substr(0, at + std::min(text.size() - at,
+                                                kLongestYearsRun)));
+  const std::size_t n = reader.run(at);
+  reachedEnd = reader.reachedEnd() && !bounded;
+  return n;
+}
+
+std::size_t yearsRunAt(std::string_view text, std::size_t at) {
+  bool reachedEnd = false;
+  return yearsRunAt(text, at, reachedEnd);
 }
 
 std::optional<YearsRun> yearsOf(std::string_view line) {

@@ -36,11 +36,23 @@ std::size_t markerLength(std::string_view line, std::size_t at);
 /// letter or digit on either side; or nothing.
 std::optional<int> yearAt(std::string_view text, std::size_t at);
 
+/// The most bytes from a years run's start that are read to learn where it
+/// ends: a run that would be longer ends before. It bounds what a header's
+/// years can span in a file read through windows.
+inline constexpr std::size_t kLongestYearsRun = 256;
+
 /// The length of the years run that starts at `at` of `text` (a year, or a
 /// range "YYYY-YYYY" with a hyphen or an en dash and optional spaces around
 /// it, then any more joined by "," and optional spaces): 0 when no year
-/// stands there. The run never ends on a joiner or a space.
+/// stands there. The run never ends on a joiner or a space, and no byte
+/// from `at` + kLongestYearsRun on is read.
 std::size_t yearsRunAt(std::string_view text, std::size_t at);
+
+/// yearsRunAt, telling in `reachedEnd` whether the run's end was learnt
+/// from where `text` ends (so that bytes behind it could move it), as for a
+/// window of a longer content.
+std::size_t yearsRunAt(std::string_view text, std::size_t at,
+                       bool& reachedEnd);
 
 /// The first years run behind the copyright marker of `line`, or nothing.
 std::optional<YearsRun> yearsOf(std::string_view line);

@@ -77,6 +77,9 @@ Result<StyleRules> makeStyleRules(std::string_view headerFile,
   if (auto err = blankHeaderError(headerPath, text.text)) {
     return std::move(*err);
   }
+  YearRules years;
+  years.exact = options.ExactYear;
+  years.year = options.Year;
   // The header's lines, without comment markers, say whose it is.
   LicenceOwner owner = ownerOf(text.text);
   Ours ours;
@@ -96,9 +99,9 @@ Result<StyleRules> makeStyleRules(std::string_view headerFile,
     if (auto err = blankHeaderError(path, old.text)) {
       return std::move(*err);
     }
-    ours.old.emplace_back(old);
+    ours.old.emplace_back(old, years);
   }
-  return StyleRules{std::move(table.value()), HeaderForms(text),
+  return StyleRules{std::move(table.value()), HeaderForms(text, years),
                     std::move(ours)};
 }
 
@@ -150,12 +153,12 @@ Styled judge(std::string_view path, std::string_view content,
 }
 
 Styled judge(const std::optional<FileStyle>& style, std::string_view content,
-             const StyleRules& rules) {
+             const StyleRules& rules, bool partial) {
   Styled styled;
   styled.style = style;
   if (styled.style) {
-    styled.judged =
-        judgeContent(content, *styled.style, rules.forms, rules.ours);
+    styled.judged = judgeContent(content, *styled.style, rules.forms,
+                                 rules.ours, partial);
   }
   return styled;
 }
@@ -174,7 +177,8 @@ Action whatToDo(const Styled& styled, const StyleRules& rules,
     case Verdict::phpNotOpened:
       return Action::PhpNotOpened;
     case Verdict::hasHeader:
-      return Action::LicenseOk;
+      return options.CheckYear && j.yearsBehind ? Action::YearOutOfDate
+                                                : Action::LicenseOk;
     case Verdict::otherLicence:
     case Verdict::noHeader:
       break;
