@@ -178,6 +178,9 @@ TEST(FileRules, WhoseTheFirstCommentIsDecidesWhatReplaceMayTake) {
        Action::LicenseReplaced},
       {"an old header in -- lines", kOurs, {}, {"old.txt"}, "", "a.sql",
        "-- Widget is free software.\nSELECT 1;\n", Action::LicenseReplaced},
+      {"an old header's years match any years", kOurs, {}, {"old2.txt"}, "",
+       "a.py", "# Copyright 2011-2015 Widget Inc.\n# Widget is free.\nx = 1\n",
+       Action::LicenseReplaced},
       {"no holder, no old header", kOurs, {}, {}, "", "a.sql",
        "-- Widget is free software.\nSELECT 1;\n", Action::ForeignLicense},
       {"--spdx names the header's licence", kOurs, {}, {}, "MIT", "a.go",
@@ -205,6 +208,7 @@ TEST(FileRules, WhoseTheFirstCommentIsDecidesWhatReplaceMayTake) {
     SCOPED_TRACE(c.what);
     FakeIo io;
     io.files["old.txt"] = std::string(kOld);
+    io.files["old2.txt"] = "Copyright 2018 Widget Inc.\nWidget is free.\n";
     Options o;
     o.Add = o.Replace = true;
     o.Holders = c.holders;
