@@ -74,9 +74,10 @@ struct Options {
   /// a licence header is ours in another version when every holder it names
   /// is one of the header's or of Holders, or when it holds the text of one
   /// of OldHeaders (header files, read as the header file is); Replace
-  /// replaces only such a header. Spdx names the header's licence when the
-  /// header has no SPDX line of its own (or another): a file whose first
-  /// comment carries it, and no holder but ours, holds the header.
+  /// replaces only such a header. Spdx, when given, names the header's
+  /// licence in place of the header's own SPDX line: a file whose first
+  /// comment carries that identifier, and no holder but ours, holds the
+  /// header.
   std::vector<std::string> Holders;
   std::vector<std::string> OldHeaders;
   std::string Spdx;
