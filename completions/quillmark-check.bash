@@ -1,6 +1,6 @@
 # bash completion for quillmark-check                    -*- shell-script -*-
 #
-# quillmark-check [--format text|json|github] [-i path1,...] [--style TYPE=STYLE]... [--all-types] [--git [--recurse-submodules] | --files-from FILE [-z]] license-header-path src-path extensions...
+# quillmark-check [--format text|json|github] [-i path1,...] [--style TYPE=STYLE]... [--all-types] [--git [--recurse-submodules] | --files-from FILE [-z]] [--exact-year | --year YYYY | --update-year] license-header-path src-path extensions...
 #
 # Options come first, with one dash or two: the first argument that is not one,
 # or "--", ends them.
@@ -28,7 +28,7 @@ _quillmark_check()
         fi
         case $word in
             --) optsdone=1 ;;
-            -i | --i | -format | --format | -style | --style | -files-from | --files-from) ((i++)) ;;
+            -i | --i | -format | --format | -style | --style | -files-from | --files-from | -year | --year) ((i++)) ;;
             -?*) ;;
             *)
                 optsdone=1
@@ -52,6 +52,11 @@ _quillmark_check()
                 fi
                 return
                 ;;
+            -year | --year)
+                # a year of four digits: nothing to offer
+                COMPREPLY=()
+                return
+                ;;
             -files-from | --files-from)
                 compopt -o filenames 2>/dev/null
                 mapfile -t COMPREPLY < <(compgen -f -- "$cur")
@@ -71,7 +76,7 @@ _quillmark_check()
             return
         fi
         if [[ $cur == -* ]]; then
-            mapfile -t COMPREPLY < <(compgen -W '--format -i --style --all-types --git --recurse-submodules --files-from -z --version --help --' -- "$cur")
+            mapfile -t COMPREPLY < <(compgen -W '--format -i --style --all-types --git --recurse-submodules --files-from -z --exact-year --year --update-year --version --help --' -- "$cur")
             return
         fi
     fi
