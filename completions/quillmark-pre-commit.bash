@@ -1,6 +1,6 @@
 # bash completion for quillmark-pre-commit               -*- shell-script -*-
 #
-# quillmark-pre-commit [--replace] [--check | --diff] [-i path1,...] [--style TYPE=STYLE]... [--holder NAME]... [--old FILE]... [--spdx ID] license-header-path file...
+# quillmark-pre-commit [--replace] [--check | --diff] [-i path1,...] [--style TYPE=STYLE]... [--update-year] [--year YYYY] [--exact-year] [--holder NAME]... [--old FILE]... [--spdx ID] license-header-path file...
 #
 # Options come first, with one dash or two: the first argument that is not one,
 # or "--", ends them.
@@ -23,7 +23,7 @@ _quillmark_pre_commit()
         ((optsdone)) && break
         case $word in
             --) optsdone=1 ;;
-            -i | --i | -style | --style) ((i++)) ;;
+            -i | --i | -style | --style | -year | --year) ((i++)) ;;
             -holder | --holder | -old | --old | -spdx | --spdx) ((i++)) ;;
             -?*) ;;
             *) optsdone=1 ;;
@@ -41,6 +41,11 @@ _quillmark_pre_commit()
                 fi
                 return
                 ;;
+            -year | --year)
+                # a year of four digits: nothing to offer
+                COMPREPLY=()
+                return
+                ;;
             -old | --old)
                 compopt -o filenames 2>/dev/null
                 mapfile -t COMPREPLY < <(compgen -f -- "$cur")
@@ -48,6 +53,7 @@ _quillmark_pre_commit()
                 ;;
             -holder | --holder | -spdx | --spdx)
                 # a name or an identifier: nothing to offer
+                COMPREPLY=()
                 return
                 ;;
             -i | --i)
@@ -60,7 +66,7 @@ _quillmark_pre_commit()
                 ;;
         esac
         if [[ $cur == -* ]]; then
-            mapfile -t COMPREPLY < <(compgen -W '--replace --check --diff -i --style --holder --old --spdx --version --help --' -- "$cur")
+            mapfile -t COMPREPLY < <(compgen -W '--replace --check --diff -i --style --update-year --year --exact-year --holder --old --spdx --version --help --' -- "$cur")
             return
         fi
     fi

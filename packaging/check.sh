@@ -850,12 +850,14 @@ companion_docs() {
       _ "$prefix/share/bash-completion/completions/$2" "$1" "$2" "${@:3}"
   }
   expect_eq "check options" "$(words _quillmark_check quillmark-check --)" \
-    "-- --all-types --files-from --format --git --help --holder --old --recurse-submodules --spdx --style --version"
+    "-- --all-types --exact-year --files-from --format --git --help --holder --old --recurse-submodules --spdx --style --update-year --version --year"
   expect_eq "check formats" "$(words _quillmark_check quillmark-check --format '')" "github json text"
   expect_eq "check extensions" "$(words _quillmark_check quillmark-check --format json HEADER.txt src '')" "go ts"
   expect_eq "hook options" "$(words _quillmark_pre_commit quillmark-pre-commit --)" \
-    "-- --check --diff --help --holder --old --replace --spdx --style --version"
+    "-- --check --diff --exact-year --help --holder --old --replace --spdx --style --update-year --version --year"
   expect_eq "hook files" "$(words _quillmark_pre_commit quillmark-pre-commit --check HEADER.txt s)" "src"
+  expect_eq "hook files after --year" "$(words _quillmark_pre_commit quillmark-pre-commit --year 2026 HEADER.txt s)" "src"
+  expect_eq "check after --year" "$(words _quillmark_check quillmark-check --year 2026 HEADER.txt src '')" "go ts"
 }
 
 # --- CI recipes ----------------------------------------------------------------
