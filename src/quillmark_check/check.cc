@@ -8,8 +8,10 @@
 #include <quillmark/process/process.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
+#include <span>
 #include <variant>
 
 #include "process/comment_style.h"
@@ -107,12 +109,28 @@ constexpr companion::FlagDef kFlags[] = {
     {"update-year", false}, {"holder", true}, {"old", true}, {"spdx", true},
 };
 
+// One per selected file of a large tree, sorted: kept as small as it was
+// before it named owners, the owner's index lying beside the action.
 struct Entry {
+  static constexpr std::uint32_t kNoOwner = 0xFFFFFFFF;
+
   std::string_view path;
   Action action;
+  // Whose its licence header is, when its first comment was read as one:
+  // an index into the run's owners.
+  std::uint32_t owner = kNoOwner;
   std::string_view reason;  // for a failure
-  // Whose its licence header is, when its first comment was read as one.
-  const process::HeaderOwner* owner = nullptr;
+};
+static_assert(sizeof(Entry) <= 40);
+
+// What the lines of a report are written from beside the entries.
+struct Report {
+  const process::StyleTable& table;
+  std::span<const process::HeaderOwner> owners;
+
+  const process::HeaderOwner* ownerOf(const Entry& e) const {
+    return e.owner < owners.size() ? &owners[e.owner] : nullptr;
+  }
 };
 
 struct Totals {
@@ -158,15 +176,15 @@ Totals count(const std::vector<Entry>& entries) {
 // failure's reason names the path too, so it is quoted as the path is.
 // Written piece by piece, without a string of its own: a gate over a large
 // tree that fails prints a line for nearly every file.
-void writeProblem(const Entry& e, const process::StyleTable& table,
-                  Output& out) {
+void writeProblem(const Entry& e, const Report& report, Output& out) {
   if (e.action == Action::HeaderNotHoldable) {
-    out.write(companion::describe(e.action, e.path, table));
+    out.write(companion::describe(e.action, e.path, report.table));
   } else {
     out.write(companion::outcomeText(e.action));
   }
-  if (e.action == Action::ForeignLicense && e.owner != nullptr) {
-    companion::writeOwner(out, e.owner->Holders, e.owner->Spdx);
+  if (const process::HeaderOwner* owner = report.ownerOf(e);
+      e.action == Action::ForeignLicense && owner != nullptr) {
+    companion::writeOwner(out, owner->Holders, owner->Spdx);
   }
   if (e.action == Action::OperationError) {
     out.write(": ");
@@ -174,9 +192,9 @@ void writeProblem(const Entry& e, const process::StyleTable& table,
   }
 }
 
-std::string problem(const Entry& e, const process::StyleTable& table) {
+std::string problem(const Entry& e, const Report& report) {
   StringOutput text;
-  writeProblem(e, table, text);
+  writeProblem(e, report, text);
   return text.text();
 }
 
@@ -229,13 +247,12 @@ std::string nothingSelected(const process::Options& options) {
 }
 
 void printText(const std::vector<Entry>& entries, const Totals& t,
-               const std::string& empty, const process::StyleTable& table,
-               Output& out) {
+               const std::string& empty, const Report& report, Output& out) {
   for (const Entry& e : entries) {
     if (e.action != Action::LicenseOk) {
       companion::writeQuoted(out, e.path);
       out.write(": ");
-      writeProblem(e, table, out);
+      writeProblem(e, report, out);
       out.write("\n");
     }
   }
@@ -246,7 +263,7 @@ void printText(const std::vector<Entry>& entries, const Totals& t,
 }
 
 void printGithub(const std::vector<Entry>& entries, const Totals& t,
-                 const std::string& empty, const process::StyleTable& table,
+                 const std::string& empty, const Report& report,
                  Output& out) {
   for (const Entry& e : entries) {
     if (e.action != Action::LicenseOk) {
@@ -256,7 +273,7 @@ void printGithub(const std::vector<Entry>& entries, const Totals& t,
                 " file=" + githubProperty(e.path) +
                 ",title=quillmark-check::" +
                 githubData(companion::quotePath(e.path)) + ": " +
-                githubData(problem(e, table)) + "\n");
+                githubData(problem(e, report)) + "\n");
     }
   }
   if (!empty.empty()) {
@@ -290,7 +307,7 @@ std::string_view jsonOutcome(Action action) {
 }
 
 void printJson(const std::vector<Entry>& entries, const Totals& t,
-               const std::string& empty, Output& out) {
+               const std::string& empty, const Report& report, Output& out) {
   out.write("{\n  \"files\": [");
   const char* separator = "\n";
   for (const Entry& e : entries) {
@@ -304,15 +321,16 @@ void printJson(const std::vector<Entry>& entries, const Totals& t,
     out.write(", \"outcome\": \"");
     out.write(jsonOutcome(e.action));
     out.write("\", \"holder\": [");
-    if (e.owner != nullptr) {
-      for (std::size_t i = 0; i < e.owner->Holders.size(); ++i) {
+    const process::HeaderOwner* owner = report.ownerOf(e);
+    if (owner != nullptr) {
+      for (std::size_t i = 0; i < owner->Holders.size(); ++i) {
         out.write(i > 0 ? ", " : "");
-        out.write(jsonString(e.owner->Holders[i]));
+        out.write(jsonString(owner->Holders[i]));
       }
     }
     out.write("], \"spdx\": ");
-    out.write(e.owner != nullptr && !e.owner->Spdx.empty()
-                  ? jsonString(e.owner->Spdx)
+    out.write(owner != nullptr && !owner->Spdx.empty()
+                  ? jsonString(owner->Spdx)
                   : std::string("null"));
     if (e.action == Action::OperationError) {
       out.write(", \"reason\": " + jsonString(e.reason));
@@ -466,18 +484,19 @@ int runCheck(const std::vector<std::string>& args, Output& out, Output& err) {
   std::vector<Entry> entries;
   entries.reserve(stats.size());
   for (const process::CompactStats::Entry op : stats) {
-    entries.push_back(Entry{op.Path, op.Action, {}});
+    entries.push_back(Entry{op.Path, op.Action, Entry::kNoOwner, {}});
   }
   for (const process::Failure& failure : stats.Failures) {
     if (failure.Operation < entries.size()) {
       entries[failure.Operation].reason = failure.Reason;
     }
   }
-  for (const process::HeaderOwner& owner : stats.Owners) {
-    if (owner.Operation < entries.size()) {
-      entries[owner.Operation].owner = &owner;
+  for (std::size_t i = 0; i < stats.Owners.size(); ++i) {
+    if (stats.Owners[i].Operation < entries.size()) {
+      entries[stats.Owners[i].Operation].owner = static_cast<std::uint32_t>(i);
     }
   }
+  const Report report{table, stats.Owners};
   // The engine gives results as its tasks finish; a report that reads the
   // same from run to run is easier to compare. Only what is printed is
   // sorted, so that a large tree that passes costs no sort.
@@ -496,13 +515,13 @@ int runCheck(const std::vector<std::string>& args, Output& out, Output& err) {
       entries.empty() ? nothingSelected(options) : std::string();
   switch (format) {
     case Format::text:
-      printText(entries, totals, empty, table, out);
+      printText(entries, totals, empty, report, out);
       break;
     case Format::github:
-      printGithub(entries, totals, empty, table, out);
+      printGithub(entries, totals, empty, report, out);
       break;
     case Format::json:
-      printJson(entries, totals, empty, out);
+      printJson(entries, totals, empty, report, out);
       break;
   }
   return totals.passed() ? companion::kPassed : companion::kFailed;
