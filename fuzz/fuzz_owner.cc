@@ -47,8 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   std::string firstSpdx;
   for (std::size_t p = 0; p < comment.size();) {
     const std::size_t lf = comment.find('\n', p);
-    const std::size_t next = lf == std::string_view::npos ? comment.size()
-                                                          : lf + 1;
+    const std::size_t next =
+        lf == std::string_view::npos ? comment.size() : lf + 1;
     const std::string_view line = comment.substr(p, next - p);
     p = next;
     const std::optional<std::string_view> id = qp::spdxOf(line);
@@ -74,9 +74,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   for (std::size_t i = 0; i < owner.holders.size(); ++i) {
     FUZZ_CHECK(std::find(lineHolders.begin(), lineHolders.end(),
                          owner.holders[i]) != lineHolders.end());
-    FUZZ_CHECK(std::find(owner.holders.begin() + static_cast<std::ptrdiff_t>(i) + 1,
-                         owner.holders.end(),
-                         owner.holders[i]) == owner.holders.end());
+    FUZZ_CHECK(
+        std::find(owner.holders.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                  owner.holders.end(),
+                  owner.holders[i]) == owner.holders.end());
   }
   for (const std::string& h : lineHolders) {
     FUZZ_CHECK(std::find(owner.holders.begin(), owner.holders.end(), h) !=

@@ -55,7 +55,7 @@ TEST(Ownership, ReplaceTakesOnlyOursAndEveryCompanionNamesTheRest) {
     std::string hookSays;           // after "src/PATH: "; empty: nothing
     std::string checkSays;          // after "src/PATH: "; empty: ok
     std::vector<std::string> holders;
-    std::string spdx;               // empty: null
+    std::string spdx;  // empty: null
   };
   const std::string mit =
       "/*\n * Copyright (c) 2017 Mini Lib Authors\n *\n * Permission is "
@@ -65,6 +65,7 @@ TEST(Ownership, ReplaceTakesOnlyOursAndEveryCompanionNamesTheRest) {
       "/*\n * Widget is free software under the MIT License.\n */\n\nint w;\n";
   const std::string renamed =
       "/* Copyright 2015 Widget Corp. All rights reserved. */\nint r;\n";
+  // clang-format off
   const Row rows[] = {
       {"ours with an old year and older wording", "a.c",
        "/*\n * Copyright 2019 Acme\n * Licensed under the MIT License.\n "
@@ -126,6 +127,7 @@ TEST(Ownership, ReplaceTakesOnlyOursAndEveryCompanionNamesTheRest) {
        "another license header (\"Evil\\033[2J Corp\")", {"Evil\x1b[2J Corp"},
        ""},
   };
+  // clang-format on
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const std::string path = "src/" + row.path;
