@@ -494,3 +494,29 @@ TEST(HeaderFormsYears, WrittenHeadersCarryTheYearGiven) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every copyright line of the header has years of its own; bringing them up
+// changes those years alone, each to the year.
+TEST(HeaderFormsYears, EachCopyrightLineIsUpdatedOnItsOwn) {
+  const qp::HeaderForms forms(
+      qp::headerText("Copyright 2026 Acme Corp.\n(c) 2026 Beta Ltd.\nMIT.\n"),
+      {.year = 2026});
+  const std::string content =
+      "/*\r\n * Copyright 2019 Acme Corp.\r\n * (c) 2020, 2024 Beta "
+      "Ltd.\r\n * MIT.\r\n */\r\nint a;\r\n";
+  const qp::Judgement j = qp::judgeContent(content, styleOf("a.c"), forms);
+  ASSERT_EQ(j.verdict, Verdict::hasHeader);
+  EXPECT_EQ(j.yearsCount, 2u);
+  EXPECT_TRUE(j.yearsBehind);
+  EXPECT_EQ(qp::withYearsUpdated(content, j, 2026),
+            "/*\r\n * Copyright 2019-2026 Acme Corp.\r\n * (c) 2020, "
+            "2024-2026 Beta Ltd.\r\n * MIT.\r\n */\r\nint a;\r\n");
+  // Up to date, nothing is behind.
+  const std::string now =
+      "/*\n * Copyright 2026 Acme Corp.\n * (c) 2099 Beta Ltd.\n * MIT.\n */\n";
+  EXPECT_FALSE(qp::judgeContent(now, styleOf("a.c"), forms).yearsBehind);
+}
+
+}  // namespace
