@@ -126,14 +126,12 @@ TEST(Copyright, RunsCutByTheTextsEnd) {
     bool reachedEnd;
   };
   const Case cases[] = {
-      {"2019 Acme", 4, false},
-      {"2019", 4, true},        // "20190" would be no year
-      {"2019-2024", 9, true},   // nor "2019-20245" a range
-      {"2019-", 4, true},       // a range may follow
-      {"2019, ", 4, true},      // and a list
-      {"2019, 2021 x", 10, false},
-      {"201", 0, true},
-      {"20x9", 0, false},
+      {"2019 Acme", 4, false},     {"2019", 4, true},  // "20190" would be no
+                                                       // year
+      {"2019-2024", 9, true},  // nor "2019-20245" a range
+      {"2019-", 4, true},      // a range may follow
+      {"2019, ", 4, true},     // and a list
+      {"2019, 2021 x", 10, false}, {"201", 0, true},  {"20x9", 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
