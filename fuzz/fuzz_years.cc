@@ -68,8 +68,7 @@ void checkRun(std::string_view line, const qp::YearsRun& run, int year) {
                again->end == run.begin + updated->size());
   }
   FUZZ_CHECK(after.substr(0, run.begin) == line.substr(0, run.begin));
-  FUZZ_CHECK(after.substr(run.begin + updated->size()) ==
-             line.substr(run.end));
+  FUZZ_CHECK(after.substr(run.begin + updated->size()) == line.substr(run.end));
 }
 
 // A header of `line` alone, held by a file that has other years.

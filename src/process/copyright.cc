@@ -188,8 +188,8 @@ std::size_t yearsRunAt(std::string_view text, std::size_t at,
   }
   // Past the bound, the run ends whatever follows: no window can tell.
   const bool bounded = text.size() - at > kLongestYearsRun;
-  RunReader reader(text.substr(0, at + std::min(text.size() - at,
-                                                kLongestYearsRun)));
+  RunReader reader(
+      text.substr(0, at + std::min(text.size() - at, kLongestYearsRun)));
   const std::size_t n = reader.run(at);
   reachedEnd = reader.reachedEnd() && !bounded;
   return n;

@@ -51,8 +51,7 @@ std::size_t yearsRunAt(std::string_view text, std::size_t at);
 /// yearsRunAt, telling in `reachedEnd` whether the run's end was learnt
 /// from where `text` ends (so that bytes behind it could move it), as for a
 /// window of a longer content.
-std::size_t yearsRunAt(std::string_view text, std::size_t at,
-                       bool& reachedEnd);
+std::size_t yearsRunAt(std::string_view text, std::size_t at, bool& reachedEnd);
 
 /// The first years run behind the copyright marker of `line`, or nothing.
 std::optional<YearsRun> yearsOf(std::string_view line);

@@ -294,11 +294,10 @@ std::optional<Result<Styled>> judgeLarge(const FileStyle& style,
             } else if (seekHeader) {
               // A header cut by the window's edges is left to the next
               // window, or, when none can hold it, to the whole file.
-              const ScanWindow window{
-                  offset > 0 && from == 0, offset + bytes.size() < size,
-                  overlap};
-              if (const std::optional<HeaderMatch> match = rules.forms.find(
-                      bytes, from, accepted, window, &lost)) {
+              const ScanWindow window{offset > 0 && from == 0,
+                                      offset + bytes.size() < size, overlap};
+              if (const std::optional<HeaderMatch> match =
+                      rules.forms.find(bytes, from, accepted, window, &lost)) {
                 found = true;
                 behind = rules.forms.yearsBehind(bytes, *match);
                 seekHeader = false;

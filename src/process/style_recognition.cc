@@ -388,8 +388,7 @@ class HeaderForms::Matcher {
   std::size_t backward(std::size_t p, std::size_t k, std::size_t holes) {
     const std::size_t stop = holes == 0 ? 0 : needle_.holes[holes - 1].end;
     Off edge = Off::none;
-    const std::size_t s =
-        literalBackward(hay_, p, needle_.text, stop, k, edge);
+    const std::size_t s = literalBackward(hay_, p, needle_.text, stop, k, edge);
     if (s == npos) {
       ranOff(edge);
     }
@@ -714,16 +713,15 @@ Judgement judgeContent(std::string_view content, const FileStyle& style,
   j.at = first.length;
   if (!first.headerFits) {
     j.verdict = Verdict::phpNotOpened;
-  } else if (const std::optional<HeaderMatch> match = forms.find(
-                 content, first.length, style.accepted,
-                 ScanWindow{false, partial, forms.longestMatch()},
-                 &j.unsettled)) {
+  } else if (const std::optional<HeaderMatch> match =
+                 forms.find(content, first.length, style.accepted,
+                            ScanWindow{false, partial, forms.longestMatch()},
+                            &j.unsettled)) {
     j.verdict = Verdict::hasHeader;
     j.years = match->years;
     j.yearsCount = match->yearsCount;
     j.yearsBehind = forms.yearsBehind(content, *match);
-  } else if (auto comment =
-                 firstComment(content, first.length, style.accepted);
+  } else if (auto comment = firstComment(content, first.length, style.accepted);
              comment && isLicenceText(content.substr(
                             comment->begin, comment->end - comment->begin))) {
     j.verdict = Verdict::otherLicence;
@@ -822,10 +820,10 @@ Result<PlacedHeader> placeHeader(std::string_view content,
       break;
     }
   }
-  return PlacedHeader{{first, needsLineEnd ? eol : std::string_view{},
-                       made ? std::string_view(*made) : header.value(),
-                       content.substr(rest)},
-                      std::move(made)};
+  return PlacedHeader{
+      {first, needsLineEnd ? eol : std::string_view{},
+       made ? std::string_view(*made) : header.value(), content.substr(rest)},
+      std::move(made)};
 }
 
 std::string PlacedHeader::str() const {

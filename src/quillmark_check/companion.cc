@@ -115,8 +115,8 @@ std::variant<int, std::string> currentYear(const std::string* given,
     constexpr std::int64_t kBound = 40'000'000'000;
     if (ec == std::errc() && end == text.data() + text.size() &&
         seconds > -kBound && seconds < kBound) {
-      const int year = yearOf(std::chrono::sys_seconds{
-          std::chrono::seconds{seconds}});
+      const int year =
+          yearOf(std::chrono::sys_seconds{std::chrono::seconds{seconds}});
       if (year >= 1000 && year <= 2999) {
         return year;
       }

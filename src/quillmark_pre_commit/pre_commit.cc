@@ -10,9 +10,9 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <string>
@@ -478,7 +478,7 @@ int runPreCommit(const std::vector<std::string>& args, Output& out, Output& err,
                   " files failed\n");
   }
   return changed + failed + lacking + behind > 0 ? companion::kFailed
-                                        : companion::kPassed;
+                                                 : companion::kPassed;
 }
 
 }  // namespace quillmark::pre_commit

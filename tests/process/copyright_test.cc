@@ -168,3 +168,43 @@ TEST(Copyright, SpdxIdentifierOfALine) {
 
 }  // namespace
 }  // namespace quillmark::process
+
+namespace quillmark::process {
+namespace {
+
+// Where a run's end is learnt from the end of the text, bytes behind it (in
+// a later window) could move it; past kLongestYearsRun nothing is read.
+TEST(Copyright, RunsCutByTheTextsEnd) {
+  struct Case {
+    std::string_view text;
+    std::size_t length;
+    bool reachedEnd;
+  };
+  const Case cases[] = {
+      {"2019 Acme", 4, false},     {"2019", 4, true},  // "20190" would be no
+                                                       // year
+      {"2019-2024", 9, true},  // nor "2019-20245" a range
+      {"2019-", 4, true},      // a range may follow
+      {"2019, ", 4, true},     // and a list
+      {"2019, 2021 x", 10, false}, {"201", 0, true},  {"20x9", 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    bool reachedEnd = false;
+    EXPECT_EQ(yearsRunAt(c.text, 0, reachedEnd), c.length);
+    EXPECT_EQ(reachedEnd, c.reachedEnd);
+  }
+  // A run that reaches the bound ends there, whatever follows.
+  std::string longRun = "2000";
+  while (longRun.size() < kLongestYearsRun + 12) {
+    longRun += ", 2001";
+  }
+  bool reachedEnd = true;
+  const std::size_t n = yearsRunAt(longRun, 0, reachedEnd);
+  EXPECT_FALSE(reachedEnd);
+  EXPECT_LE(n, kLongestYearsRun);
+  EXPECT_GT(n, kLongestYearsRun - 6);
+}
+
+}  // namespace
+}  // namespace quillmark::process

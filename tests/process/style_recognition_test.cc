@@ -411,8 +411,8 @@ TEST(HeaderFormsYears, AnyYearsRunStandsForTheHeaders) {
         if (!f.close.empty()) {
           comment += std::string(f.close) + "\n";
         }
-        const std::string content =
-            crlfEnds ? crlf("x\n" + comment + "\nx\n") : "x\n" + comment + "\nx\n";
+        const std::string content = crlfEnds ? crlf("x\n" + comment + "\nx\n")
+                                             : "x\n" + comment + "\nx\n";
         SCOPED_TRACE(content);
         const auto match = forms.find(content, 0, qp::bit(f.family));
         ASSERT_EQ(match.has_value(), c.found);
@@ -440,10 +440,14 @@ TEST(HeaderFormsYears, WindowsFindWhatTheWholeFindsOrSaySo) {
   const std::string contents[] = {
       filler + "\n# Copyright 2019 Acme Corp.\n# Licensed under MIT.\n" +
           filler,
-      filler + "\n# Copyright 1999, 2001, 2003, 2005, 2007, 2009, 2011, "
-               "2013-2024 Acme Corp.\n# Licensed under MIT.\n" + filler,
-      crlf(filler + "\n# Copyright 2019-2024 Acme Corp.\n# Licensed under "
-                    "MIT.\n" + filler),
+      filler +
+          "\n# Copyright 1999, 2001, 2003, 2005, 2007, 2009, 2011, "
+          "2013-2024 Acme Corp.\n# Licensed under MIT.\n" +
+          filler,
+      crlf(filler +
+           "\n# Copyright 2019-2024 Acme Corp.\n# Licensed under "
+           "MIT.\n" +
+           filler),
       filler + "\n# Copyright 2019-2024 Acme Corp.\n# Licensed under BSD.\n" +
           filler,
       filler + "\n# Copyright 2019 2020 Acme Corp.\n# Licensed under MIT.\n",
@@ -459,9 +463,8 @@ TEST(HeaderFormsYears, WindowsFindWhatTheWholeFindsOrSaySo) {
       for (std::size_t offset = 0;; offset += size - overlap) {
         const std::string_view window =
             std::string_view(content).substr(offset, size);
-        const qp::ScanWindow edges{offset > 0,
-                                   offset + window.size() < content.size(),
-                                   overlap};
+        const qp::ScanWindow edges{
+            offset > 0, offset + window.size() < content.size(), overlap};
         found = found || forms.find(window, 0, hash, edges, &lost).has_value();
         if (offset + window.size() >= content.size()) {
           break;
@@ -483,14 +486,41 @@ TEST(HeaderFormsYears, WrittenHeadersCarryTheYearGiven) {
             "# Copyright 2026 Acme Corp.\n# Licensed under MIT.\n\n");
   EXPECT_EQ(dated.insertion(Family::hash, qp::LineEnd::lf).value(),
             "# Copyright 2030 Acme Corp.\n# Licensed under MIT.\n\n");
-  EXPECT_EQ(dated.insertionWithYears(Family::hash, qp::LineEnd::crlf,
-                                     "2019-2030")
-                .value(),
-            "# Copyright 2019-2030 Acme Corp.\r\n# Licensed under MIT.\r\n\r\n");
+  EXPECT_EQ(
+      dated.insertionWithYears(Family::hash, qp::LineEnd::crlf, "2019-2030")
+          .value(),
+      "# Copyright 2019-2030 Acme Corp.\r\n# Licensed under MIT.\r\n\r\n");
   // What is looked for is the header as the file gives it, any years.
-  EXPECT_TRUE(dated.foundIn("# Copyright 2026 Acme Corp.\n# Licensed under "
-                            "MIT.\n",
-                            0, qp::bit(Family::hash)));
+  EXPECT_TRUE(
+      dated.foundIn("# Copyright 2026 Acme Corp.\n# Licensed under "
+                    "MIT.\n",
+                    0, qp::bit(Family::hash)));
+}
+
+}  // namespace
+
+namespace {
+
+// Every copyright line of the header has years of its own; bringing them up
+// changes those years alone, each to the year.
+TEST(HeaderFormsYears, EachCopyrightLineIsUpdatedOnItsOwn) {
+  const qp::HeaderForms forms(
+      qp::headerText("Copyright 2026 Acme Corp.\n(c) 2026 Beta Ltd.\nMIT.\n"),
+      {.year = 2026});
+  const std::string content =
+      "/*\r\n * Copyright 2019 Acme Corp.\r\n * (c) 2020, 2024 Beta "
+      "Ltd.\r\n * MIT.\r\n */\r\nint a;\r\n";
+  const qp::Judgement j = qp::judgeContent(content, styleOf("a.c"), forms);
+  ASSERT_EQ(j.verdict, Verdict::hasHeader);
+  EXPECT_EQ(j.yearsCount, 2u);
+  EXPECT_TRUE(j.yearsBehind);
+  EXPECT_EQ(qp::withYearsUpdated(content, j, 2026),
+            "/*\r\n * Copyright 2019-2026 Acme Corp.\r\n * (c) 2020, "
+            "2024-2026 Beta Ltd.\r\n * MIT.\r\n */\r\nint a;\r\n");
+  // Up to date, nothing is behind.
+  const std::string now =
+      "/*\n * Copyright 2026 Acme Corp.\n * (c) 2099 Beta Ltd.\n * MIT.\n */\n";
+  EXPECT_FALSE(qp::judgeContent(now, styleOf("a.c"), forms).yearsBehind);
 }
 
 }  // namespace

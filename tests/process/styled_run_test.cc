@@ -206,7 +206,8 @@ TEST(StyledRun, WindowsJudgeYearsAsTheWholeContent) {
   const std::map<std::string, std::string> contents = {
       {"late.c", filler + "\n// Copyright 2019 A\n// MIT\n" + filler},
       {"now.c", filler + "\n// Copyright 2019-2026 A\n// MIT\n" + filler},
-      {"long.c", filler + "\n// Copyright " + longRun + " A\n// MIT\n" + filler},
+      {"long.c",
+       filler + "\n// Copyright " + longRun + " A\n// MIT\n" + filler},
       {"longnow.c", filler + "\n/*\n * Copyright " + longRun +
                         ", 2026 A\n * MIT\n */\n" + filler},
   };
@@ -216,8 +217,8 @@ TEST(StyledRun, WindowsJudgeYearsAsTheWholeContent) {
       {"long.c", Action::YearOutOfDate},
       {"longnow.c", Action::LicenseOk},
   };
-  for (const std::size_t chunk : {std::size_t{1} << 20, std::size_t{160},
-                                  std::size_t{256}}) {
+  for (const std::size_t chunk :
+       {std::size_t{1} << 20, std::size_t{160}, std::size_t{256}}) {
     SCOPED_TRACE("chunk " + std::to_string(chunk));
     CountingIo io;
     io.files["h.txt"] = std::string(kHeaderFile);

@@ -151,14 +151,14 @@ TEST_P(DryRun, GitApplyOfTheDiffGivesWhatTheRunWrites) {
   EXPECT_EQ(again.out, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    LineEnds, DryRun,
-    ::testing::Combine(::testing::Values(false, true),
-                       ::testing::Values(false, true)),
-    [](const auto& info) {
-      return std::string(std::get<0>(info.param) ? "CrLf" : "Lf") +
-             (std::get<1>(info.param) ? "UpdateYear" : "");
-    });
+INSTANTIATE_TEST_SUITE_P(LineEnds, DryRun,
+                         ::testing::Combine(::testing::Values(false, true),
+                                            ::testing::Values(false, true)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param) ? "CrLf"
+                                                                      : "Lf") +
+                                  (std::get<1>(info.param) ? "UpdateYear" : "");
+                         });
 
 // Names git quotes in a diff come back to the same file through git apply.
 TEST(DryRunNames, GitApplyFindsFilesOfNamesGitQuotes) {

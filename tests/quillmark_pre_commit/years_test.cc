@@ -73,8 +73,9 @@ TEST(PreCommitYears, UpdateYearRewritesOnlyTheYears) {
         EXPECT_EQ(t.read(name), years::fileOf(style, row.after, row.text, eol))
             << name;
         if (changes) {
-          EXPECT_NE(ran.out.find(name + ": updated the license header's year\n"),
-                    std::string::npos)
+          EXPECT_NE(
+              ran.out.find(name + ": updated the license header's year\n"),
+              std::string::npos)
               << ran.out;
         }
       }
@@ -89,8 +90,8 @@ TEST(PreCommitYears, UpdateYearRewritesOnlyTheYears) {
 // unless a year is given; one that replaces a header keeps that header's
 // first year.
 TEST(PreCommitYears, WrittenHeadersCarryTheYearAsAsked) {
-  const std::string header = "Copyright 2026 Acme Corp\n\n" + years::kText +
-                             "\n";
+  const std::string header =
+      "Copyright 2026 Acme Corp\n\n" + years::kText + "\n";
   auto block = [](const std::string& line) {
     return "/*\n * " + line + "\n *\n * " + years::kText + "\n */\n\n";
   };
@@ -104,11 +105,14 @@ TEST(PreCommitYears, WrittenHeadersCarryTheYearAsAsked) {
   };
   const Case cases[] = {
       {{}, "Copyright 2026 Acme Corp", "Copyright 2026 Acme Corp"},
-      {{"--year", "2030"}, "Copyright 2030 Acme Corp",
+      {{"--year", "2030"},
+       "Copyright 2030 Acme Corp",
        "Copyright 2019-2030 Acme Corp"},
-      {{"--update-year"}, "Copyright 2026 Acme Corp",
+      {{"--update-year"},
+       "Copyright 2026 Acme Corp",
        "Copyright 2019-2026 Acme Corp"},
-      {{"--update-year", "--year", "2020"}, "Copyright 2020 Acme Corp",
+      {{"--update-year", "--year", "2020"},
+       "Copyright 2020 Acme Corp",
        "Copyright 2019-2021 Acme Corp"},
   };
   for (const Case& c : cases) {
@@ -138,13 +142,16 @@ TEST(PreCommitYears, UsageErrors) {
     std::string env, err;
   };
   const Case cases[] = {
-      {{"--year", "999"}, "",
+      {{"--year", "999"},
+       "",
        "quillmark-pre-commit: --year needs a year of four digits, 1000 to "
        "2999, not \"999\""},
-      {{"--update-year"}, "SOURCE_DATE_EPOCH=12x",
+      {{"--update-year"},
+       "SOURCE_DATE_EPOCH=12x",
        "quillmark-pre-commit: SOURCE_DATE_EPOCH is not a time in seconds of "
        "the years 1000 to 2999: \"12x\""},
-      {{"--exact-year", "--update-year"}, "",
+      {{"--exact-year", "--update-year"},
+       "",
        "quillmark-pre-commit: --exact-year cannot be given with --year or "
        "--update-year"},
   };
