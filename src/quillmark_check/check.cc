@@ -17,6 +17,7 @@
 #include "process/process_ignore.h"
 #include "quillmark/options.h"
 #include "quillmark_check/companion.h"
+#include "quillmark_check/config_file.h"
 #include "quillmark_check/git_files.h"
 #include "quillmark_check/quote.h"
 
@@ -294,9 +295,11 @@ int usageError(std::string_view message, Output& err) {
 }  // namespace
 
 int runCheck(const std::vector<std::string>& args, Output& out, Output& err) {
-  auto parsed = companion::parseCommandLine(args, kFlags);
-  if (auto* message = std::get_if<std::string>(&parsed)) {
-    return usageError(*message, err);
+  auto parsed = companion::readCommandLine(
+      kProgram, args, kFlags, companion::Positionals::headerRootExtensions,
+      err);
+  if (const int* status = std::get_if<int>(&parsed)) {
+    return *status;
   }
   const companion::CommandLine& line = std::get<companion::CommandLine>(parsed);
   if (std::optional<int> status =

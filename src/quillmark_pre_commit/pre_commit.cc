@@ -28,6 +28,7 @@
 #include "process/unique_fd.h"
 #include "quillmark/options.h"
 #include "quillmark_check/companion.h"
+#include "quillmark_check/config_file.h"
 #include "quillmark_check/quote.h"
 #include "quillmark_pre_commit/unified_diff.h"
 
@@ -277,9 +278,10 @@ std::string describe(const FileResult& r, std::string_view path,
 
 int runPreCommit(const std::vector<std::string>& args, Output& out, Output& err,
                  const TestPoints& points) {
-  auto parsed = companion::parseCommandLine(args, kFlags);
-  if (auto* message = std::get_if<std::string>(&parsed)) {
-    return usageError(*message, err);
+  auto parsed = companion::readCommandLine(
+      kProgram, args, kFlags, companion::Positionals::headerFiles, err);
+  if (const int* status = std::get_if<int>(&parsed)) {
+    return *status;
   }
   const companion::CommandLine& line = std::get<companion::CommandLine>(parsed);
   if (std::optional<int> status =
