@@ -346,6 +346,15 @@ std::variant<std::monostate, ConfigError> applyConfig(
       }
       continue;
     }
+    if (key.name == "old") {
+      // Checked by either companion, so that the gate finds what would
+      // break the hook.
+      for (const std::string& value : entry.values) {
+        if (auto why = unreadable(fromDir(dir, value), value)) {
+          return ConfigError{entry.line, entry.key, *why};
+        }
+      }
+    }
     if (!hasFlag(defs, key.option)) {
       continue;  // the other companion's
     }
@@ -354,14 +363,9 @@ std::variant<std::monostate, ConfigError> applyConfig(
         front.emplace_back(key.option, value);
         continue;
       }
-      std::string path = key.option == "i" ? ignoreFrom(dir, value)
-                                           : fromDir(dir, value);
-      if (key.name == "old") {
-        if (auto why = unreadable(path, value)) {
-          return ConfigError{entry.line, entry.key, *why};
-        }
-      }
-      front.emplace_back(key.option, std::move(path));
+      front.emplace_back(key.option, key.option == "i"
+                                         ? ignoreFrom(dir, value)
+                                         : fromDir(dir, value));
     }
   }
   // -i is one comma-separated list, its last value the one read: the file's
