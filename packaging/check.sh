@@ -113,7 +113,7 @@ dpkg_wait() {
 
 # --- packages ------------------------------------------------------------------
 need=(cmake ninja-build g++ clang git mandoc man-db pre-commit dpkg-dev file zsh
-      lintian pkg-config)
+      lintian pkg-config libtomlplusplus-dev)
 missing=()
 for p in "${need[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" ||
@@ -522,6 +522,8 @@ deb_fields() {
   expect_eq "Package" "$(dpkg-deb -f "$deb" Package)" quillmark
   expect_eq "Version" "$(dpkg-deb -f "$deb" Version)" 1.2.0
   expect_in "Depends" "$(dpkg-deb -f "$deb" Depends)" "libc6"
+  # the companions read their configuration file with toml++'s library
+  expect_in "Depends" "$(dpkg-deb -f "$deb" Depends)" "libtomlplusplus3"
   expect_in "Description" "$(dpkg-deb -f "$deb" Description)" "licence header"
   files=$(dpkg-deb -c "$deb" | awk '{print $NF}')
   for f in ./usr/bin/quillmark ./usr/bin/quillmark-check ./usr/bin/quillmark-pre-commit \

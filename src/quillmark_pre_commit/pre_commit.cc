@@ -61,11 +61,20 @@ constexpr std::string_view kHelp =
     "hash,\n"
     "                dash, semicolon, percent, markup) for files of TYPE; "
     "repeatable\n"
+    "  --config FILE read the configuration from FILE instead of the work "
+    "tree's\n"
+    "                .quillmark.toml\n"
+    "  --no-config   read no configuration file\n"
     "  --version     print the version\n"
     "  -h, --help    print this help\n\n"
+    "The .quillmark.toml at the top of the git work tree, when there is one, "
+    "gives\noptions too: a single value given here wins over the file's, a "
+    "list adds to\nit. When the file names the header, every argument is a "
+    "file to judge.\n\n"
     "Exit status: 0 when nothing was changed and nothing failed; 1 when a "
     "file was\nchanged or failed, or with --check lacks the header; 2 on a "
-    "usage error or an\nunreadable header file.\n";
+    "usage error, an\nunreadable header file or a wrong configuration "
+    "file.\n";
 
 constexpr companion::Program kProgram{"quillmark-pre-commit", kSynopsis, kHelp};
 

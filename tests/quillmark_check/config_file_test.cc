@@ -287,6 +287,45 @@ TEST(ConfigFileTest, RunWithTheFileEqualsRunWithTheOption) {
   }
 }
 
+// The git selection as a key, in a real repository: its ignored build/ and
+// its untracked file are left out, from the top and from below it.
+TEST(ConfigFileTest, GitKeysSelectAsTheirOptions) {
+  TempTree t;
+  t.write("repo/h.txt", kHeader);
+  t.write("repo/a.c", kLacking);
+  t.write("repo/src/s.c", kLacking);
+  t.write("repo/.gitignore", "build/\n");
+  t.write("repo/build/gen.c", kLacking);
+  const std::vector<std::string> env = {"TERM=dumb", "HOME=" + t.root(),
+                                        "GIT_CONFIG_NOSYSTEM=1",
+                                        "PATH=/usr/local/bin:/usr/bin:/bin"};
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{"init", "-q"}, {"add", "-A"}}) {
+    args.insert(args.begin(), {"-C", t / "repo"});
+    ASSERT_EQ(testing::runIn("/usr/bin/git", t.root(), args,
+                             testing::ChildUser::same, env)
+                  .status,
+              0);
+  }
+  t.write("repo/untracked.c", kLacking);
+  t.write("repo/.quillmark.toml",
+          "header = 'h.txt'\nextensions = ['c']\ngit = true\n");
+  for (const char* cwd : {"repo", "repo/src"}) {
+    const RunOutput with = testing::runIn(QUILLMARK_CHECK_BINARY, t / cwd, {},
+                                          testing::ChildUser::same, env);
+    const std::string up = std::string(cwd) == "repo" ? "." : "..";
+    const RunOutput without = testing::runIn(
+        QUILLMARK_CHECK_BINARY, t / cwd,
+        {"--no-config", "--git", up + "/h.txt", up, "c"},
+        testing::ChildUser::same, env);
+    EXPECT_EQ(with.out, without.out) << cwd;
+    EXPECT_EQ(with.status, without.status) << cwd;
+    EXPECT_EQ(with.out.find("untracked"), std::string::npos) << with.out;
+    EXPECT_EQ(with.out.find("gen.c"), std::string::npos) << with.out;
+    EXPECT_NE(with.out.find("checked 2 files"), std::string::npos) << with.out;
+  }
+}
+
 TEST(ConfigFileTest, PathsInTheFileAreTheFilesWhereverTheRunIs) {
   TempTree t;
   makeTree(t);
