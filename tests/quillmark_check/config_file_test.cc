@@ -287,42 +287,64 @@ TEST(ConfigFileTest, RunWithTheFileEqualsRunWithTheOption) {
   }
 }
 
-// The git selection as a key, in a real repository: its ignored build/ and
-// its untracked file are left out, from the top and from below it.
+// The git selection as keys, in a real repository with an ignored build/,
+// an untracked file and a submodule: the same files as the options select,
+// from the top and from below it.
 TEST(ConfigFileTest, GitKeysSelectAsTheirOptions) {
   TempTree t;
+  const std::vector<std::string> env = {"TERM=dumb", "HOME=" + t.root(),
+                                        "GIT_CONFIG_NOSYSTEM=1",
+                                        "PATH=/usr/local/bin:/usr/bin:/bin"};
+  auto git = [&](const std::string& dir, std::vector<std::string> args) {
+    args.insert(args.begin(),
+                {"-C", t / dir, "-c", "user.name=t", "-c",
+                 "user.email=t@example.com", "-c", "protocol.file.allow=always"});
+    const RunOutput r = testing::runIn("/usr/bin/git", t.root(), args,
+                                       testing::ChildUser::same, env);
+    EXPECT_EQ(r.status, 0) << r.err;
+  };
+  t.write("subsrc/m.c", kLacking);
+  git("subsrc", {"init", "-q"});
+  git("subsrc", {"add", "-A"});
+  git("subsrc", {"commit", "-qm", "sub"});
   t.write("repo/h.txt", kHeader);
   t.write("repo/a.c", kLacking);
   t.write("repo/src/s.c", kLacking);
   t.write("repo/.gitignore", "build/\n");
   t.write("repo/build/gen.c", kLacking);
-  const std::vector<std::string> env = {"TERM=dumb", "HOME=" + t.root(),
-                                        "GIT_CONFIG_NOSYSTEM=1",
-                                        "PATH=/usr/local/bin:/usr/bin:/bin"};
-  for (std::vector<std::string> args :
-       {std::vector<std::string>{"init", "-q"}, {"add", "-A"}}) {
-    args.insert(args.begin(), {"-C", t / "repo"});
-    ASSERT_EQ(testing::runIn("/usr/bin/git", t.root(), args,
-                             testing::ChildUser::same, env)
-                  .status,
-              0);
-  }
+  git("repo", {"init", "-q"});
+  git("repo", {"add", "-A"});
+  git("repo", {"submodule", "add", "-q", t / "subsrc", "sub"});
   t.write("repo/untracked.c", kLacking);
-  t.write("repo/.quillmark.toml",
-          "header = 'h.txt'\nextensions = ['c']\ngit = true\n");
-  for (const char* cwd : {"repo", "repo/src"}) {
-    const RunOutput with = testing::runIn(QUILLMARK_CHECK_BINARY, t / cwd, {},
-                                          testing::ChildUser::same, env);
-    const std::string up = std::string(cwd) == "repo" ? "." : "..";
-    const RunOutput without = testing::runIn(
-        QUILLMARK_CHECK_BINARY, t / cwd,
-        {"--no-config", "--git", up + "/h.txt", up, "c"},
-        testing::ChildUser::same, env);
-    EXPECT_EQ(with.out, without.out) << cwd;
-    EXPECT_EQ(with.status, without.status) << cwd;
-    EXPECT_EQ(with.out.find("untracked"), std::string::npos) << with.out;
-    EXPECT_EQ(with.out.find("gen.c"), std::string::npos) << with.out;
-    EXPECT_NE(with.out.find("checked 2 files"), std::string::npos) << with.out;
+  struct Row {
+    const char* keys;
+    std::vector<std::string> options;
+    const char* counted;  // the totals line starts so
+  };
+  const std::vector<Row> rows = {
+      {"git = true", {"--git"}, "checked 2 files"},
+      {"git = true\nrecurse-submodules = true",
+       {"--git", "--recurse-submodules"},
+       "checked 3 files"},
+  };
+  for (const Row& row : rows) {
+    t.write("repo/.quillmark.toml",
+            "header = 'h.txt'\nextensions = ['c']\n" + std::string(row.keys));
+    for (const char* cwd : {"repo", "repo/src"}) {
+      const std::string up = std::string(cwd) == "repo" ? "." : "..";
+      std::vector<std::string> args = {"--no-config"};
+      args.insert(args.end(), row.options.begin(), row.options.end());
+      args.insert(args.end(), {up + "/h.txt", up, "c"});
+      const RunOutput with = testing::runIn(QUILLMARK_CHECK_BINARY, t / cwd,
+                                            {}, testing::ChildUser::same, env);
+      const RunOutput without = testing::runIn(
+          QUILLMARK_CHECK_BINARY, t / cwd, args, testing::ChildUser::same, env);
+      EXPECT_EQ(with.out, without.out) << row.keys << " in " << cwd;
+      EXPECT_EQ(with.status, without.status) << row.keys << " in " << cwd;
+      EXPECT_EQ(with.out.find("untracked"), std::string::npos) << with.out;
+      EXPECT_EQ(with.out.find("gen.c"), std::string::npos) << with.out;
+      EXPECT_NE(with.out.find(row.counted), std::string::npos) << with.out;
+    }
   }
 }
 
