@@ -363,9 +363,15 @@ std::variant<std::monostate, ConfigError> applyConfig(
         front.emplace_back(key.option, value);
         continue;
       }
-      front.emplace_back(key.option, key.option == "i"
-                                         ? ignoreFrom(dir, value)
-                                         : fromDir(dir, value));
+      std::string path =
+          key.option == "i" ? ignoreFrom(dir, value) : fromDir(dir, value);
+      if (key.option == "i" && path.find(',') != std::string::npos) {
+        // The file's directory named in front of the entry would split it.
+        return ConfigError{entry.line, entry.key,
+                           "the path to the file's directory holds a comma, "
+                           "which -i cannot take"};
+      }
+      front.emplace_back(key.option, std::move(path));
     }
   }
   // -i is one comma-separated list, its last value the one read: the file's

@@ -458,6 +458,7 @@ TEST(ConfigFileTest, NoConfigAndConfigFile) {
   t.write(".quillmark.toml", "header = 'h.txt'\nextensions = ['c']\n");
   t.write("strict.toml", "header = 'h.txt'\nextensions = ['c']\n"
                          "ignore = ['b.c', 'build', 'src']\n");
+  t.write("a,b/q.toml", "header = '../h.txt'\nignore = ['build']\n");
   struct Row {
     std::vector<std::string> args;
     int status;
@@ -493,6 +494,12 @@ TEST(ConfigFileTest, NoConfigAndConfigFile) {
        "",
        "quillmark-check: open absent.toml: no such file or directory\n"},
       {{"--config", "src"}, 2, "", "quillmark-check: read src: is a directory\n"},
+      // -i would split an entry put beneath that directory.
+      {{"--config", "a,b/q.toml"},
+       2,
+       "",
+       "quillmark-check: a,b/q.toml:2: ignore: the path to the file's "
+       "directory holds a comma, which -i cannot take\n"},
       {{"--config", "bad\nname.toml"},
        2,
        "",
