@@ -1,6 +1,6 @@
 # bash completion for quillmark-pre-commit               -*- shell-script -*-
 #
-# quillmark-pre-commit [--replace] [--check | --diff] [-i path1,...] [--style TYPE=STYLE]... license-header-path file...
+# quillmark-pre-commit [--replace] [--check | --diff] [-i path1,...] [--style TYPE=STYLE]... [--config FILE | --no-config] license-header-path file...
 #
 # Options come first, with one dash or two: the first argument that is not one,
 # or "--", ends them.
@@ -23,7 +23,7 @@ _quillmark_pre_commit()
         ((optsdone)) && break
         case $word in
             --) optsdone=1 ;;
-            -i | --i | -style | --style) ((i++)) ;;
+            -i | --i | -style | --style | -config | --config) ((i++)) ;;
             -?*) ;;
             *) optsdone=1 ;;
         esac
@@ -48,9 +48,14 @@ _quillmark_pre_commit()
                 COMPREPLY=("${COMPREPLY[@]/#/$head}")
                 return
                 ;;
+            -config | --config)
+                compopt -o filenames 2>/dev/null
+                mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+                return
+                ;;
         esac
         if [[ $cur == -* ]]; then
-            mapfile -t COMPREPLY < <(compgen -W '--replace --check --diff -i --style --version --help --' -- "$cur")
+            mapfile -t COMPREPLY < <(compgen -W '--replace --check --diff -i --style --config --no-config --version --help --' -- "$cur")
             return
         fi
     fi
