@@ -1,6 +1,6 @@
 # bash completion for quillmark-pre-commit               -*- shell-script -*-
 #
-# quillmark-pre-commit [--replace] [--check | --diff] [-i path1,...] [--style TYPE=STYLE]... [--config FILE | --no-config] license-header-path file...
+# quillmark-pre-commit [--replace] [--check | --diff] [-i path1,...] [--style TYPE=STYLE]... [--update-year] [--year YYYY] [--exact-year] [--config FILE | --no-config] license-header-path file...
 #
 # Options come first, with one dash or two: the first argument that is not one,
 # or "--", ends them.
@@ -23,7 +23,7 @@ _quillmark_pre_commit()
         ((optsdone)) && break
         case $word in
             --) optsdone=1 ;;
-            -i | --i | -style | --style | -config | --config) ((i++)) ;;
+            -i | --i | -style | --style | -year | --year | -config | --config) ((i++)) ;;
             -?*) ;;
             *) optsdone=1 ;;
         esac
@@ -38,6 +38,11 @@ _quillmark_pre_commit()
                 else
                     compopt -o nospace 2>/dev/null
                 fi
+                return
+                ;;
+            -year | --year)
+                # a year of four digits: nothing to offer
+                COMPREPLY=()
                 return
                 ;;
             -i | --i)
@@ -55,7 +60,7 @@ _quillmark_pre_commit()
                 ;;
         esac
         if [[ $cur == -* ]]; then
-            mapfile -t COMPREPLY < <(compgen -W '--replace --check --diff -i --style --config --no-config --version --help --' -- "$cur")
+            mapfile -t COMPREPLY < <(compgen -W '--replace --check --diff -i --style --update-year --year --exact-year --config --no-config --version --help --' -- "$cur")
             return
         fi
     fi

@@ -906,12 +906,14 @@ companion_docs() {
       _ "$prefix/share/bash-completion/completions/$2" "$1" "$2" "${@:3}"
   }
   expect_eq "check options" "$(words _quillmark_check quillmark-check --)" \
-    "-- --all-types --config --files-from --format --git --help --no-config --recurse-submodules --style --version"
+    "-- --all-types --config --exact-year --files-from --format --git --help --no-config --recurse-submodules --style --update-year --version --year"
   expect_eq "check formats" "$(words _quillmark_check quillmark-check --format '')" "github json text"
   expect_eq "check extensions" "$(words _quillmark_check quillmark-check --format json HEADER.txt src '')" "go ts"
   expect_eq "hook options" "$(words _quillmark_pre_commit quillmark-pre-commit --)" \
-    "-- --check --config --diff --help --no-config --replace --style --version"
+    "-- --check --config --diff --exact-year --help --no-config --replace --style --update-year --version --year"
   expect_eq "hook files" "$(words _quillmark_pre_commit quillmark-pre-commit --check HEADER.txt s)" "src"
+  expect_eq "hook files after --year" "$(words _quillmark_pre_commit quillmark-pre-commit --year 2026 HEADER.txt s)" "src"
+  expect_eq "check after --year" "$(words _quillmark_check quillmark-check --year 2026 HEADER.txt src '')" "go ts"
 }
 
 # --- CI recipes ----------------------------------------------------------------

@@ -218,7 +218,8 @@ void reserveBuffer(Buffer& buffer, std::size_t bytes) {
 struct LargeRewrite {
   bool planned = false;
   std::string first;
-  std::string_view header;  // into the rules' forms
+  std::string_view header;  // into the rules' forms, or into madeHeader
+  std::shared_ptr<const std::string> madeHeader;
   std::size_t bodyAt = 0;
 };
 
@@ -241,6 +242,7 @@ LargeRewrite planLarge(std::string_view window, const Styled& styled,
   plan.planned = true;
   plan.first.append(pieces[0]).append(pieces[1]);
   plan.header = pieces[2];
+  plan.madeHeader = placed.value().madeHeader;
   plan.bodyAt = static_cast<std::size_t>(body.data() - window.data());
   return plan;
 }
@@ -257,12 +259,13 @@ std::optional<Result<Styled>> judgeLarge(const FileStyle& style,
                                          const StyleRules& rules,
                                          const Options& options,
                                          LargeRewrite& plan) {
-  Styled styled = judge(style, buffer.view(), rules);
+  Styled styled = judge(style, buffer.view(), rules, /*partial=*/true);
   if (!styled.style || styled.judged.verdict == Verdict::binary) {
     return Result<Styled>(std::move(styled));
   }
   bool seekHeader = styled.judged.verdict == Verdict::noHeader ||
                     styled.judged.verdict == Verdict::otherLicence;
+  const std::uint64_t size = file.sizeAtOpen();
   if (seekHeader && (options.Add || options.Replace)) {
     plan = planLarge(buffer.view(), styled, rules, options.Replace);
   }
@@ -275,7 +278,8 @@ std::optional<Result<Styled>> judgeLarge(const FileStyle& style,
     return std::nullopt;
   }
   bool first = true;
-  bool found = false, nul = false;
+  bool found = false, nul = false, behind = false;
+  bool lost = styled.judged.unsettled;
   const Families accepted = styled.style->accepted;
   const std::size_t headerFrom = styled.judged.at;  // behind what stays first
   if (auto err = slideWindows(
@@ -287,10 +291,17 @@ std::optional<Result<Styled>> judgeLarge(const FileStyle& style,
                     : std::min<std::size_t>(bytes.size(), headerFrom - offset);
             if (first) {
               first = false;  // judged above
-            } else if (seekHeader &&
-                       rules.forms.foundIn(bytes, from, accepted)) {
-              found = true;
-              seekHeader = false;
+            } else if (seekHeader) {
+              // A header cut by the window's edges is left to the next
+              // window, or, when none can hold it, to the whole file.
+              const ScanWindow window{offset > 0 && from == 0,
+                                      offset + bytes.size() < size, overlap};
+              if (const std::optional<HeaderMatch> match =
+                      rules.forms.find(bytes, from, accepted, window, &lost)) {
+                found = true;
+                behind = rules.forms.yearsBehind(bytes, *match);
+                seekHeader = false;
+              }
             }
             if (seekNul) {
               const std::size_t probe =
@@ -307,8 +318,14 @@ std::optional<Result<Styled>> judgeLarge(const FileStyle& style,
   }
   if (nul) {
     styled.judged.verdict = Verdict::binary;
+  } else if (!found && lost) {
+    return std::nullopt;  // read whole
   } else if (found) {
+    // The years' places lie in a window gone by: only whether they are
+    // behind is kept.
     styled.judged.verdict = Verdict::hasHeader;
+    styled.judged.yearsCount = 0;
+    styled.judged.yearsBehind = behind;
   }
   return Result<Styled>(std::move(styled));
 }

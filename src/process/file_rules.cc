@@ -76,7 +76,10 @@ Result<StyleRules> makeStyleRules(std::string_view headerFile,
   if (auto err = blankHeaderError(headerPath, text.text)) {
     return std::move(*err);
   }
-  return StyleRules{std::move(table.value()), HeaderForms(text)};
+  YearRules years;
+  years.exact = options.ExactYear;
+  years.year = options.Year;
+  return StyleRules{std::move(table.value()), HeaderForms(text, years)};
 }
 
 namespace {
@@ -120,11 +123,11 @@ Styled judge(std::string_view path, std::string_view content,
 }
 
 Styled judge(const std::optional<FileStyle>& style, std::string_view content,
-             const StyleRules& rules) {
+             const StyleRules& rules, bool partial) {
   Styled styled;
   styled.style = style;
   if (styled.style) {
-    styled.judged = judgeContent(content, *styled.style, rules.forms);
+    styled.judged = judgeContent(content, *styled.style, rules.forms, partial);
   }
   return styled;
 }
@@ -143,7 +146,8 @@ Action whatToDo(const Styled& styled, const StyleRules& rules,
     case Verdict::phpNotOpened:
       return Action::PhpNotOpened;
     case Verdict::hasHeader:
-      return Action::LicenseOk;
+      return options.CheckYear && j.yearsBehind ? Action::YearOutOfDate
+                                                : Action::LicenseOk;
     case Verdict::otherLicence:
     case Verdict::noHeader:
       break;

@@ -133,9 +133,10 @@ struct Styled {
 Styled judge(std::string_view path, std::string_view content,
              const StyleRules& rules);
 
-/// judge, for a file whose style (rules.table.styleFor) is known already.
+/// judge, for a file whose style (rules.table.styleFor) is known already;
+/// with `partial`, `content` is the first bytes of a longer file.
 Styled judge(const std::optional<FileStyle>& style, std::string_view content,
-             const StyleRules& rules);
+             const StyleRules& rules, bool partial = false);
 
 /// What to do with a file judged as `styled`: the one place that maps a
 /// file in comment styles and the options to an outcome; never

@@ -15,12 +15,14 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "process/comment_style.h"
+#include "process/copyright.h"
 #include "process/stays_first.h"
 
 namespace quillmark::process {
@@ -31,35 +33,98 @@ struct Extent {
   std::size_t end = 0;
 };
 
+/// How a run treats the years of the header's copyright lines.
+struct YearRules {
+  /// Look for the years as the header file writes them; else each years
+  /// run of the header's copyright lines stands for any years run.
+  bool exact = false;
+  /// The run's current year: headers written carry it in place of the
+  /// header's years, and a file whose years end before it is told so
+  /// (Judgement::yearsBehind). 0: headers are written as the header file
+  /// gives them, and any years pass.
+  int year = 0;
+};
+
+/// The copyright lines whose years stand for any years: the first ones of
+/// the header; the years of any further line are looked for as written.
+inline constexpr std::size_t kMaxYearsRuns = 8;
+
+/// Where a header stands in a content, and its years runs in it.
+struct HeaderMatch {
+  std::size_t begin = 0, end = 0;
+  std::array<YearsRun, kMaxYearsRuns> years{};
+  std::size_t yearsCount = 0;
+};
+
+/// A content that is a window of a longer file.
+struct ScanWindow {
+  bool before = false;  // the file goes on in front of the content's `from`
+  bool after = false;   // the file goes on behind the content
+  /// The bytes the next window shares with this one's end.
+  std::size_t overlap = 0;
+};
+
 /// The header rendered once per run in every family: what is written into
 /// a file, and what is looked for in one.
 class HeaderForms {
  public:
-  explicit HeaderForms(const HeaderText& header);
+  explicit HeaderForms(const HeaderText& header, const YearRules& years = {});
 
   /// The header in `family` with its blank line, in `end` line ends, or why
   /// the family cannot hold it.
   const Result<std::string>& insertion(Family family, LineEnd end) const;
 
-  /// True when `content` from `from` on holds the header rendered in one of
-  /// `accepted`, byte for byte once CR LF is read as LF.
-  bool foundIn(std::string_view content, std::size_t from,
-               Families accepted) const;
+  /// insertion, with `years` in place of each years run of the header's
+  /// copyright lines.
+  Result<std::string> insertionWithYears(Family family, LineEnd end,
+                                         std::string_view years) const;
 
-  /// The most bytes a header found by foundIn spans in a content (each LF
-  /// of it may stand as CR LF): a content read through windows that overlap
-  /// by this much has every such header whole in one window.
+  /// True when `content` from `from` on holds the header rendered in one of
+  /// `accepted`, byte for byte once CR LF is read as LF, any years run of
+  /// the content standing for each years run of the header's copyright
+  /// lines (unless the rules are exact).
+  bool foundIn(std::string_view content, std::size_t from,
+               Families accepted) const {
+    return find(content, from, accepted).has_value();
+  }
+
+  /// foundIn, with where the header stands (positions in `content`). In a
+  /// `window`, a match that bytes beyond its edges could change is never
+  /// taken; `lost` is set when one of them is such that no later window
+  /// (overlapping by window.overlap) tries it again: only the whole file
+  /// can tell. A long years run can make a header longer than the overlap.
+  std::optional<HeaderMatch> find(std::string_view content, std::size_t from,
+                                  Families accepted,
+                                  const ScanWindow& window = {},
+                                  bool* lost = nullptr) const;
+
+  /// True when a years run of `match` in `content` ends before the run's
+  /// current year (never without one).
+  bool yearsBehind(std::string_view content, const HeaderMatch& match) const;
+
+  const YearRules& years() const { return years_; }
+
+  /// The most bytes a header found by foundIn spans in a content when its
+  /// years runs are no longer than the header's (each LF of it may stand as
+  /// CR LF): a content read through windows that overlap by this much has
+  /// every such header whole in one window, and find tells of any other.
   std::size_t longestMatch() const;
 
  private:
   struct Needle {
     std::string text;     // the comment, LF, without its last line end
     std::size_t anchorAt;  // where `anchor_` stands in it
+    std::vector<YearsRun> holes;  // the years runs of text, in order
   };
+  class Matcher;
+
+  HeaderText header_;
+  YearRules years_;
   std::vector<Result<std::string>> insertions_;  // family * 2 + line end
   std::array<std::optional<Needle>, kFamilyCount> needles_;
-  // The header text's longest line: every rendering holds it, so one search
-  // for it serves every family.
+  // The longest part of a header text's line that holds no years run of a
+  // copyright line: every rendering holds it, so one search for it serves
+  // every family.
   std::string anchor_;
 };
 
@@ -108,12 +173,26 @@ struct Judgement {
   Extent other;
   /// The line end a header written into the file gets.
   LineEnd lineEnd = LineEnd::lf;
+  /// For hasHeader, the years runs of the header in the file.
+  std::array<YearsRun, kMaxYearsRuns> years{};
+  std::size_t yearsCount = 0;
+  /// For hasHeader: one of those ends before the rules' current year.
+  bool yearsBehind = false;
+  /// Judged in part: the header may stand across the end of the bytes
+  /// judged in a way that windows of the file cannot settle (find's lost).
+  bool unsettled = false;
 };
 
 /// Judges `content`, a file of `style`, against `forms`. Whether the style's
-/// family can hold the header is the caller's to ask of `forms`.
+/// family can hold the header is the caller's to ask of `forms`. With
+/// `partial`, `content` is the first bytes of a longer file.
 Judgement judgeContent(std::string_view content, const FileStyle& style,
-                       const HeaderForms& forms);
+                       const HeaderForms& forms, bool partial = false);
+
+/// `content`, judged as `judged` (which holds the header), with each years
+/// run of the header in it brought to `year`, and nothing else changed.
+std::string withYearsUpdated(std::string_view content, const Judgement& judged,
+                             int year);
 
 /// A file rewritten with the header, in the pieces it is written from
 /// (views into the content and the forms): what stays first, a line end
@@ -124,6 +203,9 @@ Judgement judgeContent(std::string_view content, const FileStyle& style,
 /// line's), so a file without mixed line ends gets none.
 struct PlacedHeader {
   std::array<std::string_view, 4> pieces;
+  /// The header, when it is made for this file (its years): pieces[2]
+  /// points into it.
+  std::shared_ptr<const std::string> madeHeader;
   /// The pieces joined.
   std::string str() const;
 };

@@ -8,6 +8,7 @@
 #include <quillmark/process/process.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <optional>
 #include <variant>
 
@@ -67,6 +68,13 @@ constexpr std::string_view kHelp =
     "lie\n"
     "                   under src-path\n"
     "  -z               with --files-from: the list is separated by NUL bytes\n"
+    "  --exact-year     look for the years of the header's copyright lines as\n"
+    "                   written; else any year, range or list of years stands\n"
+    "                   for them\n"
+    "  --year YYYY      judge as of YYYY: fail a file whose header's years end\n"
+    "                   before it\n"
+    "  --update-year    judge as of the current year (SOURCE_DATE_EPOCH when "
+    "set)\n"
     "  --config FILE    read the configuration from FILE instead of the work "
     "tree's\n"
     "                   .quillmark.toml\n"
@@ -91,7 +99,8 @@ constexpr companion::FlagDef kFlags[] = {
     {"format", true}, {"i", true},    {"style", true},    {"all-types", false},
     {"version", false}, {"h", false}, {"help", false},
     {"git", false}, {"recurse-submodules", false}, {"files-from", true},
-    {"z", false},
+    {"z", false}, {"exact-year", false}, {"year", true},
+    {"update-year", false},
 };
 
 struct Entry {
@@ -103,6 +112,7 @@ struct Entry {
 struct Totals {
   std::size_t files = 0, ok = 0, noHeader = 0, otherHeader = 0, errors = 0;
   std::size_t leftAlone = 0;  // of no style, generated, PHP without <?php
+  std::size_t yearOutOfDate = 0;
   bool passed() const { return files > 0 && ok + leftAlone == files; }
 };
 
@@ -120,6 +130,9 @@ Totals count(const std::vector<Entry>& entries) {
         break;
       case Action::SkippedReplace:
         ++t.otherHeader;
+        break;
+      case Action::YearOutOfDate:
+        ++t.yearOutOfDate;
         break;
       case Action::NoCommentStyle:
       case Action::Generated:
@@ -166,6 +179,9 @@ std::string totalsLine(const Totals& t) {
          // Only a run with such files says so: others read as they did.
          (t.leftAlone > 0 ? ", " + std::to_string(t.leftAlone) + " left alone"
                           : std::string()) +
+         (t.yearOutOfDate > 0
+              ? ", " + std::to_string(t.yearOutOfDate) + " year out of date"
+              : std::string()) +
          "\n";
 }
 
@@ -255,6 +271,8 @@ std::string_view jsonOutcome(Action action) {
       return "php_without_open_tag";
     case Action::HeaderNotHoldable:
       return "header_cannot_stand_in_style";
+    case Action::YearOutOfDate:
+      return "year_out_of_date";
     default:
       return "error";
   }
@@ -289,6 +307,9 @@ void printJson(const std::vector<Entry>& entries, const Totals& t,
             (t.leftAlone > 0
                  ? ", \"left_alone\": " + std::to_string(t.leftAlone)
                  : std::string()) +
+            (t.yearOutOfDate > 0 ? ", \"year_out_of_date\": " +
+                                       std::to_string(t.yearOutOfDate)
+                                 : std::string()) +
             "},\n");
   if (!empty.empty()) {
     out.write("  \"problem\": " + jsonString(empty) + ",\n");
@@ -362,6 +383,21 @@ int runCheck(const std::vector<std::string>& args, Output& out, Output& err) {
   }
   if (const std::string* ignore = line.last("i")) {
     options.IgnorePaths = splitIgnoreList(*ignore);
+  }
+  options.ExactYear = line.has("exact-year");
+  const std::string* year = line.last("year");
+  if (year != nullptr || line.has("update-year")) {
+    if (options.ExactYear) {
+      return usageError(
+          "--exact-year cannot be given with --year or --update-year", err);
+    }
+    std::variant<int, std::string> current =
+        companion::currentYear(year, std::getenv("SOURCE_DATE_EPOCH"));
+    if (auto* message = std::get_if<std::string>(&current)) {
+      return usageError(*message, err);
+    }
+    options.Year = std::get<int>(current);
+    options.CheckYear = true;
   }
 
   const bool git = line.has("git");

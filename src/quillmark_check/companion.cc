@@ -6,7 +6,12 @@
 #include "quillmark_check/companion.h"
 
 #include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cstdint>
 #include <optional>
+
+#include "quillmark/options.h"
 
 namespace quillmark::companion {
 
@@ -66,6 +71,63 @@ std::variant<CommandLine, std::string> parseCommandLine(
   return line;
 }
 
+namespace {
+
+// Four digits, 1000-2999: a year as the headers write one.
+std::optional<int> parseYear(std::string_view text) {
+  if (text.size() != 4 || (text[0] != '1' && text[0] != '2')) {
+    return std::nullopt;
+  }
+  int year = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') {
+      return std::nullopt;
+    }
+    year = year * 10 + (c - '0');
+  }
+  return year;
+}
+
+int yearOf(std::chrono::sys_seconds at) {
+  const std::chrono::year_month_day day{
+      std::chrono::floor<std::chrono::days>(at)};
+  return static_cast<int>(day.year());
+}
+
+}  // namespace
+
+std::variant<int, std::string> currentYear(const std::string* given,
+                                           const char* sourceDateEpoch) {
+  if (given != nullptr) {
+    if (std::optional<int> year = parseYear(*given)) {
+      return *year;
+    }
+    return "--year needs a year of four digits, 1000 to 2999, not " +
+           quote(*given);
+  }
+  if (sourceDateEpoch != nullptr && *sourceDateEpoch != '\0') {
+    const std::string_view text = sourceDateEpoch;
+    std::int64_t seconds = 0;
+    const auto [end, ec] =
+        std::from_chars(text.data(), text.data() + text.size(), seconds);
+    // Years 1000 to 2999 lie well inside these bounds.
+    constexpr std::int64_t kBound = 40'000'000'000;
+    if (ec == std::errc() && end == text.data() + text.size() &&
+        seconds > -kBound && seconds < kBound) {
+      const int year =
+          yearOf(std::chrono::sys_seconds{std::chrono::seconds{seconds}});
+      if (year >= 1000 && year <= 2999) {
+        return year;
+      }
+    }
+    return "SOURCE_DATE_EPOCH is not a time in seconds of the years 1000 to "
+           "2999: " +
+           quote(text);
+  }
+  return yearOf(std::chrono::time_point_cast<std::chrono::seconds>(
+      std::chrono::system_clock::now()));
+}
+
 std::string_view outcomeText(process::Action action) {
   switch (action) {
     case process::Action::LicenseOk:
@@ -86,6 +148,8 @@ std::string_view outcomeText(process::Action action) {
       return "PHP file without <?php, left as it is";
     case process::Action::HeaderNotHoldable:
       return "the header text cannot stand in this file type's comments";
+    case process::Action::YearOutOfDate:
+      return "license header year out of date";
     case process::Action::OperationError:
       break;
   }

@@ -74,6 +74,13 @@ int usageError(const Program& program, std::string_view message, Output& err);
 std::optional<int> answerHelpOrVersion(const Program& program,
                                        const CommandLine& line, Output& out);
 
+/// The year of a companion's --year and --update-year: the value of --year
+/// (`given`: four digits, 1000-2999), else the UTC year of
+/// `sourceDateEpoch` (SOURCE_DATE_EPOCH, seconds since 1970) when it is set
+/// and not empty, else the clock's; or the usage error naming a bad value.
+std::variant<int, std::string> currentYear(const std::string* given,
+                                           const char* sourceDateEpoch);
+
 /// How a file stands against the header, in the words of every companion.
 std::string_view outcomeText(process::Action action);
 

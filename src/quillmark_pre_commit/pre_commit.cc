@@ -9,10 +9,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <functional>
 #include <optional>
+#include <string>
 #include <thread>
 #include <variant>
 
@@ -55,6 +58,15 @@ constexpr std::string_view kHelp =
     "  --diff        change nothing; print what the run would write as a "
     "unified\n"
     "                diff, for git apply; fail when it is not empty\n"
+    "  --update-year bring the years of a header that ends before the current "
+    "year\n"
+    "                up to it (SOURCE_DATE_EPOCH when set), keeping the "
+    "first:\n"
+    "                2019 becomes 2019-YYYY; headers added carry the year\n"
+    "  --year YYYY   the current year for --update-year and for headers "
+    "added\n"
+    "  --exact-year  look for the years of the header's copyright lines as "
+    "written\n"
     "  -i path1,...  folders, files and paths to ignore, as quillmark -i\n"
     "  --style TYPE=STYLE\n"
     "                write and look for the header in STYLE (block, line, "
@@ -81,6 +93,7 @@ constexpr companion::Program kProgram{"quillmark-pre-commit", kSynopsis, kHelp};
 constexpr companion::FlagDef kFlags[] = {
     {"replace", false}, {"check", false},   {"diff", false}, {"i", true},
     {"style", true},    {"version", false}, {"h", false},    {"help", false},
+    {"update-year", false}, {"year", true}, {"exact-year", false},
 };
 
 enum class Kind {
@@ -94,6 +107,8 @@ enum class Kind {
   otherHeader,  // --check: another license header
   leftAlone,    // no comment style, generated, PHP without <?php
   notHoldable,  // lacks the header, which its style cannot hold
+  yearUpdated,  // --update-year: the header's years were brought up
+  yearBehind,   // --check --update-year: the header's years end too early
   failed,
 };
 
@@ -109,6 +124,7 @@ struct Settings {
   process::Options mode;  // what the rules add and replace
   bool check = false;
   bool diff = false;  // show the rewrites instead of making them
+  bool updateYear = false;  // bring years up to mode.Year
   std::vector<std::string> ignore;
   const TestPoints* points = nullptr;
 };
@@ -173,25 +189,47 @@ FileResult handleFile(const std::string& path, const Settings& settings,
       return {Kind::leftAlone, {}, action};
     case Action::HeaderNotHoldable:
       return {Kind::notHoldable, {}, action};
+    case Action::YearOutOfDate:
+      if (!settings.updateYear || settings.check) {
+        return {Kind::yearBehind, {}};
+      }
+      break;
     case Action::LicenseAdded:
     case Action::LicenseReplaced:
     case Action::OperationError:
       break;
   }
-  process::Result<process::PlacedHeader> placed = process::placeStyled(
-      content, styled, *settings.rules, settings.mode.Replace);
-  if (!placed) {
-    return failure(placed.error());
+  // What the rewrite writes: the content with its years brought up, or the
+  // header placed in it.
+  std::string updated;
+  std::optional<process::PlacedHeader> placed;
+  std::array<std::string_view, 4> pieces{};
+  Kind done = Kind::added;
+  if (action == Action::YearOutOfDate) {
+    updated = process::withYearsUpdated(content, styled.judged,
+                                        settings.mode.Year);
+    pieces[0] = updated;
+    done = Kind::yearUpdated;
+  } else {
+    process::Result<process::PlacedHeader> made = process::placeStyled(
+        content, styled, *settings.rules, settings.mode.Replace);
+    if (!made) {
+      return failure(made.error());
+    }
+    placed = std::move(made.value());
+    pieces = placed->pieces;
+    done = action == Action::LicenseReplaced ? Kind::replaced : Kind::added;
   }
-  const Kind done =
-      action == Action::LicenseReplaced ? Kind::replaced : Kind::added;
   if (settings.diff) {
     // The very pieces the rewrite below would write.
+    std::string after;
+    for (std::string_view piece : pieces) {
+      after.append(piece);
+    }
     FileResult shown{done, {}};
-    shown.diff = unifiedDiff(path, content, placed.value().str());
+    shown.diff = unifiedDiff(path, content, after);
     return shown;
   }
-  const auto& pieces = placed.value().pieces;
   process::ReplacedFile replaced{path};
   replaced.read = file.stamp;
   replaced.held = std::move(file.fd);
@@ -274,6 +312,10 @@ std::string describe(const FileResult& r, std::string_view path,
       return std::string(companion::outcomeText(Action::SkippedReplace));
     case Kind::link:
       return "a symbolic link, left as it is";
+    case Kind::yearUpdated:
+      return "updated the license header's year";
+    case Kind::yearBehind:
+      return std::string(companion::outcomeText(Action::YearOutOfDate));
     case Kind::failed:
       return std::string(companion::outcomeText(Action::OperationError));
     case Kind::ok:
@@ -308,6 +350,23 @@ int runPreCommit(const std::vector<std::string>& args, Output& out, Output& err,
   }
   Settings settings;
   settings.mode.StyleOverrides = line.all("style");
+  settings.mode.ExactYear = line.has("exact-year");
+  if (const std::string* year = line.last("year");
+      year != nullptr || line.has("update-year")) {
+    if (settings.mode.ExactYear) {
+      return usageError(
+          "--exact-year cannot be given with --year or --update-year", err);
+    }
+    std::variant<int, std::string> current =
+        companion::currentYear(year, std::getenv("SOURCE_DATE_EPOCH"));
+    if (auto* message = std::get_if<std::string>(&current)) {
+      return usageError(*message, err);
+    }
+    settings.mode.Year = std::get<int>(current);
+    // Only --update-year judges and changes years; --year alone dates the
+    // headers added.
+    settings.mode.CheckYear = line.has("update-year");
+  }
   if (auto table =
           process::StyleTable::withOverrides(settings.mode.StyleOverrides);
       !table) {
@@ -331,6 +390,7 @@ int runPreCommit(const std::vector<std::string>& args, Output& out, Output& err,
   settings.mode.Add = !settings.check;
   settings.mode.Replace = line.has("replace") && !settings.check;
   settings.points = &points;
+  settings.updateYear = line.has("update-year");
   if (const std::string* ignore = line.last("i")) {
     settings.ignore = splitIgnoreList(*ignore);
   }
@@ -338,7 +398,7 @@ int runPreCommit(const std::vector<std::string>& args, Output& out, Output& err,
                                        line.positional.end());
   const std::vector<FileResult> results = handleAll(files, settings);
 
-  std::size_t changed = 0, failed = 0, lacking = 0;
+  std::size_t changed = 0, failed = 0, lacking = 0, behind = 0;
   for (std::size_t i = 0; i < files.size(); ++i) {
     const FileResult& r = results[i];
     if (settings.diff) {
@@ -347,7 +407,9 @@ int runPreCommit(const std::vector<std::string>& args, Output& out, Output& err,
       out.write(r.diff);
     }
     Output& notes = settings.diff ? err : out;
-    changed += r.kind == Kind::added || r.kind == Kind::replaced;
+    changed += r.kind == Kind::added || r.kind == Kind::replaced ||
+               r.kind == Kind::yearUpdated;
+    behind += r.kind == Kind::yearBehind;
     failed += r.kind == Kind::failed;
     lacking += r.kind == Kind::noHeader || r.kind == Kind::otherHeader ||
                r.kind == Kind::notHoldable;
@@ -375,12 +437,16 @@ int runPreCommit(const std::vector<std::string>& args, Output& out, Output& err,
     summary.write("quillmark-pre-commit: " + std::to_string(lacking) +
                   " files lack the license header\n");
   }
+  if (behind > 0) {
+    summary.write("quillmark-pre-commit: " + std::to_string(behind) +
+                  " files have a license header year out of date\n");
+  }
   if (failed > 0) {
     summary.write("quillmark-pre-commit: " + std::to_string(failed) +
                   " files failed\n");
   }
-  return changed + failed + lacking > 0 ? companion::kFailed
-                                        : companion::kPassed;
+  return changed + failed + lacking + behind > 0 ? companion::kFailed
+                                                 : companion::kPassed;
 }
 
 }  // namespace quillmark::pre_commit

@@ -77,7 +77,10 @@ TEST(HeaderForms, NearMissesAreNotTheHeader) {
   const qp::HeaderForms forms(kHeader);
   for (std::string_view content : {
            // A changed word.
-           "# Copyright 2025 Acme Corp.\n#\n# Licensed under the MIT "
+           "# Copyright 2024 Acme Corp.\n#\n# Licensed under the BSD "
+           "licence.\n",
+           // Another holder.
+           "# Copyright 2024 Acme Inc.\n#\n# Licensed under the MIT "
            "licence.\n",
            // A wider prefix.
            "#  Copyright 2024 Acme Corp.\n#\n#  Licensed under the MIT "
@@ -91,6 +94,12 @@ TEST(HeaderForms, NearMissesAreNotTheHeader) {
        }) {
     EXPECT_FALSE(forms.foundIn(content, 0, qp::bit(Family::hash))) << content;
   }
+  // Another year is a near miss only when years are compared as written.
+  const std::string_view otherYear =
+      "# Copyright 2025 Acme Corp.\n#\n# Licensed under the MIT licence.\n";
+  EXPECT_TRUE(forms.foundIn(otherYear, 0, qp::bit(Family::hash)));
+  EXPECT_FALSE(qp::HeaderForms(kHeader, {.exact = true})
+                   .foundIn(otherYear, 0, qp::bit(Family::hash)));
   // The header counts only behind what stays first.
   const std::string header =
       forms.insertion(Family::hash, qp::LineEnd::lf).value();
@@ -355,6 +364,163 @@ TEST(PlaceHeader, AFamilyThatCannotHoldTheHeaderLeavesTheFileAlone) {
   EXPECT_EQ(placed.error().message,
             "the header cannot stand in a <!-- --> comment: its text holds "
             "\"--\"");
+}
+
+}  // namespace
+
+namespace {
+
+const qp::HeaderText kDated =
+    qp::headerText("Copyright 2026 Acme Corp.\nLicensed under MIT.\n");
+
+// The years of the header's copyright line stand for any years run, in
+// every family; the rest of the header does not move.
+TEST(HeaderFormsYears, AnyYearsRunStandsForTheHeaders) {
+  const qp::HeaderForms forms(kDated);
+  const qp::HeaderForms exact(kDated, {.exact = true});
+  struct Case {
+    std::string_view line;  // the file's copyright line
+    bool found;
+    std::string_view years;  // what the match takes for them
+  };
+  const Case cases[] = {
+      {"Copyright 2026 Acme Corp.", true, "2026"},
+      {"Copyright 2019 Acme Corp.", true, "2019"},
+      {"Copyright 2019-2024 Acme Corp.", true, "2019-2024"},
+      {"Copyright 2019 \xE2\x80\x93 2024 Acme Corp.", true,
+       "2019 \xE2\x80\x93 2024"},
+      {"Copyright 2019, 2021-2024 Acme Corp.", true, "2019, 2021-2024"},
+      {"Copyright 1000 Acme Corp.", true, "1000"},
+      {"Copyright 2019-2024, Acme Corp.", false, ""},  // a comma stays
+      {"Copyright 0999 Acme Corp.", false, ""},
+      {"Copyright 20190 Acme Corp.", false, ""},
+      {"Copyright Acme Corp.", false, ""},
+      {"Copyright  2019 Acme Corp.", false, ""},  // the space as written
+      {"Copyright 2019 Acme Corp", false, ""},
+  };
+  for (const qp::FamilyForm& f : qp::kFamilies) {
+    const std::string prefix(f.prefix);
+    for (const Case& c : cases) {
+      for (const bool crlfEnds : {false, true}) {
+        std::string comment;
+        if (!f.open.empty()) {
+          comment += std::string(f.open) + "\n";
+        }
+        comment += prefix + std::string(c.line) + "\n" + prefix +
+                   "Licensed under MIT.\n";
+        if (!f.close.empty()) {
+          comment += std::string(f.close) + "\n";
+        }
+        const std::string content = crlfEnds ? crlf("x\n" + comment + "\nx\n")
+                                             : "x\n" + comment + "\nx\n";
+        SCOPED_TRACE(content);
+        const auto match = forms.find(content, 0, qp::bit(f.family));
+        ASSERT_EQ(match.has_value(), c.found);
+        EXPECT_EQ(exact.foundIn(content, 0, qp::bit(f.family)),
+                  c.line == "Copyright 2026 Acme Corp.");
+        if (match) {
+          ASSERT_EQ(match->yearsCount, 1u);
+          const qp::YearsRun run = match->years[0];
+          EXPECT_EQ(content.substr(run.begin, run.end - run.begin), c.years);
+          EXPECT_EQ(match->begin, crlfEnds ? 3u : 2u);
+        }
+      }
+    }
+  }
+}
+
+// A content read through windows of any size and cut finds the header in
+// a window exactly when the whole content holds it, or tells that only
+// the whole content can: a years run longer than the header's makes the
+// header longer than the windows' overlap.
+TEST(HeaderFormsYears, WindowsFindWhatTheWholeFindsOrSaySo) {
+  const qp::HeaderForms forms(kDated);
+  const qp::Families hash = qp::bit(Family::hash);
+  const std::string filler(40, 'y');
+  const std::string contents[] = {
+      filler + "\n# Copyright 2019 Acme Corp.\n# Licensed under MIT.\n" +
+          filler,
+      filler +
+          "\n# Copyright 1999, 2001, 2003, 2005, 2007, 2009, 2011, "
+          "2013-2024 Acme Corp.\n# Licensed under MIT.\n" +
+          filler,
+      crlf(filler +
+           "\n# Copyright 2019-2024 Acme Corp.\n# Licensed under "
+           "MIT.\n" +
+           filler),
+      filler + "\n# Copyright 2019-2024 Acme Corp.\n# Licensed under BSD.\n" +
+          filler,
+      filler + "\n# Copyright 2019 2020 Acme Corp.\n# Licensed under MIT.\n",
+  };
+  const std::size_t overlap = forms.longestMatch();
+  for (const std::string& content : contents) {
+    SCOPED_TRACE(content);
+    const bool whole = forms.foundIn(content, 0, hash);
+    const bool longer = content.size() - 2 * filler.size() > overlap;
+    bool anyLost = false;
+    for (std::size_t size = overlap + 1; size <= 2 * overlap + 8; ++size) {
+      bool found = false, lost = false;
+      for (std::size_t offset = 0;; offset += size - overlap) {
+        const std::string_view window =
+            std::string_view(content).substr(offset, size);
+        const qp::ScanWindow edges{
+            offset > 0, offset + window.size() < content.size(), overlap};
+        found = found || forms.find(window, 0, hash, edges, &lost).has_value();
+        if (offset + window.size() >= content.size()) {
+          break;
+        }
+      }
+      EXPECT_TRUE(found == whole || (!found && lost)) << "windows of " << size;
+      EXPECT_FALSE(found && !whole) << "windows of " << size;
+      anyLost = anyLost || (!found && lost);
+    }
+    // Only a header longer than the overlap is ever left to the whole.
+    EXPECT_EQ(anyLost, whole && longer);
+  }
+}
+
+TEST(HeaderFormsYears, WrittenHeadersCarryTheYearGiven) {
+  const qp::HeaderForms asWritten(kDated);
+  const qp::HeaderForms dated(kDated, {.year = 2030});
+  EXPECT_EQ(asWritten.insertion(Family::hash, qp::LineEnd::lf).value(),
+            "# Copyright 2026 Acme Corp.\n# Licensed under MIT.\n\n");
+  EXPECT_EQ(dated.insertion(Family::hash, qp::LineEnd::lf).value(),
+            "# Copyright 2030 Acme Corp.\n# Licensed under MIT.\n\n");
+  EXPECT_EQ(
+      dated.insertionWithYears(Family::hash, qp::LineEnd::crlf, "2019-2030")
+          .value(),
+      "# Copyright 2019-2030 Acme Corp.\r\n# Licensed under MIT.\r\n\r\n");
+  // What is looked for is the header as the file gives it, any years.
+  EXPECT_TRUE(
+      dated.foundIn("# Copyright 2026 Acme Corp.\n# Licensed under "
+                    "MIT.\n",
+                    0, qp::bit(Family::hash)));
+}
+
+}  // namespace
+
+namespace {
+
+// Every copyright line of the header has years of its own; bringing them up
+// changes those years alone, each to the year.
+TEST(HeaderFormsYears, EachCopyrightLineIsUpdatedOnItsOwn) {
+  const qp::HeaderForms forms(
+      qp::headerText("Copyright 2026 Acme Corp.\n(c) 2026 Beta Ltd.\nMIT.\n"),
+      {.year = 2026});
+  const std::string content =
+      "/*\r\n * Copyright 2019 Acme Corp.\r\n * (c) 2020, 2024 Beta "
+      "Ltd.\r\n * MIT.\r\n */\r\nint a;\r\n";
+  const qp::Judgement j = qp::judgeContent(content, styleOf("a.c"), forms);
+  ASSERT_EQ(j.verdict, Verdict::hasHeader);
+  EXPECT_EQ(j.yearsCount, 2u);
+  EXPECT_TRUE(j.yearsBehind);
+  EXPECT_EQ(qp::withYearsUpdated(content, j, 2026),
+            "/*\r\n * Copyright 2019-2026 Acme Corp.\r\n * (c) 2020, "
+            "2024-2026 Beta Ltd.\r\n * MIT.\r\n */\r\nint a;\r\n");
+  // Up to date, nothing is behind.
+  const std::string now =
+      "/*\n * Copyright 2026 Acme Corp.\n * (c) 2099 Beta Ltd.\n * MIT.\n */\n";
+  EXPECT_FALSE(qp::judgeContent(now, styleOf("a.c"), forms).yearsBehind);
 }
 
 }  // namespace

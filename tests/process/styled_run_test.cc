@@ -113,6 +113,57 @@ TEST(StyledRun, WindowsJudgeAsTheWholeContent) {
   }
 }
 
+// Years in a file read through windows: a header found in a later window
+// tells whether its years are behind, and one whose years run is too long
+// for the windows' overlap is judged from the file read whole.
+TEST(StyledRun, WindowsJudgeYearsAsTheWholeContent) {
+  const std::string filler(300, 'x');
+  // Longer than any window here.
+  std::string longRun;
+  for (int year = 1990; year < 2019; ++year) {
+    longRun += std::to_string(year) + ", ";
+  }
+  longRun += "2019-2024";
+  const std::map<std::string, std::string> contents = {
+      {"late.c", filler + "\n// Copyright 2019 A\n// MIT\n" + filler},
+      {"now.c", filler + "\n// Copyright 2019-2026 A\n// MIT\n" + filler},
+      {"long.c",
+       filler + "\n// Copyright " + longRun + " A\n// MIT\n" + filler},
+      {"longnow.c", filler + "\n/*\n * Copyright " + longRun +
+                        ", 2026 A\n * MIT\n */\n" + filler},
+  };
+  const std::map<std::string, Action> want = {
+      {"late.c", Action::YearOutOfDate},
+      {"now.c", Action::LicenseOk},
+      {"long.c", Action::YearOutOfDate},
+      {"longnow.c", Action::LicenseOk},
+  };
+  for (const std::size_t chunk :
+       {std::size_t{1} << 20, std::size_t{160}, std::size_t{256}}) {
+    SCOPED_TRACE("chunk " + std::to_string(chunk));
+    CountingIo io;
+    io.files["h.txt"] = std::string(kHeaderFile);
+    for (const auto& [name, content] : contents) {
+      io.addFile(name, content);
+    }
+    Options o;
+    o.Styles = true;
+    o.LicensePath = "h.txt";
+    o.Extensions = {".c"};
+    o.Year = 2026;
+    o.CheckYear = true;
+    RunSettings s;
+    s.workers = 2;
+    s.chunkBytes = chunk;
+    Result<Stats> r = processFilesWith(o, io, s);
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(byPath(r.value()), want);
+    // Only the two long runs need the whole file.
+    EXPECT_EQ(io.whole, chunk > 4096 ? 0 : 2);
+    EXPECT_TRUE(io.written().empty());
+  }
+}
+
 // Which files a run in styles selects: its extensions, its file names
 // (without regard to ASCII case), and with AllTypes every type with a style.
 TEST(StyledRun, SelectsByExtensionNameOrEveryStyledType) {

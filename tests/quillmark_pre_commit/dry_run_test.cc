@@ -12,6 +12,7 @@
 
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "git_apply.h"
@@ -65,22 +66,57 @@ bool onlyDiffLines(const std::string& text) {
   return true;
 }
 
-class DryRun : public ::testing::TestWithParam<bool> {};
+// With CR LF line ends or LF, and with --update-year or without: a year
+// brought up is a change of a line, not an insertion.
+class DryRun : public ::testing::TestWithParam<std::tuple<bool, bool>> {};
+
+// The files of a run with --update-year beyond the table: headers of ours
+// whose years end before the year given.
+const std::vector<std::string> kDated = {"dated.c", "dated.py"};
+
+void writeDated(const TempTree& t, bool crlfEnds) {
+  const std::string c =
+      "/*\n * Copyright 2019 Example Ltd.\n * SPDX-License-Identifier: "
+      "MIT\n */\n\nint d;\n";
+  const std::string py =
+      "# Copyright 2019-2024 Example Ltd.\n# SPDX-License-Identifier: "
+      "MIT\n\nd = 1\n";
+  t.write("dated.c", crlfEnds ? testing::crlf(c) : c);
+  t.write("dated.py", crlfEnds ? testing::crlf(py) : py);
+}
+
+std::vector<std::string> argsFor(bool updateYear) {
+  std::vector<std::string> args = hookArgs();
+  if (updateYear) {
+    args.insert(args.begin(), {"--update-year", "--year", "2030"});
+    args.insert(args.end(), kDated.begin(), kDated.end());
+  }
+  return args;
+}
 
 TEST_P(DryRun, GitApplyOfTheDiffGivesWhatTheRunWrites) {
   if (!testing::gitInstalled()) {
     GTEST_SKIP() << "git is not installed, so no diff can be applied";
   }
-  const bool crlfEnds = GetParam();
+  const auto [crlfEnds, updateYear] = GetParam();
   TempTree real, dry;
   writeFixtures(real, crlfEnds);
   writeFixtures(dry, crlfEnds);
-  std::vector<Seen> before;
+  std::vector<std::string> names;
   for (const Fixture& f : fixtures()) {
-    before.push_back(seen(dry, f.name));
+    names.push_back(f.name);
+  }
+  if (updateYear) {
+    writeDated(real, crlfEnds);
+    writeDated(dry, crlfEnds);
+    names.insert(names.end(), kDated.begin(), kDated.end());
+  }
+  std::vector<Seen> before;
+  for (const std::string& name : names) {
+    before.push_back(seen(dry, name));
   }
 
-  const RunOutput shown = hook(dry, withDiff(hookArgs()));
+  const RunOutput shown = hook(dry, withDiff(argsFor(updateYear)));
   EXPECT_EQ(shown.status, 1) << shown.err;
   // Files left alone are named beside the diff, not in it: git apply
   // would pass over such lines, so each line is looked at here.
@@ -90,26 +126,38 @@ TEST_P(DryRun, GitApplyOfTheDiffGivesWhatTheRunWrites) {
                            "type\n"),
             std::string::npos)
       << shown.err;
-  for (std::size_t i = 0; i < fixtures().size(); ++i) {
-    EXPECT_EQ(seen(dry, fixtures()[i].name), before[i]) << fixtures()[i].name;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(seen(dry, names[i]), before[i]) << names[i];
+  }
+  if (updateYear) {
+    EXPECT_NE(shown.out.find("+ * Copyright 2019-2030 Example Ltd."),
+              std::string::npos)
+        << shown.out;
+    EXPECT_NE(shown.out.find("+# Copyright 2019-2030 Example Ltd."),
+              std::string::npos)
+        << shown.out;
   }
 
-  ASSERT_EQ(hook(real, hookArgs()).status, 1);
+  ASSERT_EQ(hook(real, argsFor(updateYear)).status, 1);
   const auto [status, said] = testing::gitApply(dry.root(), shown.out);
   ASSERT_EQ(status, 0) << said << shown.out;
-  for (const Fixture& f : fixtures()) {
-    EXPECT_EQ(dry.read(f.name), real.read(f.name)) << f.name;
+  for (const std::string& name : names) {
+    EXPECT_EQ(dry.read(name), real.read(name)) << name;
   }
 
   // Nothing is left to show.
-  const RunOutput again = hook(dry, withDiff(hookArgs()));
+  const RunOutput again = hook(dry, withDiff(argsFor(updateYear)));
   EXPECT_EQ(again.status, 0) << again.out << again.err;
   EXPECT_EQ(again.out, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(LineEnds, DryRun, ::testing::Values(false, true),
+INSTANTIATE_TEST_SUITE_P(LineEnds, DryRun,
+                         ::testing::Combine(::testing::Values(false, true),
+                                            ::testing::Values(false, true)),
                          [](const auto& info) {
-                           return std::string(info.param ? "CrLf" : "Lf");
+                           return std::string(std::get<0>(info.param) ? "CrLf"
+                                                                      : "Lf") +
+                                  (std::get<1>(info.param) ? "UpdateYear" : "");
                          });
 
 // Names git quotes in a diff come back to the same file through git apply.

@@ -47,6 +47,17 @@ struct Options {
   /// With Styles: every file of a type that has a comment style is
   /// selected, whatever Extensions and FileNames hold.
   bool AllTypes = false;
+  /// With Styles: the years of the header's copyright lines are looked for
+  /// as written. Off, each years run of them ("2019", "2019-2024", "2019,
+  /// 2021") stands for any years run in a file.
+  bool ExactYear = false;
+  /// With Styles: the current year of the run (0 for none). A header written
+  /// carries it in place of the header's years; a replaced one carries the
+  /// years of what it replaces, brought up to it.
+  int Year = 0;
+  /// With Styles and Year: a file that holds the header with years that end
+  /// before Year is YearOutOfDate. Off, any years pass.
+  bool CheckYear = false;
 
   /// Judge the files of ListedFiles in place of walking Path: each path as
   /// the caller names it (from the working directory, or absolute), judged
@@ -73,6 +84,7 @@ enum class Action : int {
   Generated = 7,          // a generated file
   PhpNotOpened = 8,       // a PHP file that does not begin with <?php
   HeaderNotHoldable = 9,  // lacks the header, whose text its style cannot hold
+  YearOutOfDate = 10,     // holds the header, its years end before the year
 };
 
 struct Operation {

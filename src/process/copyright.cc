@@ -1,0 +1,265 @@
+/*
+ * Copyright 2026 The quillmark developers
+ * SPDX-License-Identifier: MIT
+ */
+
+#include "process/copyright.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace quillmark::process {
+namespace {
+
+constexpr std::string_view kWord = "copyright";
+constexpr std::string_view kSign = "\xC2\xA9";  // ©
+
+bool isAsciiAlnum(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
+         (c >= 'A' && c <= 'Z');
+}
+
+char lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool wordAt(std::string_view line, std::size_t at) {
+  if (line.size() - at < kWord.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < kWord.size(); ++i) {
+    if (lower(line[at + i]) != kWord[i]) {
+      return false;
+    }
+  }
+  // "Copyrighted" and "noncopyright" are words of their own.
+  const bool before = at > 0 && isAsciiAlnum(line[at - 1]);
+  const std::size_t after = at + kWord.size();
+  return !before && !(after < line.size() && isAsciiAlnum(line[after]));
+}
+
+bool parenAt(std::string_view line, std::size_t at) {
+  return line.size() - at >= 3 && line[at] == '(' &&
+         (line[at + 1] == 'c' || line[at + 1] == 'C') && line[at + 2] == ')';
+}
+
+// Reads a text for a years run, noting whether it looked past the end.
+class RunReader {
+ public:
+  explicit RunReader(std::string_view text) : text_(text) {}
+
+  // The byte at `i`, or NUL past the end, which no run holds.
+  char at(std::size_t i) {
+    if (i >= text_.size()) {
+      reachedEnd_ = true;
+      return '\0';
+    }
+    return text_[i];
+  }
+  bool reachedEnd() const { return reachedEnd_; }
+
+  bool isYear(std::size_t i) {
+    if (at(i) != '1' && at(i) != '2') {
+      return false;
+    }
+    for (std::size_t k = i + 1; k < i + 4; ++k) {
+      if (at(k) < '0' || at(k) > '9') {
+        return false;
+      }
+    }
+    return !(i > 0 && isAsciiAlnum(text_[i - 1])) && !isAsciiAlnum(at(i + 4));
+  }
+
+  std::size_t skipSpaces(std::size_t i) {
+    while (at(i) == ' ' || at(i) == '\t') {
+      ++i;
+    }
+    return i;
+  }
+
+  // The end of the range joiner at `i` ("-" or an en dash), or `i` itself.
+  std::size_t joinerEnd(std::size_t i) {
+    if (at(i) == '-') {
+      return i + 1;
+    }
+    if (at(i) == kEnDash[0] && at(i + 1) == kEnDash[1] &&
+        at(i + 2) == kEnDash[2]) {
+      return i + kEnDash.size();
+    }
+    return i;
+  }
+
+  // A year or a range at `i`: its end, or `i` when none stands there.
+  std::size_t item(std::size_t i) {
+    if (!isYear(i)) {
+      return i;
+    }
+    const std::size_t first = i + 4;
+    const std::size_t joiner = skipSpaces(first);
+    const std::size_t joined = joinerEnd(joiner);
+    if (joined != joiner) {
+      const std::size_t second = skipSpaces(joined);
+      if (isYear(second)) {
+        return second + 4;
+      }
+    }
+    return first;
+  }
+
+  // The length of the years run at `i`, 0 for none.
+  std::size_t run(std::size_t i) {
+    std::size_t end = item(i);
+    if (end == i) {
+      return 0;
+    }
+    for (;;) {
+      const std::size_t comma = skipSpaces(end);
+      if (at(comma) != ',') {
+        break;
+      }
+      const std::size_t next = skipSpaces(comma + 1);
+      const std::size_t nextEnd = item(next);
+      if (nextEnd == next) {
+        break;
+      }
+      end = nextEnd;
+    }
+    return end - i;
+  }
+
+ private:
+  std::string_view text_;
+  bool reachedEnd_ = false;
+};
+
+// A year or a range at `at` of `text`: its end, or `at` when none.
+std::size_t itemAt(std::string_view text, std::size_t at) {
+  return RunReader(text).item(at);
+}
+
+}  // namespace
+
+std::optional<std::size_t> copyrightMarker(std::string_view line) {
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if ((c == 'c' || c == 'C') && wordAt(line, i)) {
+      return i;
+    }
+    if (c == '(' && parenAt(line, i)) {
+      return i;
+    }
+    if (c == kSign[0] && line.substr(i).starts_with(kSign)) {
+      return i;
+    }
+  }
+  return std::nullopt;
+}
+
+std::size_t markerLength(std::string_view line, std::size_t at) {
+  if (parenAt(line, at)) {
+    return 3;
+  }
+  if (line.substr(at).starts_with(kSign)) {
+    return kSign.size();
+  }
+  return wordAt(line, at) ? kWord.size() : 0;
+}
+
+std::optional<int> yearAt(std::string_view text, std::size_t at) {
+  if (at >= text.size() || !RunReader(text).isYear(at)) {
+    return std::nullopt;
+  }
+  int year = 0;
+  for (std::size_t i = at; i < at + 4; ++i) {
+    year = year * 10 + (text[i] - '0');
+  }
+  return year;
+}
+
+std::size_t yearsRunAt(std::string_view text, std::size_t at,
+                       bool& reachedEnd) {
+  reachedEnd = false;
+  if (at > text.size()) {
+    return 0;
+  }
+  // Past the bound, the run ends whatever follows: no window can tell.
+  const bool bounded = text.size() - at > kLongestYearsRun;
+  RunReader reader(
+      text.substr(0, at + std::min(text.size() - at, kLongestYearsRun)));
+  const std::size_t n = reader.run(at);
+  reachedEnd = reader.reachedEnd() && !bounded;
+  return n;
+}
+
+std::size_t yearsRunAt(std::string_view text, std::size_t at) {
+  bool reachedEnd = false;
+  return yearsRunAt(text, at, reachedEnd);
+}
+
+std::optional<YearsRun> yearsOf(std::string_view line) {
+  const std::optional<std::size_t> marker = copyrightMarker(line);
+  if (!marker) {
+    return std::nullopt;
+  }
+  for (std::size_t i = *marker + markerLength(line, *marker);
+       i + 4 <= line.size(); ++i) {
+    if (const std::size_t n = yearsRunAt(line, i); n != 0) {
+      return YearsRun{i, i + n};
+    }
+  }
+  return std::nullopt;
+}
+
+int latestYear(std::string_view run) {
+  int latest = 0;
+  for (std::size_t i = 0; i + 4 <= run.size(); ++i) {
+    if (const std::optional<int> year = yearAt(run, i)) {
+      latest = std::max(latest, *year);
+      i += 3;
+    }
+  }
+  return latest;
+}
+
+std::optional<std::string> updatedYears(std::string_view run, int year) {
+  const std::size_t length = yearsRunAt(run, 0);
+  if (length == 0 || year < 1000 || year > 2999 || latestYear(run) >= year) {
+    return std::nullopt;
+  }
+  run = run.substr(0, length);
+  // The run's last year or range: its range end is moved, a year gains one.
+  std::size_t lastStart = 0;
+  for (std::size_t i = 0; i < run.size();) {
+    const std::size_t end = itemAt(run, i);
+    if (end != i) {
+      lastStart = i;
+      i = end;
+    } else {
+      ++i;
+    }
+  }
+  const std::size_t lastEnd = itemAt(run, lastStart);
+  std::string out;
+  out.reserve(run.size() + 5);
+  if (lastEnd - lastStart > 4) {
+    out.append(run.substr(0, lastEnd - 4));
+  } else {
+    out.append(run);
+    out.push_back('-');
+  }
+  out.append(std::to_string(year));
+  return out;
+}
+
+std::string yearsFor(std::string_view run, int year) {
+  if (std::optional<std::string> updated = updatedYears(run, year)) {
+    return *std::move(updated);
+  }
+  return std::string(run);
+}
+
+}  // namespace quillmark::process

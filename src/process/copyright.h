@@ -1,0 +1,70 @@
+/*
+ * Copyright 2026 The quillmark developers
+ * SPDX-License-Identifier: MIT
+ */
+
+#pragma once
+
+// The parts of a copyright line: where its marker stands, the years behind
+// it, and those years brought up to a later year. Pure functions over one
+// line (its comment markers may stay: none of them looks like a year or a
+// marker), allocation-free except where a new text is made.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quillmark::process {
+
+/// A years run inside a line: bytes [begin, end) of the line.
+struct YearsRun {
+  std::size_t begin = 0, end = 0;
+};
+
+/// The en dash (U+2013) in UTF-8, which joins a range as "-" does.
+inline constexpr std::string_view kEnDash = "\xE2\x80\x93";
+
+/// Where a copyright marker ("Copyright" any case, "(c)"/"(C)", "©") stands
+/// first in `line`: nothing when the line is not a copyright line.
+std::optional<std::size_t> copyrightMarker(std::string_view line);
+
+/// The bytes the copyright marker at `at` of `line` spans.
+std::size_t markerLength(std::string_view line, std::size_t at);
+
+/// The year written at `at` of `text`: four digits, 1000-2999, touching no
+/// letter or digit on either side; or nothing.
+std::optional<int> yearAt(std::string_view text, std::size_t at);
+
+/// The most bytes from a years run's start that are read to learn where it
+/// ends: a run that would be longer ends before. It bounds what a header's
+/// years can span in a file read through windows.
+inline constexpr std::size_t kLongestYearsRun = 256;
+
+/// The length of the years run that starts at `at` of `text` (a year, or a
+/// range "YYYY-YYYY" with a hyphen or an en dash and optional spaces around
+/// it, then any more joined by "," and optional spaces): 0 when no year
+/// stands there. The run never ends on a joiner or a space, and no byte
+/// from `at` + kLongestYearsRun on is read.
+std::size_t yearsRunAt(std::string_view text, std::size_t at);
+
+/// yearsRunAt, telling in `reachedEnd` whether the run's end was learnt
+/// from where `text` ends (so that bytes behind it could move it), as for a
+/// window of a longer content.
+std::size_t yearsRunAt(std::string_view text, std::size_t at, bool& reachedEnd);
+
+/// The first years run behind the copyright marker of `line`, or nothing.
+std::optional<YearsRun> yearsOf(std::string_view line);
+
+/// The latest year of a years run (0 for a text that is none).
+int latestYear(std::string_view run);
+
+/// A years run `run` brought to reach `year` (the update rule), or nothing
+/// when it already does or ends later.
+std::optional<std::string> updatedYears(std::string_view run, int year);
+
+/// `run` rewritten for `year`: updatedYears, or `run` itself when that
+/// leaves it.
+std::string yearsFor(std::string_view run, int year);
+
+}  // namespace quillmark::process

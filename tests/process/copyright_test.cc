@@ -1,0 +1,155 @@
+/*
+ * Copyright 2026 The quillmark developers
+ * SPDX-License-Identifier: MIT
+ */
+
+#include "process/copyright.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quillmark::process {
+namespace {
+
+constexpr std::size_t kNone = std::string_view::npos;
+
+TEST(Copyright, MarkerOfALine) {
+  struct Case {
+    std::string_view line;
+    std::size_t want;  // kNone: not a copyright line
+  };
+  const Case cases[] = {
+      {"Copyright 2019 Acme", 0},
+      {" * copyright 2019 Acme", 3},
+      {"# COPYRIGHT Acme", 2},
+      {"(c) 2019 Acme", 0},
+      {"// (C) Acme", 3},
+      {"\xC2\xA9 2019 Acme", 0},
+      {"Acme (c) 2019, Copyright", 5},
+      {"Copyrighted material", kNone},
+      {"noncopyright", kNone},
+      {"Licensed under the MIT License", kNone},
+      {"(d) 2019", kNone},
+      {"", kNone},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(copyrightMarker(c.line).value_or(kNone), c.want);
+  }
+}
+
+TEST(Copyright, YearsOfALine) {
+  struct Case {
+    std::string_view line;
+    std::string_view want;  // the run's bytes; empty: none
+  };
+  const Case cases[] = {
+      {"Copyright 2019 Acme", "2019"},
+      {"Copyright 2019-2024 Acme", "2019-2024"},
+      {"Copyright 2019 - 2024 Acme", "2019 - 2024"},
+      {"Copyright 2019\xE2\x80\x93"
+       "2024 Acme",
+       "2019\xE2\x80\x93"
+       "2024"},
+      {"Copyright 2019, 2021-2024, Acme", "2019, 2021-2024"},
+      {"Copyright 2019,2021 Acme", "2019,2021"},
+      {"Copyright Acme 2019.", "2019"},
+      {"(c) 1999 Acme", "1999"},
+      {"\xC2\xA9"
+       "2099 Acme",
+       "2099"},
+      {" * Copyright (C) 2019-20 Acme", "2019"},
+      {"Copyright 2019- Acme", "2019"},
+      {"Copyright 3019 0999 Acme", ""},
+      {"Copyright 12019 2019a v2019 Acme", ""},
+      {"Copyright Acme", ""},
+      {"2019 Acme", ""},
+      {"Acme 2019, Copyright 2020", "2020"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const std::optional<YearsRun> run = yearsOf(c.line);
+    const std::string_view got =
+        run ? c.line.substr(run->begin, run->end - run->begin) : "";
+    EXPECT_EQ(got, c.want);
+  }
+}
+
+TEST(Copyright, YearsBroughtToAYear) {
+  struct Case {
+    std::string_view run;
+    int year;
+    std::optional<std::string> want;  // nothing: the run stays
+  };
+  const Case cases[] = {
+      {"2019", 2026, "2019-2026"},
+      {"2019-2024", 2026, "2019-2026"},
+      {"2019 - 2024", 2026, "2019 - 2026"},
+      {"2019\xE2\x80\x93"
+       "2024",
+       2026,
+       "2019\xE2\x80\x93"
+       "2026"},
+      {"2019, 2021", 2026, "2019, 2021-2026"},
+      {"2019,2021-2022", 2026, "2019,2021-2026"},
+      {"2019-2019", 2026, "2019-2026"},
+      {"1999", 2026, "1999-2026"},
+      {"2019, 2026", 2026, std::nullopt},
+      {"2026", 2026, std::nullopt},
+      {"2099", 2026, std::nullopt},
+      {"2019-2099", 2026, std::nullopt},
+      {"Acme", 2026, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.run);
+    EXPECT_EQ(updatedYears(c.run, c.year), c.want);
+    EXPECT_EQ(yearsFor(c.run, c.year), c.want.value_or(std::string(c.run)));
+  }
+}
+
+}  // namespace
+}  // namespace quillmark::process
+
+namespace quillmark::process {
+namespace {
+
+// Where a run's end is learnt from the end of the text, bytes behind it (in
+// a later window) could move it; past kLongestYearsRun nothing is read.
+TEST(Copyright, RunsCutByTheTextsEnd) {
+  struct Case {
+    std::string_view text;
+    std::size_t length;
+    bool reachedEnd;
+  };
+  const Case cases[] = {
+      {"2019 Acme", 4, false},     {"2019", 4, true},  // "20190" would be no
+                                                       // year
+      {"2019-2024", 9, true},  // nor "2019-20245" a range
+      {"2019-", 4, true},      // a range may follow
+      {"2019, ", 4, true},     // and a list
+      {"2019, 2021 x", 10, false}, {"201", 0, true},  {"20x9", 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    bool reachedEnd = false;
+    EXPECT_EQ(yearsRunAt(c.text, 0, reachedEnd), c.length);
+    EXPECT_EQ(reachedEnd, c.reachedEnd);
+  }
+  // A run that reaches the bound ends there, whatever follows.
+  std::string longRun = "2000";
+  while (longRun.size() < kLongestYearsRun + 12) {
+    longRun += ", 2001";
+  }
+  bool reachedEnd = true;
+  const std::size_t n = yearsRunAt(longRun, 0, reachedEnd);
+  EXPECT_FALSE(reachedEnd);
+  EXPECT_LE(n, kLongestYearsRun);
+  EXPECT_GT(n, kLongestYearsRun - 6);
+}
+
+}  // namespace
+}  // namespace quillmark::process
