@@ -241,6 +241,10 @@ TEST(ConfigFileTest, RunWithTheFileEqualsRunWithTheOption) {
       {"ignore = ['build', 'b.c']", {"-i", "build,b.c"}},
       {"style = ['c=line']", {"--style", "c=line"}},
       {"all-types = true", {"--all-types"}},
+      {"year = 2030", {"--year", "2030"}},
+      {"year = '2030'", {"--year", "2030"}},
+      {"update-year = true", {"--update-year"}},
+      {"exact-year = true", {"--exact-year"}},
   };
   for (const Row& row : checkRows) {
     TempTree t;
@@ -262,6 +266,8 @@ TEST(ConfigFileTest, RunWithTheFileEqualsRunWithTheOption) {
       {"ignore = ['build']", {"-i", "build"}},
       {"style = ['c=line']", {"--style", "c=line"}},
       {"replace = true", {"--replace"}},
+      {"update-year = true\nyear = 2030", {"--update-year", "--year", "2030"}},
+      {"exact-year = true", {"--exact-year"}},
   };
   const std::vector<std::string> files = {"a.c", "b.c", "build/gen.c",
                                           "other.c"};
