@@ -129,7 +129,8 @@ find_program(QUILLMARK_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(QUILLMARK_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS ON)
 else()
-  set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1")
+  set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS
+      "libc6, libstdc++6, libgcc-s1, libtomlplusplus3")
 endif()
 # The archive is built against libstdc++ and needs its C++20 headers.
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS

@@ -1,6 +1,6 @@
 # bash completion for quillmark-check                    -*- shell-script -*-
 #
-# quillmark-check [--format text|json|github] [-i path1,...] [--style TYPE=STYLE]... [--all-types] [--git [--recurse-submodules] | --files-from FILE [-z]] [--exact-year | --year YYYY | --update-year] [--holder NAME]... [--old FILE]... [--spdx ID] license-header-path src-path extensions...
+# quillmark-check [--format text|json|github] [-i path1,...] [--style TYPE=STYLE]... [--all-types] [--git [--recurse-submodules] | --files-from FILE [-z]] [--exact-year | --year YYYY | --update-year] [--holder NAME]... [--old FILE]... [--spdx ID] [--config FILE | --no-config] license-header-path src-path extensions...
 #
 # Options come first, with one dash or two: the first argument that is not one,
 # or "--", ends them.
@@ -28,7 +28,7 @@ _quillmark_check()
         fi
         case $word in
             --) optsdone=1 ;;
-            -i | --i | -format | --format | -style | --style | -files-from | --files-from | -year | --year) ((i++)) ;;
+            -i | --i | -format | --format | -style | --style | -files-from | --files-from | -year | --year | -config | --config) ((i++)) ;;
             -holder | --holder | -old | --old | -spdx | --spdx) ((i++)) ;;
             -?*) ;;
             *)
@@ -58,7 +58,7 @@ _quillmark_check()
                 COMPREPLY=()
                 return
                 ;;
-            -files-from | --files-from)
+            -files-from | --files-from | -config | --config)
                 compopt -o filenames 2>/dev/null
                 mapfile -t COMPREPLY < <(compgen -f -- "$cur")
                 return
@@ -87,7 +87,7 @@ _quillmark_check()
             return
         fi
         if [[ $cur == -* ]]; then
-            mapfile -t COMPREPLY < <(compgen -W '--format -i --style --all-types --git --recurse-submodules --files-from -z --exact-year --year --update-year --holder --old --spdx --version --help --' -- "$cur")
+            mapfile -t COMPREPLY < <(compgen -W '--format -i --style --all-types --git --recurse-submodules --files-from -z --exact-year --year --update-year --holder --old --spdx --config --no-config --version --help --' -- "$cur")
             return
         fi
     fi

@@ -1,6 +1,6 @@
 # bash completion for quillmark-pre-commit               -*- shell-script -*-
 #
-# quillmark-pre-commit [--replace] [--check | --diff] [-i path1,...] [--style TYPE=STYLE]... [--update-year] [--year YYYY] [--exact-year] [--holder NAME]... [--old FILE]... [--spdx ID] license-header-path file...
+# quillmark-pre-commit [--replace] [--check | --diff] [-i path1,...] [--style TYPE=STYLE]... [--update-year] [--year YYYY] [--exact-year] [--holder NAME]... [--old FILE]... [--spdx ID] [--config FILE | --no-config] license-header-path file...
 #
 # Options come first, with one dash or two: the first argument that is not one,
 # or "--", ends them.
@@ -23,7 +23,7 @@ _quillmark_pre_commit()
         ((optsdone)) && break
         case $word in
             --) optsdone=1 ;;
-            -i | --i | -style | --style | -year | --year) ((i++)) ;;
+            -i | --i | -style | --style | -year | --year | -config | --config) ((i++)) ;;
             -holder | --holder | -old | --old | -spdx | --spdx) ((i++)) ;;
             -?*) ;;
             *) optsdone=1 ;;
@@ -64,9 +64,14 @@ _quillmark_pre_commit()
                 COMPREPLY=("${COMPREPLY[@]/#/$head}")
                 return
                 ;;
+            -config | --config)
+                compopt -o filenames 2>/dev/null
+                mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+                return
+                ;;
         esac
         if [[ $cur == -* ]]; then
-            mapfile -t COMPREPLY < <(compgen -W '--replace --check --diff -i --style --update-year --year --exact-year --holder --old --spdx --version --help --' -- "$cur")
+            mapfile -t COMPREPLY < <(compgen -W '--replace --check --diff -i --style --update-year --year --exact-year --holder --old --spdx --config --no-config --version --help --' -- "$cur")
             return
         fi
     fi

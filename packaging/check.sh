@@ -44,6 +44,8 @@ ci_blocks=(quick-start-test)
 # pkg-config, lintian's remaining informational tags
 doc_blocks+=(packages quick-start-output library-pkg-config
              lintian-info)
+# the configuration file that serves the hook and the gate
+doc_blocks+=(config-file config-pre-commit)
 
 # --- the checks' bookkeeping ---------------------------------------------------
 passed=0
@@ -113,7 +115,7 @@ dpkg_wait() {
 
 # --- packages ------------------------------------------------------------------
 need=(cmake ninja-build g++ clang git mandoc man-db pre-commit dpkg-dev file zsh
-      lintian pkg-config)
+      lintian pkg-config libtomlplusplus-dev)
 missing=()
 for p in "${need[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" ||
@@ -522,6 +524,8 @@ deb_fields() {
   expect_eq "Package" "$(dpkg-deb -f "$deb" Package)" quillmark
   expect_eq "Version" "$(dpkg-deb -f "$deb" Version)" 1.2.0
   expect_in "Depends" "$(dpkg-deb -f "$deb" Depends)" "libc6"
+  # the companions read their configuration file with toml++'s library
+  expect_in "Depends" "$(dpkg-deb -f "$deb" Depends)" "libtomlplusplus3"
   expect_in "Description" "$(dpkg-deb -f "$deb" Description)" "licence header"
   files=$(dpkg-deb -c "$deb" | awk '{print $NF}')
   for f in ./usr/bin/quillmark ./usr/bin/quillmark-check ./usr/bin/quillmark-pre-commit \
@@ -704,6 +708,58 @@ pre_commit_remote() {
   pre_commit_repo "$work/pc-remote" "$work/remote-config.yaml"
 }
 
+# config_example: the README's .quillmark.toml and its hook entry without
+# arguments in a project with a vendored library and an ignored build/: the
+# gate without arguments fails on the file that lacks the header, the first
+# commit stops with the hook's report, the second passes, and then the gate
+# passes from the top and from below it.
+config_example() {
+  local r="$work/config-example" out rc
+  mkdir -p "$r/src" "$r/third_party/minilib" "$r/build"
+  cd "$r"
+  export PATH="$prefix/bin:$base_path"
+  git init -q
+  git config user.name "Check"
+  git config user.email "check@localhost"
+  printf '/*\n * Copyright 2026 Example Ltd.\n * SPDX-License-Identifier: MIT\n */\n' \
+    >LICENSE-HEADER.txt
+  printf 'int main(void) { return 0; }\n' >src/main.c
+  printf '/* Copyright 2019 Mini Lib Authors. MIT License. */\nint mini;\n' \
+    >third_party/minilib/mini.c
+  printf 'build/\n' >.gitignore
+  printf 'int generated;\n' >build/gen.c
+  block config-file >.quillmark.toml
+  block config-pre-commit >.pre-commit-config.yaml
+  git add -A
+  git commit -q -m "the project before the hook"
+  pre-commit install
+  printf 'int helper(void) { return 1; }\n' >src/helper.c
+  git add src/helper.c
+  out=$(quillmark-check 2>&1) && rc=0 || rc=$?
+  echo "$out"
+  expect_eq "gate before the hook: status" "$rc" 1
+  expect_eq "gate before the hook" "$out" \
+    "$(printf '%s\n' "src/helper.c: no license header" "src/main.c: no license header" \
+      "checked 2 files: 0 ok, 2 no license header, 0 another license header, 0 errors")"
+  out=$(git commit -m "Add helper.c" 2>&1) && rc=0 || rc=$?
+  echo "$out"
+  expect_eq "first commit: status" "$rc" 1
+  expect_in "the hook's report" "$out" "src/helper.c: added the license header"
+  git add src/helper.c
+  git commit -q -m "Add helper.c"
+  expect_eq "commits" "$(git rev-list --count HEAD)" 2
+  quillmark-pre-commit src/main.c >/dev/null && rc=0 || rc=$?
+  expect_eq "the hook by hand: status" "$rc" 1
+  out=$(quillmark-check) && rc=0 || rc=$?
+  echo "$out"
+  expect_eq "gate at the top: status" "$rc" 0
+  out=$(cd src && quillmark-check --format github) && rc=0 || rc=$?
+  echo "$out"
+  expect_eq "gate from below: status" "$rc" 0
+  expect_eq "gate from below" "$out" \
+    "checked 2 files: 2 ok, 0 no license header, 0 another license header, 0 errors"
+}
+
 # hook_fixture DIR: one file of each kind a commit may stage.
 hook_fixture() {
   mkdir -p "$1/src" "$1/vendor"
@@ -850,11 +906,11 @@ companion_docs() {
       _ "$prefix/share/bash-completion/completions/$2" "$1" "$2" "${@:3}"
   }
   expect_eq "check options" "$(words _quillmark_check quillmark-check --)" \
-    "-- --all-types --exact-year --files-from --format --git --help --holder --old --recurse-submodules --spdx --style --update-year --version --year"
+    "-- --all-types --config --exact-year --files-from --format --git --help --holder --no-config --old --recurse-submodules --spdx --style --update-year --version --year"
   expect_eq "check formats" "$(words _quillmark_check quillmark-check --format '')" "github json text"
   expect_eq "check extensions" "$(words _quillmark_check quillmark-check --format json HEADER.txt src '')" "go ts"
   expect_eq "hook options" "$(words _quillmark_pre_commit quillmark-pre-commit --)" \
-    "-- --check --diff --exact-year --help --holder --old --replace --spdx --style --update-year --version --year"
+    "-- --check --config --diff --exact-year --help --holder --no-config --old --replace --spdx --style --update-year --version --year"
   expect_eq "hook files" "$(words _quillmark_pre_commit quillmark-pre-commit --check HEADER.txt s)" "src"
   expect_eq "hook files after --year" "$(words _quillmark_pre_commit quillmark-pre-commit --year 2026 HEADER.txt s)" "src"
   expect_eq "check after --year" "$(words _quillmark_check quillmark-check --year 2026 HEADER.txt src '')" "go ts"
@@ -944,6 +1000,7 @@ if [ -x "$prefix/bin/quillmark" ]; then
   check "pre-commit: documented local hook, commit stopped then passes" pre_commit_local
   check "pre-commit: documented hook from .pre-commit-hooks.yaml" pre_commit_remote
   check "pre-commit: the hooks on staged files of every kind" hook_table
+  check "configuration file: the README's .quillmark.toml serves the hook and the gate" config_example
   if is_root; then
     check "documented GitHub Actions recipe, run on an example tree" ci_github
     check "documented GitLab CI recipe, run on an example tree" ci_gitlab

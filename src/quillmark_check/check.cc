@@ -20,6 +20,7 @@
 #include "process/process_ignore.h"
 #include "quillmark/options.h"
 #include "quillmark_check/companion.h"
+#include "quillmark_check/config_file.h"
 #include "quillmark_check/git_files.h"
 #include "quillmark_check/quote.h"
 
@@ -87,8 +88,17 @@ constexpr std::string_view kHelp =
     "                   before it\n"
     "  --update-year    judge as of the current year (SOURCE_DATE_EPOCH when "
     "set)\n"
+    "  --config FILE    read the configuration from FILE instead of the work "
+    "tree's\n"
+    "                   .quillmark.toml\n"
+    "  --no-config      read no configuration file\n"
     "  --version        print the version\n"
     "  -h, --help       print this help\n\n"
+    "The .quillmark.toml at the top of the git work tree, when there is one, "
+    "gives\noptions too: a single value given here wins over the file's, a "
+    "list adds to\nit. When the file names the header, the arguments are "
+    "[src-path [extensions...]]\n(the file's directory and its extensions "
+    "when none are given).\n\n"
     "Files of a type with no comment style, generated files and PHP files "
     "without\n<?php are named and left alone; they do not fail the check. "
     "Another license\nheader fails the check, whether it is ours in another "
@@ -97,7 +107,7 @@ constexpr std::string_view kHelp =
     "Exit status: 0 when every selected file holds the header or is left "
     "alone, and\nat least one was selected; 1 when a file lacks it, has "
     "another license header\nor failed, or nothing was selected; 2 on a usage "
-    "error or an unreadable header\nfile.\n";
+    "error, an unreadable header\nfile or a wrong configuration file.\n";
 
 constexpr companion::Program kProgram{"quillmark-check", kSynopsis, kHelp};
 
@@ -364,9 +374,11 @@ int usageError(std::string_view message, Output& err) {
 }  // namespace
 
 int runCheck(const std::vector<std::string>& args, Output& out, Output& err) {
-  auto parsed = companion::parseCommandLine(args, kFlags);
-  if (auto* message = std::get_if<std::string>(&parsed)) {
-    return usageError(*message, err);
+  auto parsed = companion::readCommandLine(
+      kProgram, args, kFlags, companion::Positionals::headerRootExtensions,
+      err);
+  if (const int* status = std::get_if<int>(&parsed)) {
+    return *status;
   }
   const companion::CommandLine& line = std::get<companion::CommandLine>(parsed);
   if (std::optional<int> status =

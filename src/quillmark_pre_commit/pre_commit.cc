@@ -31,6 +31,7 @@
 #include "process/unique_fd.h"
 #include "quillmark/options.h"
 #include "quillmark_check/companion.h"
+#include "quillmark_check/config_file.h"
 #include "quillmark_check/quote.h"
 #include "quillmark_pre_commit/unified_diff.h"
 
@@ -87,11 +88,20 @@ constexpr std::string_view kHelp =
     "                first comment says \"SPDX-License-Identifier: ID\" and "
     "names no\n"
     "                other holder holds the header\n"
+    "  --config FILE read the configuration from FILE instead of the work "
+    "tree's\n"
+    "                .quillmark.toml\n"
+    "  --no-config   read no configuration file\n"
     "  --version     print the version\n"
     "  -h, --help    print this help\n\n"
+    "The .quillmark.toml at the top of the git work tree, when there is one, "
+    "gives\noptions too: a single value given here wins over the file's, a "
+    "list adds to\nit. When the file names the header, every argument is a "
+    "file to judge.\n\n"
     "Exit status: 0 when nothing was changed and nothing failed; 1 when a "
     "file was\nchanged or failed, or with --check lacks the header; 2 on a "
-    "usage error or an\nunreadable header file.\n";
+    "usage error, an\nunreadable header file or a wrong configuration "
+    "file.\n";
 
 constexpr companion::Program kProgram{"quillmark-pre-commit", kSynopsis, kHelp};
 
@@ -357,9 +367,10 @@ std::string describe(const FileResult& r, std::string_view path,
 
 int runPreCommit(const std::vector<std::string>& args, Output& out, Output& err,
                  const TestPoints& points) {
-  auto parsed = companion::parseCommandLine(args, kFlags);
-  if (auto* message = std::get_if<std::string>(&parsed)) {
-    return usageError(*message, err);
+  auto parsed = companion::readCommandLine(
+      kProgram, args, kFlags, companion::Positionals::headerFiles, err);
+  if (const int* status = std::get_if<int>(&parsed)) {
+    return *status;
   }
   const companion::CommandLine& line = std::get<companion::CommandLine>(parsed);
   if (std::optional<int> status =

@@ -1,0 +1,95 @@
+/*
+ * Copyright 2026 The quillmark developers
+ * SPDX-License-Identifier: MIT
+ */
+
+#pragma once
+
+// The configuration file both companions read, .quillmark.toml: a project
+// states its policy (header, ignores, styles, holders, old headers, the year
+// rule, the git selection) once, and the hook entry, the CI command and the
+// developer's shell all follow it. Its keys are the companions' long option
+// names; each becomes the option it names, placed before the command line's
+// own, so that a single value given on the command line wins and a list
+// given there adds to the file's.
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "quillmark/output.h"
+#include "quillmark_check/companion.h"
+
+namespace quillmark::companion {
+
+/// The name the file is looked for under, at the top of the work tree.
+constexpr std::string_view kConfigName = ".quillmark.toml";
+
+/// What a companion's positional arguments are: quillmark-check's header
+/// file, source path and extensions, or quillmark-pre-commit's header file
+/// and the files to judge.
+enum class Positionals { headerRootExtensions, headerFiles };
+
+/// One key of a configuration file, its value as text: one string for a
+/// single value, "true" for a switch that is on, each element of a list.
+struct ConfigEntry {
+  std::string key;
+  std::size_t line = 0;
+  std::vector<std::string> values;
+};
+
+/// A configuration file read and checked against the table of keys, its
+/// keys in the order they appear. A switch set to false is left out.
+struct Config {
+  std::vector<ConfigEntry> entries;
+};
+
+/// Where a configuration file is wrong: its line (0 when none applies),
+/// the key (empty for text that is not TOML) and why.
+struct ConfigError {
+  std::size_t line = 0;
+  std::string key;
+  std::string reason;
+};
+
+/// Reads the text of a configuration file: TOML, each key one of the table's
+/// with a value of its type. Touches no file.
+std::variant<Config, ConfigError> parseConfig(std::string_view text);
+
+/// "PROGRAM: SHOWN:LINE: KEY: REASON", SHOWN the file as the user finds it;
+/// the path and the key quoted as the companions quote a path.
+std::string configMessage(std::string_view program, std::string_view shown,
+                          const ConfigError& error);
+
+/// Merges `config`, read from a file in the directory `dir` (as written from
+/// the current directory), into `line`: each key the companion has, going by
+/// `defs` and `positionals`, becomes its option in front of the command
+/// line's; the paths it holds are turned from the file's directory into
+/// paths from the current one. When the file names the header, the header
+/// is put before the positional arguments (and for quillmark-check the
+/// source path and extensions are filled in when none are given). Gives the
+/// error at the key when a header or old header file cannot be read.
+std::variant<std::monostate, ConfigError> applyConfig(
+    const Config& config, std::string_view dir, std::span<const FlagDef> defs,
+    Positionals positionals, CommandLine& line);
+
+/// The configuration file that governs the current directory: the first
+/// directory upwards from it that holds a ".git" entry (a directory, or a
+/// file for a worktree or a submodule) holds it. Empty when there is no
+/// such directory; otherwise the file's path from the current directory
+/// ("../../.quillmark.toml", say), whether it exists or not.
+std::string findConfig();
+
+/// Parses a companion's command line (as parseCommandLine, with --config
+/// FILE and --no-config beside `defs`) and merges the configuration file
+/// into it: the one findConfig names when present, or the one --config
+/// names. On an error writes its message to `err` (with the synopsis for a
+/// usage error) and gives the exit status instead.
+std::variant<CommandLine, int> readCommandLine(
+    const Program& program, const std::vector<std::string>& args,
+    std::span<const FlagDef> defs, Positionals positionals, Output& err);
+
+}  // namespace quillmark::companion
