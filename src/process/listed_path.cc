@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "process/paths.h"
@@ -77,25 +78,45 @@ std::string ListedRoot::refusal(std::string_view listed,
 
 std::optional<std::string> ListedWayCheck::linkOnTheWay(
     const std::string& path, std::size_t first) {
-  // The directories from the root down, each looked at once for a run of
-  // paths in the same directory.
   const std::size_t slash = path.rfind('/');
   if (slash == std::string::npos || slash < first) {
     return std::nullopt;
   }
   const std::string_view parent(path.data(), slash);
-  if (parent == checkedParent_) {
-    return std::nullopt;
+  // The directories from the root down, each looked at once while the
+  // paths stay below it: those this parent shares with the last one
+  // checked (from the same place beneath the root) are known to be none.
+  std::size_t from = first;
+  if (first == checkedFirst_ && !checkedParent_.empty()) {
+    if (parent == checkedParent_) {
+      return std::nullopt;
+    }
+    const std::size_t common =
+        std::mismatch(parent.begin(), parent.end(), checkedParent_.begin(),
+                      checkedParent_.end())
+            .first -
+        parent.begin();
+    // The longest directory of both: it ends where both have a "/" or end.
+    for (std::size_t at = common; at > first; --at) {
+      const bool endsHere = at == parent.size() || parent[at] == '/';
+      const bool endsThere =
+          at == checkedParent_.size() || checkedParent_[at] == '/';
+      if (endsHere && endsThere) {
+        from = at + 1;
+        break;
+      }
+    }
   }
-  for (std::size_t at = path.find('/', first);
+  for (std::size_t at = path.find('/', from);
        at != std::string::npos && at <= slash; at = path.find('/', at + 1)) {
-    const std::string dir = path.substr(0, at);
+    dir_.assign(path, 0, at);
     struct stat st {};
-    if (::lstat(dir.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-      return "the directory " + dir + " on its way is a link";
+    if (::lstat(dir_.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+      return "the directory " + dir_ + " on its way is a link";
     }
   }
   checkedParent_.assign(parent);
+  checkedFirst_ = first;
   return std::nullopt;
 }
 

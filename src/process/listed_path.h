@@ -48,9 +48,8 @@ class ListedRoot {
 };
 
 /// Whether a directory on the way down from the root to a listed path is a
-/// link, which the walk would never have gone through. One per thread: a
-/// run of paths in the same directory costs one look at the directories on
-/// their way.
+/// link, which the walk would never have gone through. One per thread:
+/// each directory is looked at once for a run of paths below it.
 class ListedWayCheck {
  public:
   /// Why `path` is not judged, for a directory on its way below `first`
@@ -60,7 +59,11 @@ class ListedWayCheck {
                                           std::size_t first);
 
  private:
-  std::string checkedParent_;  // of a listed path, known to hold no link
+  // The parent of the last path checked, no directory on its way a link,
+  // and where the part beneath the root started in it.
+  std::string checkedParent_;
+  std::size_t checkedFirst_ = 0;
+  std::string dir_;  // room for the directory looked at
 };
 
 }  // namespace quillmark::process
