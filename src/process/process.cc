@@ -262,21 +262,32 @@ class Run {
     listedRoot_.emplace(options_.Path);
     io_.HoldRoot(options_.Path);
     try {
-      for (const std::string& listed : options_.ListedFiles) {
-        std::string path = cleanPath(listed);
-        if (!listedRoot_->beneath(path)) {
-          submit(path, Task::Kind::reportFailure, {},
-                 std::make_unique<std::string>(
-                     listedRoot_->refusal(listed, path)));
-          continue;
+      if (options_.ListedText) {
+        std::string listed;  // the prefix and one view, room reused
+        for (const std::string_view view : options_.ListedViews) {
+          listed.assign(options_.ListedPrefix).append(view);
+          handOut(listed);
         }
-        submit(path, Task::Kind::listed, {}, nullptr);
+      } else {
+        for (const std::string& listed : options_.ListedFiles) {
+          handOut(listed);
+        }
       }
     } catch (const std::bad_alloc&) {
       lost_ = true;
       return outOfMemory();
     }
     return std::nullopt;
+  }
+
+  void handOut(std::string_view listed) {
+    const std::string path = cleanPath(listed);
+    if (!listedRoot_->beneath(path)) {
+      submit(path, Task::Kind::reportFailure, {},
+             std::make_unique<std::string>(listedRoot_->refusal(listed, path)));
+      return;
+    }
+    submit(path, Task::Kind::listed, {}, nullptr);
   }
 
   // A listed path beneath the root, on the worker: refused for a link on
