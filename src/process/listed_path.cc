@@ -76,8 +76,8 @@ std::string ListedRoot::refusal(std::string_view listed,
   return "not beneath the root " + root_;
 }
 
-std::optional<std::string> ListedWayCheck::linkOnTheWay(
-    const std::string& path, std::size_t first) {
+std::optional<std::string> ListedWayCheck::linkOnTheWay(const std::string& path,
+                                                        std::size_t first) {
   const std::size_t slash = path.rfind('/');
   if (slash == std::string::npos || slash < first) {
     return std::nullopt;

@@ -41,15 +41,15 @@ TEST(ListedWayCheck, ALinkOnTheWayIsFoundWhateverCameBefore) {
   // path that shares part of its way.
   const std::vector<Step> steps = {
       {"dir/b/c.c", std::nullopt},
-      {"dir/x/c.c", "dir/x"},          // a sibling of a checked directory
-      {"dir/b/d/e.c", std::nullopt},   // below the one checked
-      {"dir/b/c.c", std::nullopt},     // back up
-      {"link/b/c.c", "link"},          // right below the root
+      {"dir/x/c.c", "dir/x"},         // a sibling of a checked directory
+      {"dir/b/d/e.c", std::nullopt},  // below the one checked
+      {"dir/b/c.c", std::nullopt},    // back up
+      {"link/b/c.c", "link"},         // right below the root
       {"dir/ab/f.c", std::nullopt},
-      {"dir/abc/f.c", "dir/abc"},      // "ab" shared as letters only
+      {"dir/abc/f.c", "dir/abc"},  // "ab" shared as letters only
       {"dir/ab/f.c", std::nullopt},
-      {"dir/a/f.c", "dir/a"},          // "a" shared as letters only
-      {"dir/x/d/e.c", "dir/x"},        // deeper through the same link
+      {"dir/a/f.c", "dir/a"},    // "a" shared as letters only
+      {"dir/x/d/e.c", "dir/x"},  // deeper through the same link
       {"dir/b/d/e.c", std::nullopt},
   };
   ListedRoot placed(root);
