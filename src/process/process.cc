@@ -45,8 +45,10 @@ constexpr std::size_t kMaxWorkers = 64;
 // copy, and holds the rare failure's reason apart.
 struct Task {
   /// Decide on the file, or report the failure the walk met on the entry
-  /// (or why it is never opened) without touching it.
-  enum class Kind : std::uint8_t { decide, reportFailure };
+  /// (or why it is never opened) without touching it, or, for a listed
+  /// path that lies beneath the root, look at it first as the walk would
+  /// have, then judge it as a walked entry.
+  enum class Kind : std::uint8_t { decide, reportFailure, listed };
 
   const char* path = nullptr;
   std::uint32_t size = 0;
@@ -132,6 +134,7 @@ struct WorkerState {
   Buffer buffer;
   std::string path;  // the task's path, as the file access takes it
   KeptResults done;
+  ListedWayCheck way;  // the list run's
   bool started = false;
 };
 
@@ -196,7 +199,7 @@ class Run {
     stats.ElapsedMs =
         std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count() /
         1'000'000;
-    if (lost_ || stats.size() != files_) {
+    if (lost_ || stats.size() + leftOut_.load() != files_) {
       return std::move(outOfMemory_);
     }
     if (walkError) {
@@ -207,6 +210,22 @@ class Run {
   }
 
  private:
+  // What the run does with an entry of the given type, walked or listed.
+  enum class Pick : std::uint8_t { leaveOut, notRegular, decide };
+
+  Pick pick(const std::string& path, EntryType type) const {
+    if (type == EntryType::directory ||
+        shouldIgnorePath(path, options_.IgnorePaths) ||
+        (styles_ != nullptr
+             ? !selects(*styles_, options_, path)
+             : shouldIgnoreExtension(path, options_.Extensions))) {
+      return Pick::leaveOut;
+    }
+    // A pipe, socket or device is never opened: opening or reading one can
+    // wait for ever.
+    return type == EntryType::other ? Pick::notRegular : Pick::decide;
+  }
+
   // The walk callback: counts the entry and hands its task to the pool.
   std::optional<Error> onEntry(const std::string& path, const FileInfo* info,
                                const Error* err) {
@@ -215,19 +234,18 @@ class Run {
         submit(path, Task::Kind::reportFailure, {},
                std::make_unique<std::string>(
                    err != nullptr ? err->message : "no information"));
-      } else if (info->isDir() ||
-                 shouldIgnorePath(path, options_.IgnorePaths) ||
-                 (styles_ != nullptr
-                      ? !selects(*styles_, options_, path)
-                      : shouldIgnoreExtension(path, options_.Extensions))) {
-        // Nothing to count.
-      } else if (info->type == EntryType::other) {
-        // A pipe, socket or device is never opened: opening or reading one
-        // can wait for ever.
-        submit(path, Task::Kind::reportFailure, {},
-               std::make_unique<std::string>("not a regular file"));
-      } else {
-        submit(path, Task::Kind::decide, info->id, nullptr);
+        return std::nullopt;
+      }
+      switch (pick(path, info->type)) {
+        case Pick::leaveOut:
+          break;  // nothing to count
+        case Pick::notRegular:
+          submit(path, Task::Kind::reportFailure, {},
+                 std::make_unique<std::string>("not a regular file"));
+          break;
+        case Pick::decide:
+          submit(path, Task::Kind::decide, info->id, nullptr);
+          break;
       }
     } catch (const std::bad_alloc&) {
       lost_ = true;
@@ -236,43 +254,79 @@ class Run {
     return std::nullopt;
   }
 
-  // The run over a given list: each entry is examined as the walk examines
-  // what it lists, and goes through the same callback, so that a listed
-  // file is selected exactly as a walked one would be.
+  // The run over a given list. This thread only places each path against
+  // the root, by comparing strings; a worker looks at the entry as the
+  // walk looks at what it lists and selects it by the same rules
+  // (examineListed), so that the thread every worker waits on makes no
+  // system call per path.
   std::optional<Error> listFiles() {
-    const std::string root = cleanPath(options_.Path);
+    listedRoot_.emplace(options_.Path);
     io_.HoldRoot(options_.Path);
-    for (const std::string& listed : options_.ListedFiles) {
-      std::string path = cleanPath(listed);
-      if (std::optional<std::string> refused =
-              listedPaths_.refuse(listed, path, root)) {
-        submit(path, Task::Kind::reportFailure, {},
-               std::make_unique<std::string>(std::move(*refused)));
-        continue;
-      }
-      struct stat st {};
-      if (::lstat(path.c_str(), &st) != 0) {
-        const int errnum = errno;
-        if (options_.SkipMissingFiles && (errnum == ENOENT || errnum == ENOTDIR)) {
-          continue;
+    try {
+      if (options_.ListedText) {
+        std::string listed;  // the prefix and one view, room reused
+        for (const std::string_view view : options_.ListedViews) {
+          listed.assign(options_.ListedPrefix).append(view);
+          handOut(listed);
         }
-        const Error err = systemError("lstat", path, errnum);
-        if (auto stop = onEntry(path, nullptr, &err)) {
-          return stop;
+      } else {
+        for (const std::string& listed : options_.ListedFiles) {
+          handOut(listed);
         }
-        continue;
       }
-      const EntryType type = S_ISREG(st.st_mode)   ? EntryType::regular
-                             : S_ISDIR(st.st_mode) ? EntryType::directory
-                             : S_ISLNK(st.st_mode) ? EntryType::symlink
-                                                   : EntryType::other;
-      const FileInfo info(type, FileId{static_cast<std::uint64_t>(st.st_dev),
-                                       static_cast<std::uint64_t>(st.st_ino)});
-      if (auto stop = onEntry(path, &info, nullptr)) {
-        return stop;
-      }
+    } catch (const std::bad_alloc&) {
+      lost_ = true;
+      return outOfMemory();
     }
     return std::nullopt;
+  }
+
+  void handOut(std::string_view listed) {
+    const std::string path = cleanPath(listed);
+    if (!listedRoot_->beneath(path)) {
+      submit(path, Task::Kind::reportFailure, {},
+             std::make_unique<std::string>(listedRoot_->refusal(listed, path)));
+      return;
+    }
+    submit(path, Task::Kind::listed, {}, nullptr);
+  }
+
+  // A listed path beneath the root, on the worker: refused for a link on
+  // its way, looked at without following a link, then selected and judged
+  // as a walked entry would be. Nothing when it is not counted.
+  std::optional<Outcome> examineListed(WorkerState& state) {
+    const std::string& path = state.path;
+    // The handing-out thread found it beneath the root by the same test.
+    const std::size_t first = listedRoot_->beneath(path).value_or(0);
+    if (std::optional<std::string> link = state.way.linkOnTheWay(path, first)) {
+      return Outcome{Action::OperationError, std::move(*link)};
+    }
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+      const int errnum = errno;
+      if (options_.SkipMissingFiles &&
+          (errnum == ENOENT || errnum == ENOTDIR)) {
+        return std::nullopt;
+      }
+      return Outcome{Action::OperationError,
+                     systemError("lstat", path, errnum).message};
+    }
+    const EntryType type = S_ISREG(st.st_mode)   ? EntryType::regular
+                           : S_ISDIR(st.st_mode) ? EntryType::directory
+                           : S_ISLNK(st.st_mode) ? EntryType::symlink
+                                                 : EntryType::other;
+    switch (pick(path, type)) {
+      case Pick::leaveOut:
+        return std::nullopt;
+      case Pick::notRegular:
+        return Outcome{Action::OperationError, "not a regular file"};
+      case Pick::decide:
+        break;
+    }
+    const FileId id{static_cast<std::uint64_t>(st.st_dev),
+                    static_cast<std::uint64_t>(st.st_ino)};
+    return decideFile(path, id, state.buffer, license_, options_, io_,
+                      settings_.chunkBytes, styles_);
   }
 
   void submit(std::string_view path, Task::Kind kind, FileId id,
@@ -304,6 +358,18 @@ class Run {
         } catch (const std::bad_alloc&) {
           // The file fails, not the run. The reason is short enough to be
           // held without allocating.
+          outcome = {Action::OperationError, "out of memory"};
+        }
+      } else if (task.kind == Task::Kind::listed) {
+        try {
+          state.path.assign(task.path, task.size);
+          std::optional<Outcome> examined = examineListed(state);
+          if (!examined) {
+            leftOut_.fetch_add(1, std::memory_order_relaxed);
+            continue;
+          }
+          outcome = std::move(*examined);
+        } catch (const std::bad_alloc&) {
           outcome = {Action::OperationError, "out of memory"};
         }
       }
@@ -396,7 +462,10 @@ class Run {
   const StyleRules* styles_;  // with Options::Styles; else null
   std::size_t files_ = 0;  // counted on the walking thread only
   PathArena paths_;        // filled on the walking thread only
-  ListedPathCheck listedPaths_;  // the list run's
+  // The list run's root, set before its first task; and the listed paths
+  // that its workers found not to be counted, which files_ counted.
+  std::optional<ListedRoot> listedRoot_;
+  std::atomic<std::size_t> leftOut_{0};
   std::atomic<bool> lost_{false};
   std::array<KeptResults, kMaxWorkers> finished_;  // one per worker at most
   std::atomic<std::size_t> nextFinished_{0};

@@ -477,7 +477,10 @@ int runCheck(const std::vector<std::string>& args, Output& out, Output& err) {
       return usageError(failure->message, err);
     }
     options.FilesListed = true;
-    options.ListedFiles = std::move(std::get<std::vector<std::string>>(list));
+    ListedPaths& listed = std::get<ListedPaths>(list);
+    options.ListedText = std::move(listed.text);
+    options.ListedViews = std::move(listed.paths);
+    options.ListedPrefix = std::move(listed.prefix);
     // git lists what its index holds: a file deleted from the work tree
     // since is not there to judge. A list given by hand names files that
     // must be there.
@@ -487,6 +490,11 @@ int runCheck(const std::vector<std::string>& args, Output& out, Output& err) {
   // The compact outcome: a gate over a large tree holds each path once.
   const process::Result<process::CompactStats> ran =
       process::FilesCompact(options);
+  // The run holds the paths it judged: the list it was given is let go
+  // before the report is built, so that a list of a million paths is not
+  // held twice.
+  std::vector<std::string_view>().swap(options.ListedViews);
+  options.ListedText.reset();
   if (!ran) {
     err.write("quillmark-check: " + ran.error().message + "\n");
     return companion::kUsage;

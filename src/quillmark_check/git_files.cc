@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -127,19 +128,10 @@ Ran runGit(std::vector<std::string> args) {
   return ran;
 }
 
-std::string joined(const std::string& root, std::string_view rel) {
-  std::string path = root;
-  if (path.empty() || path.back() != '/') {
-    path += '/';
-  }
-  path += rel;
-  return path;
-}
-
 }  // namespace
 
-std::vector<std::string> splitList(std::string_view text, bool nul) {
-  std::vector<std::string> paths;
+std::vector<std::string_view> splitList(std::string_view text, bool nul) {
+  std::vector<std::string_view> paths;
   const char end = nul ? '\0' : '\n';
   std::size_t at = 0;
   while (at < text.size()) {
@@ -148,7 +140,7 @@ std::vector<std::string> splitList(std::string_view text, bool nul) {
       stop = text.size();
     }
     if (stop > at) {
-      paths.emplace_back(text.substr(at, stop - at));
+      paths.push_back(text.substr(at, stop - at));
     }
     at = stop + 1;
   }
@@ -181,11 +173,21 @@ FileList trackedFiles(const std::string& root, bool submodules) {
     return ListFailure{listed.err, true};
   }
   // Each entry is a tag, a space and the path. "S" marks an entry the work
-  // tree does not hold; an unmerged path comes once per stage.
-  std::vector<std::string> paths;
+  // tree does not hold; an unmerged path comes once per stage. The paths
+  // stay where git wrote them, each named below the root.
+  ListedPaths list;
+  list.prefix = root;
+  if (list.prefix.empty() || list.prefix.back() != '/') {
+    list.prefix += '/';
+  }
+  auto text = std::make_shared<const std::string>(std::move(listed.out));
+  const std::string_view out = *text;
+  list.text = std::move(text);
+  std::vector<std::string_view>& paths = list.paths;
+  paths.reserve(
+      static_cast<std::size_t>(std::count(out.begin(), out.end(), '\0')));
   std::string_view last;
   bool any = false;
-  const std::string_view out = listed.out;
   std::size_t at = 0;
   while (at < out.size()) {
     std::size_t stop = out.find('\0', at);
@@ -203,9 +205,9 @@ FileList trackedFiles(const std::string& root, bool submodules) {
     }
     any = true;
     last = rel;
-    paths.push_back(joined(root, rel));
+    paths.push_back(rel);
   }
-  return paths;
+  return list;
 }
 
 FileList readList(const std::string& file, bool nul) {
@@ -230,7 +232,11 @@ FileList readList(const std::string& file, bool nul) {
                          std::strerror(errno)};
     }
   }
-  return splitList(text, nul);
+  ListedPaths list;
+  auto held = std::make_shared<const std::string>(std::move(text));
+  list.paths = splitList(*held, nul);
+  list.text = std::move(held);
+  return list;
 }
 
 }  // namespace quillmark::check

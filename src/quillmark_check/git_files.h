@@ -8,6 +8,7 @@
 // The files a check is given instead of walking its root: those git tracks,
 // or a list read from a file.
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -22,7 +23,15 @@ struct ListFailure {
   bool gitWords = false;
 };
 
-using FileList = std::variant<std::vector<std::string>, ListFailure>;
+/// A list of paths as read, held once: each path is `prefix` followed by
+/// one of `paths`, views into `text`.
+struct ListedPaths {
+  std::shared_ptr<const std::string> text;
+  std::vector<std::string_view> paths;
+  std::string prefix;
+};
+
+using FileList = std::variant<ListedPaths, ListFailure>;
 
 /// The files git tracks beneath `root`, each as `root`/PATH, left out those
 /// the work tree does not hold (skip-worktree entries); with `submodules`,
@@ -30,8 +39,8 @@ using FileList = std::variant<std::vector<std::string>, ListFailure>;
 FileList trackedFiles(const std::string& root, bool submodules);
 
 /// Splits a list of paths at NUL bytes (`nul`) or at line ends; empty
-/// entries drop out.
-std::vector<std::string> splitList(std::string_view text, bool nul);
+/// entries drop out. The views are into `text`.
+std::vector<std::string_view> splitList(std::string_view text, bool nul);
 
 /// Reads the list at `file` ("-": the standard input) and splits it.
 FileList readList(const std::string& file, bool nul);

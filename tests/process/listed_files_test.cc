@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -131,6 +132,42 @@ TEST(ListedFiles, PathsThatLeaveTheRootOrNameNothing) {
       EXPECT_EQ(got[0].second, *c.expected);
     }
   }
+}
+
+// The same list held once, as views into one text with a prefix before
+// each, as a list read from git is: judged path for path as the list of
+// owned paths, refusals and all.
+TEST(ListedFiles, AListHeldAsViewsGivesWhatTheOwnedListGives) {
+  TempTree t;
+  writeTree(t);
+  const std::vector<std::string> rels = {
+      "a.c",     "b.c",    "notes.txt", "sub",     "sub/c.c",
+      "ignored", "link.c", "linkdir",   "pipe.c",  "out.c",
+      "../outside.c", "missing.c", "linkdir/c.c", "sub/../a.c"};
+  Options owned = optionsFor(t);
+  owned.FilesListed = true;
+  auto text = std::make_shared<std::string>();
+  for (const std::string& rel : rels) {
+    owned.ListedFiles.push_back(t / "root/" + rel);
+    text->append(rel).push_back('\0');
+  }
+  Options viewed = optionsFor(t);
+  viewed.FilesListed = true;
+  viewed.ListedPrefix = t / "root/";
+  for (std::size_t at = 0; at < text->size(); at = text->find('\0', at) + 1) {
+    viewed.ListedViews.emplace_back(text->data() + at,
+                                    text->find('\0', at) - at);
+  }
+  viewed.ListedText = text;
+  ioHandler io;
+  Result<Stats> fromOwned = processFiles(owned, io);
+  ASSERT_TRUE(fromOwned) << fromOwned.error().message;
+  ioHandler other;
+  Result<Stats> fromViews = processFiles(viewed, other);
+  ASSERT_TRUE(fromViews) << fromViews.error().message;
+  EXPECT_EQ(outcome(fromViews.value()), outcome(fromOwned.value()));
+  // a b c link pipe out, the three refused, and a.c again
+  EXPECT_EQ(fromViews.value().Operations.size(), 10u);
 }
 
 // A root given relative to the working directory takes absolute paths

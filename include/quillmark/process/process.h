@@ -67,6 +67,13 @@ struct Options {
   /// unless SkipMissingFiles.
   bool FilesListed = false;
   std::vector<std::string> ListedFiles;
+  /// With FilesListed, in place of ListedFiles when set: the paths as views
+  /// into one text that holds them all (a list read whole, say), each
+  /// named ListedPrefix followed by its view, so that a list of a million
+  /// paths is held once.
+  std::shared_ptr<const std::string> ListedText;
+  std::vector<std::string_view> ListedViews;  // into *ListedText
+  std::string ListedPrefix;
   /// With FilesListed: a listed path that names nothing is left out.
   bool SkipMissingFiles = false;
 
