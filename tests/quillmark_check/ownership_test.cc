@@ -193,6 +193,18 @@ TEST(Ownership, ReplaceTakesOnlyOursAndEveryCompanionNamesTheRest) {
   }
 }
 
+// A listed file names its owner as a walked one does.
+TEST(Ownership, ListedFilesNameTheirOwners) {
+  TempTree t;
+  t.write("h.txt", kHeaderFile);
+  t.write("src/r.c", "/* Copyright 2015 Widget Corp */\nint r;\n");
+  t.write("list.txt", "src/r.c\n");
+  RunOutput r = run(QUILLMARK_CHECK_BINARY, t,
+                    {"--files-from", "list.txt", "h.txt", "src", "c"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(firstLine(r.out), "src/r.c: another license header (Widget Corp)");
+}
+
 // An --old file that cannot be read is the command line's fault: status 2,
 // naming it, before any file is looked at.
 TEST(Ownership, UnreadableOldHeaderIsAUsageError) {
