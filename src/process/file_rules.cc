@@ -154,13 +154,12 @@ Styled judge(std::string_view path, std::string_view content,
 
 Styled judge(const std::optional<FileStyle>& style, std::string_view content,
              const StyleRules& rules, bool partial) {
-  Styled styled;
-  styled.style = style;
-  if (styled.style) {
-    styled.judged = judgeContent(content, *styled.style, rules.forms,
-                                 rules.ours, partial);
+  // Made in place: a judgement is large, and this runs for every file.
+  if (!style) {
+    return Styled{};
   }
-  return styled;
+  return Styled{style, judgeContent(content, *style, rules.forms, rules.ours,
+                                    partial)};
 }
 
 Action whatToDo(const Styled& styled, const StyleRules& rules,
