@@ -1,6 +1,6 @@
 # bash completion for quillmark-check                    -*- shell-script -*-
 #
-# quillmark-check [--format text|json|github] [-i path1,...] [--style TYPE=STYLE]... [--all-types] [--git [--recurse-submodules] | --files-from FILE [-z]] [--exact-year | --year YYYY | --update-year] [--config FILE | --no-config] license-header-path src-path extensions...
+# quillmark-check [--format text|json|github] [-i path1,...] [--style TYPE=STYLE]... [--all-types] [--git [--recurse-submodules] | --files-from FILE [-z]] [--exact-year | --year YYYY | --update-year] [--holder NAME]... [--old FILE]... [--spdx ID] [--config FILE | --no-config] license-header-path src-path extensions...
 #
 # Options come first, with one dash or two: the first argument that is not one,
 # or "--", ends them.
@@ -29,6 +29,7 @@ _quillmark_check()
         case $word in
             --) optsdone=1 ;;
             -i | --i | -format | --format | -style | --style | -files-from | --files-from | -year | --year | -config | --config) ((i++)) ;;
+            -holder | --holder | -old | --old | -spdx | --spdx) ((i++)) ;;
             -?*) ;;
             *)
                 optsdone=1
@@ -62,6 +63,16 @@ _quillmark_check()
                 mapfile -t COMPREPLY < <(compgen -f -- "$cur")
                 return
                 ;;
+            -old | --old)
+                compopt -o filenames 2>/dev/null
+                mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+                return
+                ;;
+            -holder | --holder | -spdx | --spdx)
+                # a name or an identifier: nothing to offer
+                COMPREPLY=()
+                return
+                ;;
             -i | --i)
                 local head=''
                 [[ $cur == *,* ]] && head=${cur%,*},
@@ -76,7 +87,7 @@ _quillmark_check()
             return
         fi
         if [[ $cur == -* ]]; then
-            mapfile -t COMPREPLY < <(compgen -W '--format -i --style --all-types --git --recurse-submodules --files-from -z --exact-year --year --update-year --config --no-config --version --help --' -- "$cur")
+            mapfile -t COMPREPLY < <(compgen -W '--format -i --style --all-types --git --recurse-submodules --files-from -z --exact-year --year --update-year --holder --old --spdx --config --no-config --version --help --' -- "$cur")
             return
         fi
     fi

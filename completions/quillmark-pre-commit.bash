@@ -1,6 +1,6 @@
 # bash completion for quillmark-pre-commit               -*- shell-script -*-
 #
-# quillmark-pre-commit [--replace] [--check | --diff] [-i path1,...] [--style TYPE=STYLE]... [--update-year] [--year YYYY] [--exact-year] [--config FILE | --no-config] license-header-path file...
+# quillmark-pre-commit [--replace] [--check | --diff] [-i path1,...] [--style TYPE=STYLE]... [--update-year] [--year YYYY] [--exact-year] [--holder NAME]... [--old FILE]... [--spdx ID] [--config FILE | --no-config] license-header-path file...
 #
 # Options come first, with one dash or two: the first argument that is not one,
 # or "--", ends them.
@@ -24,6 +24,7 @@ _quillmark_pre_commit()
         case $word in
             --) optsdone=1 ;;
             -i | --i | -style | --style | -year | --year | -config | --config) ((i++)) ;;
+            -holder | --holder | -old | --old | -spdx | --spdx) ((i++)) ;;
             -?*) ;;
             *) optsdone=1 ;;
         esac
@@ -45,6 +46,16 @@ _quillmark_pre_commit()
                 COMPREPLY=()
                 return
                 ;;
+            -old | --old)
+                compopt -o filenames 2>/dev/null
+                mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+                return
+                ;;
+            -holder | --holder | -spdx | --spdx)
+                # a name or an identifier: nothing to offer
+                COMPREPLY=()
+                return
+                ;;
             -i | --i)
                 local head=''
                 [[ $cur == *,* ]] && head=${cur%,*},
@@ -60,7 +71,7 @@ _quillmark_pre_commit()
                 ;;
         esac
         if [[ $cur == -* ]]; then
-            mapfile -t COMPREPLY < <(compgen -W '--replace --check --diff -i --style --update-year --year --exact-year --config --no-config --version --help --' -- "$cur")
+            mapfile -t COMPREPLY < <(compgen -W '--replace --check --diff -i --style --update-year --year --exact-year --holder --old --spdx --config --no-config --version --help --' -- "$cur")
             return
         fi
     fi

@@ -8,7 +8,8 @@
 // replaced, the rest is the file's content. A header placed in a file in its
 // type's style is found there again, and a content and its CR LF copy are
 // judged and rewritten alike. The companions' rules over the same input
-// decide as the judgement does, and what they write holds the header.
+// decide as the judgement does, and what they write holds the header; a
+// licence comment they leave as someone else's is never rewritten.
 
 #include <cstddef>
 #include <cstdint>
@@ -123,9 +124,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   FUZZ_CHECK(rules.ok() == !header.text.empty());
   if (rules) {
     const qp::Styled styled = qp::judge(path, content, rules.value());
-    FUZZ_CHECK(styled.judged.verdict == before.verdict);
+    // A first comment with the header's own SPDX identifier, and no other
+    // holder, holds the header for the rules: nothing else differs.
+    const qp::Judgement ours =
+        qp::judgeContent(content, style, forms, rules.value().ours);
+    FUZZ_CHECK(styled.judged.verdict == ours.verdict);
+    FUZZ_CHECK(ours.verdict == before.verdict ||
+               (before.verdict == qp::Verdict::otherLicence &&
+                ours.verdict == qp::Verdict::hasHeader && ours.owner &&
+                !ours.owner->spdx.empty()));
     const qp::Action action = qp::whatToDo(styled, rules.value(), mode);
     FUZZ_CHECK(action != qp::Action::OperationError);
+    FUZZ_CHECK(action != qp::Action::ForeignLicense ||
+               (styled.judged.verdict == qp::Verdict::otherLicence &&
+                !styled.judged.ours && styled.judged.owner));
     if (qp::rewrites(action)) {
       const auto written =
           qp::placeStyled(content, styled, rules.value(), replace);

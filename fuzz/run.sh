@@ -16,7 +16,7 @@ root=$(pwd)
 seconds=${FUZZ_SECONDS:-60}
 build=${FUZZ_BUILD_DIR:-$root/build/fuzz}
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(config header options ignore quote style years)
+[ ${#targets[@]} -gt 0 ] || targets=(config header options ignore quote style years owner)
 cxx=${FUZZ_CXX:-$(command -v clang++-14 || command -v clang++)}
 
 if [ -z "$cxx" ]; then

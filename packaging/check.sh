@@ -776,7 +776,7 @@ hook_fixture() {
   printf 'int a;\r\nint b;\r\n' >crlf.c
   printf 'int s;\n' >"src/with space.c"
   printf 'int v;\n' >vendor/v.c
-  printf '/* Copyright 1999 Old Corp. */\nint o;\n' >old.c
+  printf '/*\n * Copyright 1999 Example Ltd.\n * Licensed under the MIT License.\n */\nint o;\n' >old.c
   printf '/** Checks the license key. */\nexport {};\n' >doc.ts
   printf '/* Copyright 2026 Example Ltd. */\n\nint ok;\n' >ok.c
 }
@@ -906,11 +906,11 @@ companion_docs() {
       _ "$prefix/share/bash-completion/completions/$2" "$1" "$2" "${@:3}"
   }
   expect_eq "check options" "$(words _quillmark_check quillmark-check --)" \
-    "-- --all-types --config --exact-year --files-from --format --git --help --no-config --recurse-submodules --style --update-year --version --year"
+    "-- --all-types --config --exact-year --files-from --format --git --help --holder --no-config --old --recurse-submodules --spdx --style --update-year --version --year"
   expect_eq "check formats" "$(words _quillmark_check quillmark-check --format '')" "github json text"
   expect_eq "check extensions" "$(words _quillmark_check quillmark-check --format json HEADER.txt src '')" "go ts"
   expect_eq "hook options" "$(words _quillmark_pre_commit quillmark-pre-commit --)" \
-    "-- --check --config --diff --exact-year --help --no-config --replace --style --update-year --version --year"
+    "-- --check --config --diff --exact-year --help --holder --no-config --old --replace --spdx --style --update-year --version --year"
   expect_eq "hook files" "$(words _quillmark_pre_commit quillmark-pre-commit --check HEADER.txt s)" "src"
   expect_eq "hook files after --year" "$(words _quillmark_pre_commit quillmark-pre-commit --year 2026 HEADER.txt s)" "src"
   expect_eq "check after --year" "$(words _quillmark_check quillmark-check --year 2026 HEADER.txt src '')" "go ts"

@@ -85,8 +85,8 @@ inline const std::vector<Fixture>& fixtures() {
        "---\ntitle: Doc\n---\n" + kMarkup + "# Doc\n", kNoHeader},
       {"index.php", "<?php\necho 1;\n", "<?php\n" + kBlock + "echo 1;\n",
        kNoHeader},
-      // Another licence, in # comments, gives way under --replace.
-      {"old.sh", "#!/bin/sh\n# Copyright 1999 Old Corp.\n\necho old\n",
+      // Ours in another version, in # comments, gives way under --replace.
+      {"old.sh", "#!/bin/sh\n# Copyright 1999 Example Ltd.\n\necho old\n",
        "#!/bin/sh\n" + lines("#") + "echo old\n", "another license header"},
       // Left alone, and named.
       {"tmpl.php", "<p><?php echo 1; ?></p>\n", "<p><?php echo 1; ?></p>\n",

@@ -262,4 +262,178 @@ std::string yearsFor(std::string_view run, int year) {
   return std::string(run);
 }
 
+namespace {
+
+bool isBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v';
+}
+
+// The bytes of `text` from `at` on that match the lower-case `word` in any
+// ASCII case: 0 when they do not.
+std::size_t tagAt(std::string_view text, std::size_t at,
+                  std::string_view word) {
+  if (text.size() - at < word.size()) {
+    return 0;
+  }
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    if (lower(text[at + i]) != word[i]) {
+      return 0;
+    }
+  }
+  return word.size();
+}
+
+// A comment line without the comment's markers and decoration on either
+// side: what a line says, in any style.
+std::string_view spoken(std::string_view line) {
+  std::size_t b = 0;
+  while (b < line.size() &&
+         (isBlank(line[b]) || line[b] == '/' || line[b] == '*' ||
+          line[b] == '#' || line[b] == ';' || line[b] == '%' ||
+          line[b] == '!' || line[b] == '<' ||
+          (line[b] == '-' &&
+           ((b > 0 && line[b - 1] == '-') ||
+            (b + 1 < line.size() &&
+             (line[b + 1] == '-' || line[b + 1] == '!')))))) {
+    ++b;
+  }
+  std::size_t e = line.size();
+  for (;;) {
+    if (e > b && (isBlank(line[e - 1]) || line[e - 1] == '\n')) {
+      --e;
+    } else if (e >= b + 2 && line.substr(e - 2, 2) == "*/") {
+      e -= 2;
+    } else if (e >= b + 3 && line.substr(e - 3, 3) == "-->") {
+      e -= 3;
+    } else {
+      break;
+    }
+  }
+  return line.substr(b, e - b);
+}
+
+constexpr std::string_view kFileCopyrightTag = "spdx-filecopyrighttext:";
+constexpr std::string_view kLicenseTag = "spdx-license-identifier:";
+
+// The bytes of the copyright markers, spaces and colons at `at`, or 0 when
+// no marker stands there.
+std::size_t markersAt(std::string_view text, std::size_t at) {
+  std::size_t p = at;
+  bool any = false;
+  for (;;) {
+    std::size_t n = tagAt(text, p, kFileCopyrightTag);
+    if (n == 0 && p < text.size() && (text[p] == 'c' || text[p] == 'C' ||
+                                      text[p] == '(' || text[p] == kSign[0])) {
+      n = markerLength(text, p);
+    }
+    if (n != 0) {
+      p += n;
+      any = true;
+    } else if (any && p < text.size() && (isBlank(text[p]) || text[p] == ':')) {
+      ++p;
+    } else {
+      break;
+    }
+  }
+  return any ? p - at : 0;
+}
+
+bool isFinalPunctuation(char c) {
+  return c == '.' || c == ',' || c == ';' || c == ':';
+}
+
+// Without trailing blanks and final punctuation.
+std::string_view trimEnd(std::string_view s) {
+  while (!s.empty() && (isBlank(s.back()) || s.back() == '\n' ||
+                        isFinalPunctuation(s.back()))) {
+    s.remove_suffix(1);
+  }
+  return s;
+}
+
+}  // namespace
+
+std::string cleanHolder(std::string_view name) {
+  // White space first, so that the words looked for at the end are found
+  // whatever stood between them.
+  std::string out;
+  out.reserve(name.size());
+  for (char c : name) {
+    if (isBlank(c) || c == '\n') {
+      if (!out.empty() && out.back() != ' ') {
+        out.push_back(' ');
+      }
+    } else {
+      out.push_back(c);
+    }
+  }
+  std::string_view s = trimEnd(out);
+  constexpr std::string_view kReserved = "all rights reserved";
+  while (s.size() >= kReserved.size() &&
+         tagAt(s, s.size() - kReserved.size(), kReserved) != 0 &&
+         (s.size() == kReserved.size() ||
+          !isAsciiAlnum(s[s.size() - kReserved.size() - 1]))) {
+    s = trimEnd(s.substr(0, s.size() - kReserved.size()));
+  }
+  out.resize(s.size());
+  return out;
+}
+
+std::optional<std::string> holderOf(std::string_view line) {
+  const std::string_view text = spoken(line);
+  const std::size_t markers = markersAt(text, 0);
+  if (markers == 0) {
+    return std::nullopt;
+  }
+  std::string_view rest = text.substr(markers);
+  // "(c) 2019 Acme | MIT License": the fields behind a bar are the
+  // banner's, not the holder's.
+  if (const std::size_t bar = rest.find('|'); bar != std::string_view::npos) {
+    rest = rest.substr(0, bar);
+  }
+  std::string joined;
+  std::size_t run = 0;
+  for (std::size_t i = 0; i + 4 <= rest.size(); ++i) {
+    if ((run = yearsRunAt(rest, i)) != 0) {
+      // The text on both sides, and no comma or colon left that only
+      // parted the years from a name.
+      std::string_view after = rest.substr(i + run);
+      while (!after.empty() && (isBlank(after.front()) ||
+                                after.front() == ',' || after.front() == ':')) {
+        after.remove_prefix(1);
+      }
+      joined.append(trimEnd(rest.substr(0, i)));
+      if (!joined.empty() && !after.empty()) {
+        joined.push_back(' ');
+      }
+      joined.append(after);
+      break;
+    }
+  }
+  std::string holder = cleanHolder(run != 0 ? std::string_view(joined) : rest);
+  if (holder.empty()) {
+    return std::nullopt;
+  }
+  return holder;
+}
+
+std::optional<std::string_view> spdxOf(std::string_view line) {
+  // The tag ends in a colon: only the few colons of a line are looked at.
+  constexpr std::size_t kTag = kLicenseTag.size() - 1;  // without the colon
+  for (std::size_t colon = line.find(':', kTag); colon != std::string_view::npos;
+       colon = line.find(':', colon + 1)) {
+    const std::size_t at = colon - kTag;
+    if ((at > 0 && isAsciiAlnum(line[at - 1])) ||
+        tagAt(line, at, kLicenseTag) == 0) {
+      continue;
+    }
+    std::string_view id = spoken(line.substr(colon + 1));
+    if (id.empty()) {
+      return std::nullopt;
+    }
+    return id;
+  }
+  return std::nullopt;
+}
+
 }  // namespace quillmark::process

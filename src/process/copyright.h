@@ -67,4 +67,28 @@ std::optional<std::string> updatedYears(std::string_view run, int year);
 /// leaves it.
 std::string yearsFor(std::string_view run, int year);
 
+// Whose a licence header is: the holder of a copyright line and the SPDX
+// identifier of a line. Both take one line of a comment, its markers and
+// decoration (" * ", "//", "#", "--", ";", "%", "<!--", "-->") still on it.
+
+/// `name` as holders are compared: white space collapsed to one space and
+/// trimmed, without a trailing "All rights reserved." (any case) and final
+/// punctuation (. , ; :). Empty when nothing is left.
+std::string cleanHolder(std::string_view name);
+
+/// The holder of a copyright line: its text once the copyright markers at
+/// its start ("Copyright", "(c)", "©", "SPDX-FileCopyrightText:", in any
+/// order) and its years run are taken out, the text on both sides joined,
+/// up to a "|" that starts a banner's next field, cleaned (cleanHolder).
+/// Nothing when the line does not start with a marker (licence wording
+/// such as "the above copyright notice" names no holder) or when nothing is
+/// left.
+std::optional<std::string> holderOf(std::string_view line);
+
+/// The identifier of an "SPDX-License-Identifier: ID" line (the tag in any
+/// ASCII case): the rest of the line, trimmed, without a comment's close.
+/// An expression ("MIT OR Apache-2.0") is one identifier. Nothing for a
+/// line without the tag, or with nothing behind it.
+std::optional<std::string_view> spdxOf(std::string_view line);
+
 }  // namespace quillmark::process

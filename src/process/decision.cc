@@ -43,7 +43,7 @@ Outcome decideStyledContent(const std::string& filePath,
                             const std::optional<FileStyle>& style,
                             const StyleRules& rules, const Options& options,
                             const ioHandle& io) {
-  const Styled styled = judge(style, fileContent, rules);
+  Styled styled = judge(style, fileContent, rules);
   const Action action = whatToDo(styled, rules, options);
   if (rewrites(action)) {
     Result<PlacedHeader> placed =
@@ -55,7 +55,7 @@ Outcome decideStyledContent(const std::string& filePath,
       return failed(*err);
     }
   }
-  return {action, {}};
+  return {action, {}, std::move(styled.judged.owner)};
 }
 
 namespace {
@@ -318,14 +318,17 @@ std::optional<Result<Styled>> judgeLarge(const FileStyle& style,
   }
   if (nul) {
     styled.judged.verdict = Verdict::binary;
+    styled.judged.owner.reset();
   } else if (!found && lost) {
     return std::nullopt;  // read whole
   } else if (found) {
     // The years' places lie in a window gone by: only whether they are
-    // behind is kept.
+    // behind is kept. As with the content held whole, whose the first
+    // comment is no longer matters.
     styled.judged.verdict = Verdict::hasHeader;
     styled.judged.yearsCount = 0;
     styled.judged.yearsBehind = behind;
+    styled.judged.owner.reset();
   }
   return Result<Styled>(std::move(styled));
 }
@@ -379,12 +382,13 @@ Outcome decideFile(const std::string& path, const FileId& listed,
     if (judged) {
       const Action action = whatToDo(judged->value(), *styles, options);
       if (!rewrites(action)) {
-        return {action, {}};
+        return {action, {}, std::move(judged->value().judged.owner)};
       }
       if (plan.planned) {
         const std::array<std::string_view, 2> head{plan.first, plan.header};
         if (std::optional<Outcome> done = rewriteLarge(
                 path, listed, buffer, head, io, size, plan.bodyAt, action)) {
+          done->owner = std::move(judged->value().judged.owner);
           return std::move(*done);
         }
       }

@@ -27,6 +27,9 @@ namespace quillmark::process {
 struct Outcome {
   Action action = Action::OperationError;
   std::string reason;
+  /// Whose the file's first comment is, when it was read as a licence
+  /// header (in comment styles).
+  std::optional<LicenceOwner> owner = {};
 };
 
 /// The failure `error` stands for.

@@ -5,6 +5,7 @@
 
 #include "process/file_rules.h"
 
+#include "process/copyright.h"
 #include "process/header_file.h"
 #include "process/process_ignore.h"
 #include "process/text_search.h"
@@ -67,7 +68,7 @@ std::string Layout::str() const {
 
 Result<StyleRules> makeStyleRules(std::string_view headerFile,
                                   const std::string& headerPath,
-                                  const Options& options) {
+                                  const Options& options, const ioHandle& io) {
   Result<StyleTable> table = StyleTable::withOverrides(options.StyleOverrides);
   if (!table) {
     return table.error();
@@ -79,7 +80,36 @@ Result<StyleRules> makeStyleRules(std::string_view headerFile,
   YearRules years;
   years.exact = options.ExactYear;
   years.year = options.Year;
-  return StyleRules{std::move(table.value()), HeaderForms(text, years)};
+  // The header's lines, without comment markers, say whose it is.
+  LicenceOwner owner = ownerOf(text.text);
+  Ours ours;
+  ours.holders = std::move(owner.holders);
+  for (const std::string& name : options.Holders) {
+    if (std::string holder = cleanHolder(name); !holder.empty()) {
+      ours.holders.push_back(std::move(holder));
+    }
+  }
+  ours.spdx = options.Spdx.empty() ? std::move(owner.spdx) : options.Spdx;
+  for (const std::string& path : options.OldHeaders) {
+    Buffer file;
+    if (auto err = readHeaderFile(io, path, file)) {
+      return std::move(*err);
+    }
+    const HeaderText old = headerText(file.view());
+    if (auto err = blankHeaderError(path, old.text)) {
+      return std::move(*err);
+    }
+    ours.old.emplace_back(old, years);
+  }
+  return StyleRules{std::move(table.value()), HeaderForms(text, years),
+                    std::move(ours)};
+}
+
+Result<StyleRules> makeStyleRules(std::string_view headerFile,
+                                  const std::string& headerPath,
+                                  const Options& options) {
+  const ioHandler io;
+  return makeStyleRules(headerFile, headerPath, options, io);
 }
 
 namespace {
@@ -124,12 +154,12 @@ Styled judge(std::string_view path, std::string_view content,
 
 Styled judge(const std::optional<FileStyle>& style, std::string_view content,
              const StyleRules& rules, bool partial) {
-  Styled styled;
-  styled.style = style;
-  if (styled.style) {
-    styled.judged = judgeContent(content, *styled.style, rules.forms, partial);
+  // Made in place: a judgement is large, and this runs for every file.
+  if (!style) {
+    return Styled{};
   }
-  return styled;
+  return Styled{style, judgeContent(content, *style, rules.forms, rules.ours,
+                                    partial)};
 }
 
 Action whatToDo(const Styled& styled, const StyleRules& rules,
@@ -154,6 +184,11 @@ Action whatToDo(const Styled& styled, const StyleRules& rules,
   }
   if (!rules.forms.insertion(styled.style->family, j.lineEnd)) {
     return Action::HeaderNotHoldable;
+  }
+  if (j.verdict == Verdict::otherLicence && !j.ours) {
+    // Someone else's licence: changing it would relicense their code, and a
+    // second statement above it would give the file two.
+    return Action::ForeignLicense;
   }
   return whatToDo(
       j.verdict == Verdict::otherLicence ? Holds::otherLicence : Holds::none,

@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "process/comment_style.h"
+#include "process/iohandler.h"
 #include "process/process_header.h"
 #include "process/style_recognition.h"
 
@@ -102,15 +103,24 @@ std::optional<std::size_t> bodyStart(std::string_view prefix, Holds holds);
 // rules the companions share, so that both reach the same judgement.
 
 /// A run's rules in comment styles: the style table with the run's
-/// overrides, and the header's text rendered once in every family.
+/// overrides, the header's text rendered once in every family, and what
+/// makes a licence header ours.
 struct StyleRules {
   StyleTable table;
   HeaderForms forms;
+  Ours ours;
 };
 
-/// The rules for a header file's content and the options' overrides; or the
-/// first override's error, or `headerPath`'s blank-header error when the
-/// header holds no text.
+/// The rules for a header file's content and the options' overrides, the
+/// old headers of the options read through `io`; or the first override's
+/// error, or `headerPath`'s blank-header error when the header holds no
+/// text, or the error of reading an old header (as the header file's, and
+/// blank too).
+Result<StyleRules> makeStyleRules(std::string_view headerFile,
+                                  const std::string& headerPath,
+                                  const Options& options, const ioHandle& io);
+
+/// makeStyleRules, old headers read from the disk.
 Result<StyleRules> makeStyleRules(std::string_view headerFile,
                                   const std::string& headerPath,
                                   const Options& options);

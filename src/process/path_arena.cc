@@ -76,6 +76,7 @@ Stats CompactStats::toStats() const {
   }
   stats.ElapsedMs = ElapsedMs;
   stats.Failures = Failures;
+  stats.Owners = Owners;
   return stats;
 }
 

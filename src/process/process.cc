@@ -112,6 +112,7 @@ class KeptResults {
   }
 
   std::vector<Failure> failures;
+  std::vector<HeaderOwner> owners;  // indexed as the failures are
 
  private:
   static constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
@@ -389,6 +390,11 @@ class Run {
         failures.reserve(std::max<std::size_t>(16, 2 * failures.size()));
       }
       done.push_back(Kept{task.path, task.size, outcome.action});
+      if (outcome.owner) {
+        done.owners.push_back(HeaderOwner{done.size() - 1,
+                                          std::move(outcome.owner->holders),
+                                          std::move(outcome.owner->spdx)});
+      }
     } catch (const std::bad_alloc&) {
       lost_ = true;
       return;
@@ -412,12 +418,15 @@ class Run {
   CompactStats collect() {
     CompactStats stats;
     std::size_t failures = pool_.inlineState().done.failures.size();
+    std::size_t owners = pool_.inlineState().done.owners.size();
     for (std::size_t i = 0; i < nextFinished_; ++i) {
       failures += finished_[i].failures.size();
+      owners += finished_[i].owners.size();
     }
     try {
       CompactStatsBuilder::reserve(stats, files_);
       stats.Failures.reserve(failures);
+      stats.Owners.reserve(owners);
     } catch (const std::bad_alloc&) {
       lost_ = true;
       return stats;
@@ -436,6 +445,11 @@ class Run {
           Failure{base + f.Operation, std::move(f.Reason)});
     }
     results.failures.clear();
+    for (HeaderOwner& o : results.owners) {
+      o.Operation += base;
+      stats.Owners.push_back(std::move(o));
+    }
+    std::vector<HeaderOwner>().swap(results.owners);  // its memory, too
     results.drain([&](const Kept& k) {
       CompactStatsBuilder::add(stats, k.action, {k.path, k.size});
     });
@@ -484,7 +498,7 @@ Result<CompactStats> processFilesCompact(const Options& options,
   std::optional<StyleRules> styles;
   if (options.Styles) {
     Result<StyleRules> made =
-        makeStyleRules(licenseBuffer.view(), options.LicensePath, options);
+        makeStyleRules(licenseBuffer.view(), options.LicensePath, options, io);
     if (!made) {
       return made.error();
     }

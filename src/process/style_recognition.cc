@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "process/copyright.h"
 #include "process/text_search.h"
 
 namespace quillmark::process {
@@ -659,8 +660,45 @@ bool isLicenceText(std::string_view comment) {
   return false;
 }
 
+LicenceOwner ownerOf(std::string_view comment) {
+  LicenceOwner owner;
+  for (std::size_t p = 0; p < comment.size();) {
+    const std::size_t next = lineEndFrom(comment, p);
+    const std::string_view line = comment.substr(p, next - p);
+    p = next;
+    if (owner.spdx.empty()) {
+      if (std::optional<std::string_view> id = spdxOf(line)) {
+        owner.spdx = *id;
+        continue;
+      }
+    }
+    if (std::optional<std::string> holder = holderOf(line);
+        holder && std::find(owner.holders.begin(), owner.holders.end(),
+                            *holder) == owner.holders.end()) {
+      owner.holders.push_back(std::move(*holder));
+    }
+  }
+  return owner;
+}
+
+bool Ours::holdsAll(const LicenceOwner& owner) const {
+  for (const std::string& h : owner.holders) {
+    if (std::find(holders.begin(), holders.end(), h) == holders.end()) {
+      return false;
+    }
+  }
+  return !owner.holders.empty();
+}
+
 Judgement judgeContent(std::string_view content, const FileStyle& style,
                        const HeaderForms& forms, bool partial) {
+  static const Ours nobody;
+  return judgeContent(content, style, forms, nobody, partial);
+}
+
+Judgement judgeContent(std::string_view content, const FileStyle& style,
+                       const HeaderForms& forms, const Ours& ours,
+                       bool partial) {
   Judgement j;
   j.lineEnd = lineEndOf(content);
   if (looksBinary(content)) {
@@ -688,6 +726,22 @@ Judgement judgeContent(std::string_view content, const FileStyle& style,
                             comment->begin, comment->end - comment->begin))) {
     j.verdict = Verdict::otherLicence;
     j.other = *comment;
+    const std::string_view text =
+        content.substr(comment->begin, comment->end - comment->begin);
+    LicenceOwner owner = ownerOf(text);
+    if (!owner.spdx.empty() && owner.spdx == ours.spdx &&
+        (owner.holders.empty() || ours.holdsAll(owner))) {
+      // Our licence by its identifier, and no one else's name on it: the
+      // file states what the header would, and never gets a second one.
+      j.verdict = Verdict::hasHeader;
+    } else {
+      j.ours = ours.holdsAll(owner) ||
+               std::any_of(ours.old.begin(), ours.old.end(),
+                           [&](const HeaderForms& old) {
+                             return old.foundIn(text, 0, style.accepted);
+                           });
+    }
+    j.owner = std::move(owner);
   } else {
     j.verdict = Verdict::noHeader;
   }

@@ -7,8 +7,9 @@
 
 // Judging one file's content against the header in the file's comment
 // style: whether it holds the header in a style its type accepts, whether
-// its first comment is another licence header, and what is left alone.
-// Runs on every selected file, so nothing here allocates per file.
+// its first comment is another licence header and whose, and what is left
+// alone. Runs on every selected file, so nothing here allocates for a file
+// unless its first comment is another licence header.
 
 #include <quillmark/process/error.h>
 
@@ -155,6 +156,30 @@ std::optional<Extent> firstComment(std::string_view content, std::size_t from,
 /// the word "license" is not one.
 bool isLicenceText(std::string_view comment);
 
+/// Whose a licence header is: the holders its copyright lines name, each
+/// once in the order they come, and its SPDX identifier (empty: none).
+struct LicenceOwner {
+  std::vector<std::string> holders;
+  std::string spdx;
+  bool operator==(const LicenceOwner&) const = default;
+};
+
+/// The holders and the first SPDX identifier that the lines of `comment`
+/// name.
+LicenceOwner ownerOf(std::string_view comment);
+
+/// What makes a licence header ours: the header's holders (its own and
+/// those the user adds), the header's licence as an SPDX identifier (empty:
+/// none), and older headers of ours, each rendered in every family.
+struct Ours {
+  std::vector<std::string> holders;
+  std::string spdx;
+  std::vector<HeaderForms> old;
+
+  /// True when `owner` names holders and each is one of ours.
+  bool holdsAll(const LicenceOwner& owner) const;
+};
+
 /// What a file of a style is, for a header.
 enum class Verdict : std::uint8_t {
   binary,        // a NUL byte near the start: no comment style
@@ -171,6 +196,13 @@ struct Judgement {
   std::size_t at = 0;
   /// For otherLicence, the comment that a replace removes.
   Extent other;
+  /// For otherLicence: the comment is ours in another version, which a
+  /// replace may take; anyone else's is never replaced.
+  bool ours = false;
+  /// Whose the first comment is, when it was read as a licence header:
+  /// every otherLicence, and a file that holds the header by carrying our
+  /// SPDX identifier.
+  std::optional<LicenceOwner> owner;
   /// The line end a header written into the file gets.
   LineEnd lineEnd = LineEnd::lf;
   /// For hasHeader, the years runs of the header in the file.
@@ -183,9 +215,16 @@ struct Judgement {
   bool unsettled = false;
 };
 
-/// Judges `content`, a file of `style`, against `forms`. Whether the style's
-/// family can hold the header is the caller's to ask of `forms`. With
-/// `partial`, `content` is the first bytes of a longer file.
+/// Judges `content`, a file of `style`, against `forms`, and a first
+/// comment that is a licence header against `ours`: one that carries our
+/// SPDX identifier and no holder but ours holds the header. Whether the
+/// style's family can hold the header is the caller's to ask of `forms`.
+/// With `partial`, `content` is the first bytes of a longer file.
+Judgement judgeContent(std::string_view content, const FileStyle& style,
+                       const HeaderForms& forms, const Ours& ours,
+                       bool partial = false);
+
+/// judgeContent with nothing known to be ours.
 Judgement judgeContent(std::string_view content, const FileStyle& style,
                        const HeaderForms& forms, bool partial = false);
 

@@ -8,8 +8,10 @@
 #include <quillmark/process/process.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
+#include <span>
 #include <variant>
 
 #include "process/comment_style.h"
@@ -54,6 +56,17 @@ constexpr std::string_view kHelp =
     "an\n"
     "                   extension or file name of the table; repeatable\n"
     "  --all-types      select every file of a type that has a comment style\n"
+    "  --holder NAME    a license header of NAME's is ours too (a company that "
+    "was\n"
+    "                   renamed); repeatable\n"
+    "  --old FILE       a license header holding the text of FILE, an older "
+    "header,\n"
+    "                   is ours too; repeatable\n"
+    "  --spdx ID        the header's license is the SPDX identifier ID: a file "
+    "whose\n"
+    "                   first comment says \"SPDX-License-Identifier: ID\" and "
+    "names\n"
+    "                   no other holder holds the header\n"
     "  --git            judge the files git tracks under src-path instead of "
     "every\n"
     "                   file there; submodules and entries the work tree does "
@@ -87,7 +100,10 @@ constexpr std::string_view kHelp =
     "[src-path [extensions...]]\n(the file's directory and its extensions "
     "when none are given).\n\n"
     "Files of a type with no comment style, generated files and PHP files "
-    "without\n<?php are named and left alone; they do not fail the check.\n\n"
+    "without\n<?php are named and left alone; they do not fail the check. "
+    "Another license\nheader fails the check, whether it is ours in another "
+    "version or someone\nelse's; someone else's is named with its holders, or "
+    "its SPDX identifier, and\nvendored code is ignored with -i.\n\n"
     "Exit status: 0 when every selected file holds the header or is left "
     "alone, and\nat least one was selected; 1 when a file lacks it, has "
     "another license header\nor failed, or nothing was selected; 2 on a usage "
@@ -100,13 +116,31 @@ constexpr companion::FlagDef kFlags[] = {
     {"version", false}, {"h", false}, {"help", false},
     {"git", false}, {"recurse-submodules", false}, {"files-from", true},
     {"z", false}, {"exact-year", false}, {"year", true},
-    {"update-year", false},
+    {"update-year", false}, {"holder", true}, {"old", true}, {"spdx", true},
 };
 
+// One per selected file of a large tree, sorted: kept as small as it was
+// before it named owners, the owner's index lying beside the action.
 struct Entry {
+  static constexpr std::uint32_t kNoOwner = 0xFFFFFFFF;
+
   std::string_view path;
   Action action;
+  // Whose its licence header is, when its first comment was read as one:
+  // an index into the run's owners.
+  std::uint32_t owner = kNoOwner;
   std::string_view reason;  // for a failure
+};
+static_assert(sizeof(Entry) <= 40);
+
+// What the lines of a report are written from beside the entries.
+struct Report {
+  const process::StyleTable& table;
+  std::span<const process::HeaderOwner> owners;
+
+  const process::HeaderOwner* ownerOf(const Entry& e) const {
+    return e.owner < owners.size() ? &owners[e.owner] : nullptr;
+  }
 };
 
 struct Totals {
@@ -129,6 +163,7 @@ Totals count(const std::vector<Entry>& entries) {
         ++t.noHeader;
         break;
       case Action::SkippedReplace:
+      case Action::ForeignLicense:
         ++t.otherHeader;
         break;
       case Action::YearOutOfDate:
@@ -151,12 +186,15 @@ Totals count(const std::vector<Entry>& entries) {
 // failure's reason names the path too, so it is quoted as the path is.
 // Written piece by piece, without a string of its own: a gate over a large
 // tree that fails prints a line for nearly every file.
-void writeProblem(const Entry& e, const process::StyleTable& table,
-                  Output& out) {
+void writeProblem(const Entry& e, const Report& report, Output& out) {
   if (e.action == Action::HeaderNotHoldable) {
-    out.write(companion::describe(e.action, e.path, table));
+    out.write(companion::describe(e.action, e.path, report.table));
   } else {
     out.write(companion::outcomeText(e.action));
+  }
+  if (const process::HeaderOwner* owner = report.ownerOf(e);
+      e.action == Action::ForeignLicense && owner != nullptr) {
+    companion::writeOwner(out, owner->Holders, owner->Spdx);
   }
   if (e.action == Action::OperationError) {
     out.write(": ");
@@ -164,9 +202,9 @@ void writeProblem(const Entry& e, const process::StyleTable& table,
   }
 }
 
-std::string problem(const Entry& e, const process::StyleTable& table) {
+std::string problem(const Entry& e, const Report& report) {
   StringOutput text;
-  writeProblem(e, table, text);
+  writeProblem(e, report, text);
   return text.text();
 }
 
@@ -219,13 +257,12 @@ std::string nothingSelected(const process::Options& options) {
 }
 
 void printText(const std::vector<Entry>& entries, const Totals& t,
-               const std::string& empty, const process::StyleTable& table,
-               Output& out) {
+               const std::string& empty, const Report& report, Output& out) {
   for (const Entry& e : entries) {
     if (e.action != Action::LicenseOk) {
       companion::writeQuoted(out, e.path);
       out.write(": ");
-      writeProblem(e, table, out);
+      writeProblem(e, report, out);
       out.write("\n");
     }
   }
@@ -236,7 +273,7 @@ void printText(const std::vector<Entry>& entries, const Totals& t,
 }
 
 void printGithub(const std::vector<Entry>& entries, const Totals& t,
-                 const std::string& empty, const process::StyleTable& table,
+                 const std::string& empty, const Report& report,
                  Output& out) {
   for (const Entry& e : entries) {
     if (e.action != Action::LicenseOk) {
@@ -246,7 +283,7 @@ void printGithub(const std::vector<Entry>& entries, const Totals& t,
                 " file=" + githubProperty(e.path) +
                 ",title=quillmark-check::" +
                 githubData(companion::quotePath(e.path)) + ": " +
-                githubData(problem(e, table)) + "\n");
+                githubData(problem(e, report)) + "\n");
     }
   }
   if (!empty.empty()) {
@@ -262,6 +299,7 @@ std::string_view jsonOutcome(Action action) {
     case Action::SkippedAdd:
       return "no_license_header";
     case Action::SkippedReplace:
+    case Action::ForeignLicense:
       return "another_license_header";
     case Action::NoCommentStyle:
       return "no_comment_style";
@@ -279,7 +317,7 @@ std::string_view jsonOutcome(Action action) {
 }
 
 void printJson(const std::vector<Entry>& entries, const Totals& t,
-               const std::string& empty, Output& out) {
+               const std::string& empty, const Report& report, Output& out) {
   out.write("{\n  \"files\": [");
   const char* separator = "\n";
   for (const Entry& e : entries) {
@@ -292,7 +330,18 @@ void printJson(const std::vector<Entry>& entries, const Totals& t,
     }
     out.write(", \"outcome\": \"");
     out.write(jsonOutcome(e.action));
-    out.write("\"");
+    out.write("\", \"holder\": [");
+    const process::HeaderOwner* owner = report.ownerOf(e);
+    if (owner != nullptr) {
+      for (std::size_t i = 0; i < owner->Holders.size(); ++i) {
+        out.write(i > 0 ? ", " : "");
+        out.write(jsonString(owner->Holders[i]));
+      }
+    }
+    out.write("], \"spdx\": ");
+    out.write(owner != nullptr && !owner->Spdx.empty()
+                  ? jsonString(owner->Spdx)
+                  : std::string("null"));
     if (e.action == Action::OperationError) {
       out.write(", \"reason\": " + jsonString(e.reason));
     }
@@ -384,6 +433,11 @@ int runCheck(const std::vector<std::string>& args, Output& out, Output& err) {
   if (const std::string* ignore = line.last("i")) {
     options.IgnorePaths = splitIgnoreList(*ignore);
   }
+  options.Holders = line.all("holder");
+  options.OldHeaders = line.all("old");
+  if (const std::string* spdx = line.last("spdx")) {
+    options.Spdx = *spdx;
+  }
   options.ExactYear = line.has("exact-year");
   const std::string* year = line.last("year");
   if (year != nullptr || line.has("update-year")) {
@@ -450,13 +504,19 @@ int runCheck(const std::vector<std::string>& args, Output& out, Output& err) {
   std::vector<Entry> entries;
   entries.reserve(stats.size());
   for (const process::CompactStats::Entry op : stats) {
-    entries.push_back(Entry{op.Path, op.Action, {}});
+    entries.push_back(Entry{op.Path, op.Action, Entry::kNoOwner, {}});
   }
   for (const process::Failure& failure : stats.Failures) {
     if (failure.Operation < entries.size()) {
       entries[failure.Operation].reason = failure.Reason;
     }
   }
+  for (std::size_t i = 0; i < stats.Owners.size(); ++i) {
+    if (stats.Owners[i].Operation < entries.size()) {
+      entries[stats.Owners[i].Operation].owner = static_cast<std::uint32_t>(i);
+    }
+  }
+  const Report report{table, stats.Owners};
   // The engine gives results as its tasks finish; a report that reads the
   // same from run to run is easier to compare. Only what is printed is
   // sorted, so that a large tree that passes costs no sort.
@@ -475,13 +535,13 @@ int runCheck(const std::vector<std::string>& args, Output& out, Output& err) {
       entries.empty() ? nothingSelected(options) : std::string();
   switch (format) {
     case Format::text:
-      printText(entries, totals, empty, table, out);
+      printText(entries, totals, empty, report, out);
       break;
     case Format::github:
-      printGithub(entries, totals, empty, table, out);
+      printGithub(entries, totals, empty, report, out);
       break;
     case Format::json:
-      printJson(entries, totals, empty, out);
+      printJson(entries, totals, empty, report, out);
       break;
   }
   return totals.passed() ? companion::kPassed : companion::kFailed;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "quillmark_check/quote.h"
 #include "quillmark/options.h"
 
 namespace quillmark::companion {
@@ -148,6 +149,8 @@ std::string_view outcomeText(process::Action action) {
       return "PHP file without <?php, left as it is";
     case process::Action::HeaderNotHoldable:
       return "the header text cannot stand in this file type's comments";
+    case process::Action::ForeignLicense:
+      return "another license header";
     case process::Action::YearOutOfDate:
       return "license header year out of date";
     case process::Action::OperationError:
@@ -206,6 +209,25 @@ std::optional<int> answerHelpOrVersion(const Program& program,
     return kPassed;
   }
   return std::nullopt;
+}
+
+void writeOwner(Output& out, std::span<const std::string> holders,
+                std::string_view spdx) {
+  if (holders.empty() && spdx.empty()) {
+    return;
+  }
+  // Both come from the file: quoted as a path is, neither forges a line.
+  out.write(" (");
+  if (holders.empty()) {
+    writeQuoted(out, spdx);
+  }
+  for (std::size_t i = 0; i < holders.size(); ++i) {
+    if (i > 0) {
+      out.write(", ");
+    }
+    writeQuoted(out, holders[i]);
+  }
+  out.write(")");
 }
 
 }  // namespace quillmark::companion

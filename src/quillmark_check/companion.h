@@ -88,6 +88,12 @@ std::string_view outcomeText(process::Action action);
 /// comment style, a generated file, a PHP file without "<?php".
 bool leftAlone(process::Action action);
 
+/// Writes whose a licence header is: " (HOLDER, HOLDER)" with its holders,
+/// else " (SPDX-ID)" with its identifier, each quoted as a path is; nothing
+/// when it names neither.
+void writeOwner(Output& out, std::span<const std::string> holders,
+                std::string_view spdx);
+
 /// outcomeText for a file at `path`, naming the comments its style writes
 /// where the header text cannot stand in them.
 std::string describe(process::Action action, std::string_view path,

@@ -53,7 +53,11 @@ constexpr std::string_view kHelp =
     "<!DOCTYPE>, front matter, <?php) stays first; a rewritten\nfile keeps "
     "its permission bits. Files of a type with no comment style,\ngenerated "
     "files and PHP files without <?php are named and left alone.\n\n"
-    "  --replace     also replace another license header by this one\n"
+    "  --replace     also replace a license header that is ours in another "
+    "version\n"
+    "                (the same holder, or the text of an --old header) by "
+    "this one;\n"
+    "                anyone else's is left as it is\n"
     "  --check       change nothing; fail when a file lacks the header\n"
     "  --diff        change nothing; print what the run would write as a "
     "unified\n"
@@ -73,6 +77,17 @@ constexpr std::string_view kHelp =
     "hash,\n"
     "                dash, semicolon, percent, markup) for files of TYPE; "
     "repeatable\n"
+    "  --holder NAME a license header of NAME's is ours too (a company that "
+    "was\n"
+    "                renamed); repeatable\n"
+    "  --old FILE    a license header holding the text of FILE, an older "
+    "header, is\n"
+    "                ours too; repeatable\n"
+    "  --spdx ID     the header's license is the SPDX identifier ID: a file "
+    "whose\n"
+    "                first comment says \"SPDX-License-Identifier: ID\" and "
+    "names no\n"
+    "                other holder holds the header\n"
     "  --config FILE read the configuration from FILE instead of the work "
     "tree's\n"
     "                .quillmark.toml\n"
@@ -94,6 +109,7 @@ constexpr companion::FlagDef kFlags[] = {
     {"replace", false}, {"check", false},   {"diff", false}, {"i", true},
     {"style", true},    {"version", false}, {"h", false},    {"help", false},
     {"update-year", false}, {"year", true}, {"exact-year", false},
+    {"holder", true},   {"old", true},      {"spdx", true},
 };
 
 enum class Kind {
@@ -103,6 +119,7 @@ enum class Kind {
   added,        // the header was put in
   replaced,     // another license header was replaced
   keptOther,    // another license header, and no --replace
+  foreign,      // someone else's license header, never replaced
   noHeader,     // --check: no license header
   otherHeader,  // --check: another license header
   leftAlone,    // no comment style, generated, PHP without <?php
@@ -117,6 +134,9 @@ struct FileResult {
   std::string reason;
   Action action = Action::OperationError;  // for leftAlone and notHoldable
   std::string diff = {};  // --diff: what the rewrite would change
+  /// Whose the file's first comment is, when it was read as a licence
+  /// header.
+  std::optional<process::LicenceOwner> owner = {};
 };
 
 struct Settings {
@@ -176,11 +196,16 @@ FileResult handleFile(const std::string& path, const Settings& settings,
   // The same judgement as quillmark-check's, through the same rules.
   const process::Styled styled = process::judge(path, content, *settings.rules);
   const Action action = process::whatToDo(styled, *settings.rules, settings.mode);
+  const std::optional<process::LicenceOwner>& owner = styled.judged.owner;
   switch (action) {
     case Action::LicenseOk:
-      return {Kind::ok, {}};
+      return {Kind::ok, {}, action, {}, owner};
     case Action::SkippedReplace:
-      return {settings.check ? Kind::otherHeader : Kind::keptOther, {}};
+      return {settings.check ? Kind::otherHeader : Kind::keptOther, {}, action,
+              {}, owner};
+    case Action::ForeignLicense:
+      return {settings.check ? Kind::otherHeader : Kind::foreign, {}, action,
+              {}, owner};
     case Action::SkippedAdd:  // only --check adds nothing
       return {Kind::noHeader, {}};
     case Action::NoCommentStyle:
@@ -188,7 +213,7 @@ FileResult handleFile(const std::string& path, const Settings& settings,
     case Action::PhpNotOpened:
       return {Kind::leftAlone, {}, action};
     case Action::HeaderNotHoldable:
-      return {Kind::notHoldable, {}, action};
+      return {Kind::notHoldable, {}, action, {}, owner};
     case Action::YearOutOfDate:
       if (!settings.updateYear || settings.check) {
         return {Kind::yearBehind, {}};
@@ -226,7 +251,7 @@ FileResult handleFile(const std::string& path, const Settings& settings,
     for (std::string_view piece : pieces) {
       after.append(piece);
     }
-    FileResult shown{done, {}};
+    FileResult shown{done, {}, action, {}, owner};
     shown.diff = unifiedDiff(path, content, after);
     return shown;
   }
@@ -257,7 +282,7 @@ FileResult handleFile(const std::string& path, const Settings& settings,
           })) {
     return failure(*err);
   }
-  return {done, {}};
+  return {done, {}, action, {}, owner};
 }
 
 // Decides on every file, on a few threads when there are many: each rewrite
@@ -294,6 +319,16 @@ int usageError(std::string_view message, Output& err) {
   return companion::usageError(kProgram, message, err);
 }
 
+// Whose someone else's header is, as the hook's line names it.
+std::string named(const FileResult& r) {
+  if (!r.owner) {
+    return {};
+  }
+  StringOutput text;
+  companion::writeOwner(text, r.owner->holders, r.owner->spdx);
+  return text.text();
+}
+
 std::string describe(const FileResult& r, std::string_view path,
                      const process::StyleTable& table) {
   switch (r.kind) {
@@ -306,10 +341,13 @@ std::string describe(const FileResult& r, std::string_view path,
       return std::string(companion::outcomeText(Action::LicenseReplaced));
     case Kind::keptOther:
       return "another license header, left as it is (--replace replaces it)";
+    case Kind::foreign:
+      return "another license header" + named(r) + ", left as it is";
     case Kind::noHeader:
       return std::string(companion::outcomeText(Action::SkippedAdd));
     case Kind::otherHeader:
-      return std::string(companion::outcomeText(Action::SkippedReplace));
+      return std::string(companion::outcomeText(Action::SkippedReplace)) +
+             (r.action == Action::ForeignLicense ? named(r) : std::string());
     case Kind::link:
       return "a symbolic link, left as it is";
     case Kind::yearUpdated:
@@ -350,6 +388,11 @@ int runPreCommit(const std::vector<std::string>& args, Output& out, Output& err,
   }
   Settings settings;
   settings.mode.StyleOverrides = line.all("style");
+  settings.mode.Holders = line.all("holder");
+  settings.mode.OldHeaders = line.all("old");
+  if (const std::string* spdx = line.last("spdx")) {
+    settings.mode.Spdx = *spdx;
+  }
   settings.mode.ExactYear = line.has("exact-year");
   if (const std::string* year = line.last("year");
       year != nullptr || line.has("update-year")) {
@@ -375,7 +418,7 @@ int runPreCommit(const std::vector<std::string>& args, Output& out, Output& err,
   // As in quillmark-check: a blank header is held by every file, and
   // --check would pass any commit.
   process::Result<process::StyleRules> rules = process::makeStyleRules(
-      license.view(), line.positional[0], settings.mode);
+      license.view(), line.positional[0], settings.mode, io);
   if (!rules) {
     err.write("quillmark-pre-commit: " + rules.error().message + "\n");
     return companion::kUsage;

@@ -111,6 +111,61 @@ TEST(Copyright, YearsBroughtToAYear) {
   }
 }
 
+TEST(Copyright, HolderOfALine) {
+  struct Case {
+    std::string_view line;
+    std::optional<std::string> want;
+  };
+  const Case cases[] = {
+      {"Copyright 2019 Acme Corp", "Acme Corp"},
+      {"Copyright Acme 2019", "Acme"},
+      {"Copyright Acme 2019 Labs", "Acme Labs"},
+      {" * Copyright (c) 2019-2024 Acme Corp.", "Acme Corp"},
+      {"// (C) 2019, 2021 Acme, Inc. All Rights Reserved.", "Acme, Inc"},
+      {"# \xC2\xA9 2019 \xC3\x89" "cole   des\tMines;", "\xC3\x89" "cole des Mines"},
+      {"-- Copyright 2019\xE2\x80\x93" "2020 Acme", "Acme"},
+      {"<!-- Copyright 2019 Acme -->", "Acme"},
+      {"/* Copyright 1999 Old Corp. */", "Old Corp"},
+      {";; Copyright: 2019 Acme", "Acme"},
+      {"SPDX-FileCopyrightText: 2019 Acme <dev@acme.example>",
+       "Acme <dev@acme.example>"},
+      // A banner's fields behind a bar are not the holder's.
+      {"(c) 2019 Acme | MIT License", "Acme"},
+      // Case matters; only the form around the name is cleaned.
+      {"Copyright 2019 ACME", "ACME"},
+      {"Copyright 2019", std::nullopt},
+      {"Copyright (c) All rights reserved.", std::nullopt},
+      // Licence wording that uses the word names no holder.
+      {" * The above copyright notice shall be included", std::nullopt},
+      {"Licensed under the MIT License", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(holderOf(c.line), c.want);
+  }
+  EXPECT_EQ(cleanHolder("  Acme \t Corp.,  "), "Acme Corp");
+}
+
+TEST(Copyright, SpdxIdentifierOfALine) {
+  struct Case {
+    std::string_view line;
+    std::optional<std::string_view> want;
+  };
+  const Case cases[] = {
+      {"// SPDX-License-Identifier: GPL-2.0", "GPL-2.0"},
+      {"/* SPDX-License-Identifier: MIT OR Apache-2.0 */", "MIT OR Apache-2.0"},
+      {"<!-- spdx-license-identifier:MIT -->", "MIT"},
+      {" * SPDX-License-Identifier:   ", std::nullopt},
+      {"# SPDX-FileCopyrightText: 2019 Acme", std::nullopt},
+      {"# NOSPDX-License-Identifier: MIT", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(spdxOf(c.line), c.want);
+  }
+}
+
 }  // namespace
 }  // namespace quillmark::process
 

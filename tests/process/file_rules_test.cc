@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fake_io.h"
 #include "process/decision.h"
@@ -145,6 +146,86 @@ TEST(FileRules, WhatStaysFirstAndTheLayout) {
   // as a header region.
   EXPECT_EQ(whatItHolds("#!/usr/bin/license */\nx\n", kHeader),
             Holds::otherLicence);
+}
+
+// What makes a first comment ours, in every comment style: the header's
+// holders and those added (cleaned as a line's are), an old header's text in
+// the file's style, and the header's SPDX identifier or the one given.
+TEST(FileRules, WhoseTheFirstCommentIsDecidesWhatReplaceMayTake) {
+  constexpr std::string_view kOurs =
+      "Copyright 2026 Acme\nLicensed under the MIT License.\n";
+  constexpr std::string_view kOld = "Widget is free software.\n";
+  struct Case {
+    const char* what;
+    std::string_view header;  // the header file
+    std::vector<std::string> holders, old;
+    std::string spdx;
+    std::string path, content;
+    Action action;  // with Add and Replace
+  };
+  const Case cases[] = {
+      {"our holder, in # lines", kOurs, {}, {}, "", "a.py",
+       "# Copyright 2019 Acme\n# GPL\nx = 1\n", Action::LicenseReplaced},
+      {"another holder", kOurs, {}, {}, "", "a.py",
+       "# Copyright 2019 Other\nx = 1\n", Action::ForeignLicense},
+      {"an added holder, cleaned", kOurs, {"  Other   Corp. "}, {}, "", "a.py",
+       "# Copyright 2019 Other Corp, All rights reserved.\nx = 1\n",
+       Action::LicenseReplaced},
+      {"case matters", kOurs, {}, {}, "", "a.py",
+       "# Copyright 2019 ACME\nx = 1\n", Action::ForeignLicense},
+      {"an old header in <!-- -->", kOurs, {}, {"old.txt"}, "", "a.html",
+       "<!--\n Widget is free software.\n-->\n<p/>\n",
+       Action::LicenseReplaced},
+      {"an old header in -- lines", kOurs, {}, {"old.txt"}, "", "a.sql",
+       "-- Widget is free software.\nSELECT 1;\n", Action::LicenseReplaced},
+      {"an old header's years match any years", kOurs, {}, {"old2.txt"}, "",
+       "a.py", "# Copyright 2011-2015 Widget Inc.\n# Widget is free.\nx = 1\n",
+       Action::LicenseReplaced},
+      {"no holder, no old header", kOurs, {}, {}, "", "a.sql",
+       "-- Widget is free software.\nSELECT 1;\n", Action::ForeignLicense},
+      {"--spdx names the header's licence", kOurs, {}, {}, "MIT", "a.go",
+       "// SPDX-License-Identifier: MIT\npackage a\n", Action::LicenseOk},
+      {"an SPDX line alone is nobody's", kOurs, {}, {}, "", "a.go",
+       "// SPDX-License-Identifier: MIT\npackage a\n", Action::ForeignLicense},
+      {"the header's own SPDX line", "(c) Acme\nSPDX-License-Identifier: MIT\n",
+       {}, {}, "", "a.go", "// SPDX-License-Identifier: MIT\npackage a\n",
+       Action::LicenseOk},
+      {"--spdx in place of the header's own",
+       "(c) Acme\nSPDX-License-Identifier: MIT\n", {}, {}, "Apache-2.0",
+       "a.go", "// SPDX-License-Identifier: MIT\npackage a\n",
+       Action::ForeignLicense},
+      {"our identifier and our holder",
+       "(c) Acme\nSPDX-License-Identifier: MIT\n", {}, {}, "", "a.go",
+       "// Copyright 2020 Acme\n// SPDX-License-Identifier: MIT\npackage a\n",
+       Action::LicenseOk},
+      {"another identifier, our holder",
+       "(c) Acme\nSPDX-License-Identifier: MIT\n", {}, {}, "", "a.go",
+       "// Copyright 2020 Acme\n// SPDX-License-Identifier: GPL-2.0\npackage "
+       "a\n",
+       Action::LicenseReplaced},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeIo io;
+    io.files["old.txt"] = std::string(kOld);
+    io.files["old2.txt"] = "Copyright 2018 Widget Inc.\nWidget is free.\n";
+    Options o;
+    o.Add = o.Replace = true;
+    o.Holders = c.holders;
+    o.OldHeaders = c.old;
+    o.Spdx = c.spdx;
+    Result<StyleRules> rules = makeStyleRules(c.header, "h.txt", o, io);
+    ASSERT_TRUE(rules) << rules.error().message;
+    EXPECT_EQ(whatToDo(judge(c.path, c.content, rules.value()), rules.value(),
+                       o),
+              c.action);
+    // Without Replace, ours is skipped and someone else's named alike.
+    o.Replace = false;
+    const Action kept = whatToDo(judge(c.path, c.content, rules.value()),
+                                 rules.value(), o);
+    EXPECT_EQ(kept, c.action == Action::LicenseReplaced ? Action::SkippedReplace
+                                                        : c.action);
+  }
 }
 
 }  // namespace

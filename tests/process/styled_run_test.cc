@@ -53,7 +53,7 @@ TEST(StyledRun, WindowsJudgeAsTheWholeContent) {
       "int a;\n" + filler,
       filler + "\n" + lineHeader,           // the header far behind the start
       std::string(190, 'y') + "\n" + lineHeader + filler,  // across windows
-      "// Copyright 1999 Old\n" + filler,   // another licence, first comment
+      "// Copyright 1999 A\n" + filler,     // ours in another version, first
       "#!/bin/sh\n" + filler + std::string(1, '\0'),  // a NUL: no style
   };
   const std::size_t lf = contents.size();
@@ -110,6 +110,85 @@ TEST(StyledRun, WindowsJudgeAsTheWholeContent) {
       // and a rewrite go through the buffer alone.
       EXPECT_EQ(windowed.wholeReads, chunk == 128 ? 10 : 0);
     }
+  }
+}
+
+// Whose each licence header is comes out beside the operations, the same
+// whether a file is read whole or through windows; someone else's header
+// is never rewritten, and a file held further on names no owner.
+TEST(ProcessRun, OwnersBesideTheOperationsThroughWindows) {
+  const std::string filler(300, 'x');
+  const std::map<std::string, std::string> contents = {
+      {"ours.c", "// Copyright 1999 A\n" + filler},
+      {"theirs.c", "/*\n * Copyright 2019 Mini Lib Authors\n * Copyright 2020 "
+                   "A\n */\n" + filler},
+      {"spdx.c", "// SPDX-License-Identifier: GPL-2.0\n" + filler},
+      {"same.c", "// SPDX-License-Identifier: MIT\n" + filler},
+      {"asf.c", "/* Licensed to the ASF under one or more agreements */\n" +
+                    filler},
+      {"later.c", "// Copyright 1999 Old\n" + filler +
+                      "\n// Copyright 2026 A\n// MIT\n"},
+      {"none.c", "int n;\n" + filler},
+  };
+  struct Ran {
+    std::map<std::string, Action> actions;
+    std::map<std::string, std::pair<std::vector<std::string>, std::string>>
+        owners;
+    std::map<std::string, std::string> written;
+  };
+  auto run = [&](std::size_t chunk) {
+    FakeIo io;
+    io.files["h.txt"] = std::string(kHeaderFile);
+    for (const auto& [path, content] : contents) {
+      io.addFile(path, content);
+    }
+    Options o;
+    o.Styles = true;
+    o.LicensePath = "h.txt";
+    o.Extensions = {".c"};
+    o.Add = o.Replace = true;
+    o.Spdx = "MIT";
+    RunSettings s;
+    s.workers = 2;
+    s.chunkBytes = chunk;
+    Ran ran;
+    Result<Stats> r = processFilesWith(o, io, s);
+    EXPECT_TRUE(r) << r.error().message;
+    if (r) {
+      ran.actions = byPath(r.value());
+      for (const HeaderOwner& owner : r.value().Owners) {
+        ran.owners[r.value().Operations.at(owner.Operation).Path] = {
+            owner.Holders, owner.Spdx};
+      }
+    }
+    ran.written = io.written();
+    return ran;
+  };
+  const Ran whole = run(1 << 20);
+  EXPECT_EQ(whole.actions,
+            (std::map<std::string, Action>{
+                {"asf.c", Action::ForeignLicense},
+                {"later.c", Action::LicenseOk},
+                {"none.c", Action::LicenseAdded},
+                {"ours.c", Action::LicenseReplaced},
+                {"same.c", Action::LicenseOk},
+                {"spdx.c", Action::ForeignLicense},
+                {"theirs.c", Action::ForeignLicense}}));
+  using Owner = std::pair<std::vector<std::string>, std::string>;
+  EXPECT_EQ(whole.owners,
+            (std::map<std::string, Owner>{
+                {"asf.c", {{}, ""}},
+                {"ours.c", {{"A"}, ""}},
+                {"same.c", {{}, "MIT"}},
+                {"spdx.c", {{}, "GPL-2.0"}},
+                {"theirs.c", {{"Mini Lib Authors", "A"}, ""}}}));
+  EXPECT_EQ(whole.written.size(), 2u);
+  for (std::size_t chunk : {160, 256}) {
+    SCOPED_TRACE("chunk " + std::to_string(chunk));
+    const Ran windowed = run(chunk);
+    EXPECT_EQ(windowed.actions, whole.actions);
+    EXPECT_EQ(windowed.owners, whole.owners);
+    EXPECT_EQ(windowed.written, whole.written);
   }
 }
 

@@ -47,7 +47,7 @@ TEST(CheckYears, EachRowInEveryStyleAndLineEnd) {
       }
     }
     const bool late = row.outcome == years::kOutOfDate;
-    const bool other = row.outcome == years::kOther;
+    const bool other = row.outcome.starts_with(years::kOther);
     want += std::string("checked 6 files: ") + (row.outcome.empty() ? "6" : "0") +
             " ok, 0 no license header, " + (other ? "6" : "0") +
             " another license header, 0 errors" +

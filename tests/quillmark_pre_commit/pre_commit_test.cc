@@ -141,7 +141,7 @@ TEST(PreCommitTest, StagedFilesAndArgumentsGiveChangesStatusAndMessage) {
        "p.xml: added the license header\n" + done},
       // A CR LF file gets its header in CR LF, and keeps no mixed ends.
       {"CRLF lines",
-       {{"w.c", "/* Copyright 2001 Old Ltd. */\r\n\r\nint w;\r\n"}},
+       {{"w.c", "/* Copyright 2001 Example Ltd. */\r\n\r\nint w;\r\n"}},
        {"--replace"},
        {{"w.c",
          "/* Copyright 2026 Example Ltd.\r\n * MIT */\r\n\r\nint w;\r\n"}},
@@ -173,8 +173,8 @@ TEST(PreCommitTest, StagedFilesAndArgumentsGiveChangesStatusAndMessage) {
        "\"r\\342\\200\\256gpj.c\": added the license header\n"
        "quillmark-pre-commit: changed 5 files; look at the change, stage it "
        "and commit again\n"},
-      {"another header kept",
-       {{"old.c", "/* Copyright 1999 Old Corp. */\nint o;\n"}},
+      {"another header of ours kept",
+       {{"old.c", "/* Copyright 1999 Example Ltd. */\nint o;\n"}},
        {},
        {},
        0,
@@ -189,7 +189,7 @@ TEST(PreCommitTest, StagedFilesAndArgumentsGiveChangesStatusAndMessage) {
        1,
        "d.ts: added the license header\n" + done},
       {"--replace after an interpreter line",
-       {{"r.js", "#!/usr/bin/env node\n/* Copyright Old */\nx();\n"}},
+       {{"r.js", "#!/usr/bin/env node\n/* Copyright Example Ltd. */\nx();\n"}},
        {"--replace"},
        {{"r.js", "#!/usr/bin/env node\n" + H + "\n\nx();\n"}},
        1,
@@ -202,7 +202,7 @@ TEST(PreCommitTest, StagedFilesAndArgumentsGiveChangesStatusAndMessage) {
        ""},
       {"--check, nothing changed",
        {{"a.c", "int a;\n"},
-        {"old.c", "/* Copyright Old */\n"},
+        {"old.c", "/* Copyright 2020 Example Ltd. */\n"},
         {"ok.c", H + "\n"}},
        {"--check"},
        {},

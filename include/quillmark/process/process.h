@@ -76,6 +76,18 @@ struct Options {
   std::string ListedPrefix;
   /// With FilesListed: a listed path that names nothing is left out.
   bool SkipMissingFiles = false;
+
+  /// With Styles: whose a licence header is. A file's first comment that is
+  /// a licence header is ours in another version when every holder it names
+  /// is one of the header's or of Holders, or when it holds the text of one
+  /// of OldHeaders (header files, read as the header file is); Replace
+  /// replaces only such a header. Spdx, when given, names the header's
+  /// licence in place of the header's own SPDX line: a file whose first
+  /// comment carries that identifier, and no holder but ours, holds the
+  /// header.
+  std::vector<std::string> Holders;
+  std::vector<std::string> OldHeaders;
+  std::string Spdx;
 };
 
 /// The outcome for one counted entry.
@@ -92,6 +104,7 @@ enum class Action : int {
   PhpNotOpened = 8,       // a PHP file that does not begin with <?php
   HeaderNotHoldable = 9,  // lacks the header, whose text its style cannot hold
   YearOutOfDate = 10,     // holds the header, its years end before the year
+  ForeignLicense = 11,    // another holder's licence header: never replaced
 };
 
 struct Operation {
@@ -108,12 +121,25 @@ struct Failure {
   std::string Reason;
 };
 
+/// Whose the licence header of one operation's file is (Options::Styles
+/// only): the index in Stats::Operations of a file whose first comment was
+/// read as a licence header, the holders that comment names (in order, each
+/// once) and its SPDX identifier (empty: none).
+struct HeaderOwner {
+  std::size_t Operation = 0;
+  std::vector<std::string> Holders;
+  std::string Spdx;
+};
+
 struct Stats {
   std::vector<process::Operation> Operations;  // in order of arrival
   std::int64_t ElapsedMs = 0;
   /// One entry per OperationError in Operations, in the same order; nothing
   /// for the operations that did not fail.
   std::vector<Failure> Failures;
+  /// One entry per operation whose first comment was read as a licence
+  /// header, in the order of Operations; nothing for the others.
+  std::vector<HeaderOwner> Owners;
 };
 
 /// What Stats holds, held compactly for a run over many files: the paths
@@ -176,6 +202,8 @@ class CompactStats {
   /// As in Stats: one entry per OperationError, its index among the
   /// operations.
   std::vector<Failure> Failures;
+  /// As in Stats: whose each licence header read is.
+  std::vector<HeaderOwner> Owners;
 
   /// The same run as a Stats, each path in a string of its own.
   Stats toStats() const;
