@@ -438,21 +438,15 @@ int runCheck(const std::vector<std::string>& args, Output& out, Output& err) {
   if (const std::string* spdx = line.last("spdx")) {
     options.Spdx = *spdx;
   }
-  options.ExactYear = line.has("exact-year");
-  const std::string* year = line.last("year");
-  if (year != nullptr || line.has("update-year")) {
-    if (options.ExactYear) {
-      return usageError(
-          "--exact-year cannot be given with --year or --update-year", err);
-    }
-    std::variant<int, std::string> current =
-        companion::currentYear(year, std::getenv("SOURCE_DATE_EPOCH"));
-    if (auto* message = std::get_if<std::string>(&current)) {
-      return usageError(*message, err);
-    }
-    options.Year = std::get<int>(current);
-    options.CheckYear = true;
+  std::variant<companion::YearOptions, std::string> years =
+      companion::readYearOptions(line);
+  if (auto* message = std::get_if<std::string>(&years)) {
+    return usageError(*message, err);
   }
+  options.ExactYear = std::get<companion::YearOptions>(years).exact;
+  options.Year = std::get<companion::YearOptions>(years).year;
+  // Any year asked for is a year the check judges as of.
+  options.CheckYear = options.Year != 0;
 
   const bool git = line.has("git");
   const std::string* filesFrom = line.last("files-from");

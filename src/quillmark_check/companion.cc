@@ -5,6 +5,7 @@
 
 #include "quillmark_check/companion.h"
 
+#include <cstdlib>
 #include <algorithm>
 #include <charconv>
 #include <chrono>
@@ -127,6 +128,26 @@ std::variant<int, std::string> currentYear(const std::string* given,
   }
   return yearOf(std::chrono::time_point_cast<std::chrono::seconds>(
       std::chrono::system_clock::now()));
+}
+
+std::variant<YearOptions, std::string> readYearOptions(const CommandLine& line) {
+  YearOptions years;
+  years.exact = line.has("exact-year");
+  const std::string* year = line.last("year");
+  if (year == nullptr && !line.has("update-year")) {
+    return years;
+  }
+  if (years.exact) {
+    return std::string(
+        "--exact-year cannot be given with --year or --update-year");
+  }
+  std::variant<int, std::string> current =
+      currentYear(year, std::getenv("SOURCE_DATE_EPOCH"));
+  if (auto* message = std::get_if<std::string>(&current)) {
+    return std::move(*message);
+  }
+  years.year = std::get<int>(current);
+  return years;
 }
 
 std::string_view outcomeText(process::Action action) {

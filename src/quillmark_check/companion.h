@@ -81,6 +81,17 @@ std::optional<int> answerHelpOrVersion(const Program& program,
 std::variant<int, std::string> currentYear(const std::string* given,
                                            const char* sourceDateEpoch);
 
+/// What --exact-year, --year and --update-year ask of a run, read once for
+/// both companions: `year` 0 when neither --year nor --update-year is given.
+struct YearOptions {
+  bool exact = false;
+  int year = 0;
+};
+
+/// The year options of `line`, SOURCE_DATE_EPOCH read when a year is asked
+/// for; or the usage error (--exact-year with a year, a bad year or epoch).
+std::variant<YearOptions, std::string> readYearOptions(const CommandLine& line);
+
 /// How a file stands against the header, in the words of every companion.
 std::string_view outcomeText(process::Action action);
 

@@ -393,23 +393,16 @@ int runPreCommit(const std::vector<std::string>& args, Output& out, Output& err,
   if (const std::string* spdx = line.last("spdx")) {
     settings.mode.Spdx = *spdx;
   }
-  settings.mode.ExactYear = line.has("exact-year");
-  if (const std::string* year = line.last("year");
-      year != nullptr || line.has("update-year")) {
-    if (settings.mode.ExactYear) {
-      return usageError(
-          "--exact-year cannot be given with --year or --update-year", err);
-    }
-    std::variant<int, std::string> current =
-        companion::currentYear(year, std::getenv("SOURCE_DATE_EPOCH"));
-    if (auto* message = std::get_if<std::string>(&current)) {
-      return usageError(*message, err);
-    }
-    settings.mode.Year = std::get<int>(current);
-    // Only --update-year judges and changes years; --year alone dates the
-    // headers added.
-    settings.mode.CheckYear = line.has("update-year");
+  std::variant<companion::YearOptions, std::string> years =
+      companion::readYearOptions(line);
+  if (auto* message = std::get_if<std::string>(&years)) {
+    return usageError(*message, err);
   }
+  settings.mode.ExactYear = std::get<companion::YearOptions>(years).exact;
+  settings.mode.Year = std::get<companion::YearOptions>(years).year;
+  // Only --update-year judges and changes years; --year alone dates the
+  // headers added.
+  settings.mode.CheckYear = line.has("update-year");
   if (auto table =
           process::StyleTable::withOverrides(settings.mode.StyleOverrides);
       !table) {
