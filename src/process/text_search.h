@@ -33,4 +33,17 @@ bool containsLicenseWord(std::string_view text);
 /// written as the two-byte U+0130.
 inline constexpr std::size_t kLongestWord = 10;
 
+/// Calls `f` with each line of an LF-separated text, its LF left out.
+template <typename F>
+void forEachLine(std::string_view text, F&& f) {
+  while (true) {
+    const std::size_t lf = text.find('\n');
+    f(text.substr(0, lf));
+    if (lf == std::string_view::npos) {
+      return;
+    }
+    text.remove_prefix(lf + 1);
+  }
+}
+
 }  // namespace quillmark::process
