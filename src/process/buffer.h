@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -14,8 +15,15 @@ namespace quillmark::process {
 
 /// A growable byte buffer for file content. Unlike std::string it grows
 /// without zero-filling, so one buffer can be reused for file after file.
+///
+/// Its bytes start on a page boundary. A large allocation otherwise starts
+/// just past one (the allocator's header), and the kernel's copy of a file's
+/// pages into such a buffer ran four times slower on the machines we
+/// measured: a load of each page meets the store just made 16 bytes before
+/// it at the same offset of a page. Reading was a fifth of a check's time.
 class Buffer {
  public:
+  static constexpr std::size_t kAlign = 4096;
   Buffer() = default;
   Buffer(const Buffer&) = delete;
   Buffer& operator=(const Buffer&) = delete;
@@ -38,7 +46,12 @@ class Buffer {
   void clear() { size_ = 0; }
 
  private:
-  std::unique_ptr<char[]> data_;
+  struct Release {
+    void operator()(char* p) const {
+      ::operator delete[](p, std::align_val_t{kAlign});
+    }
+  };
+  std::unique_ptr<char[], Release> data_;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
 };
@@ -49,7 +62,8 @@ inline void Buffer::reserve(std::size_t n) {
   }
   std::size_t grown = capacity_ + capacity_ / 2;
   std::size_t cap = n > grown ? n : grown;
-  std::unique_ptr<char[]> fresh(new char[cap]);
+  std::unique_ptr<char[], Release> fresh(
+      static_cast<char*>(::operator new[](cap, std::align_val_t{kAlign})));
   if (size_ > 0) {
     std::char_traits<char>::copy(fresh.get(), data_.get(), size_);
   }

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -68,6 +69,10 @@ TEST(FileReader, ReadsWholeFileIntoReusedBuffer) {
   for (ReadMode mode : {ReadMode::anyFile, ReadMode::regularOnly}) {
     ASSERT_FALSE(handler.ReadFile(tmp / "big", content, mode));
     EXPECT_TRUE(content.view() == big);
+    // The kernel copies page-cache pages into the buffer several times
+    // slower when the buffer starts a little past a page boundary, as a
+    // large allocation does.
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(content.data()) % 4096, 0u);
     ASSERT_FALSE(handler.ReadFile(tmp / "small", content, mode));
     EXPECT_EQ(content.view(), "small\r\n");
     ASSERT_FALSE(handler.ReadFile(tmp / "empty", content, mode));
