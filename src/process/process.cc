@@ -192,10 +192,11 @@ class Run {
     listedRoot_.emplace(options_.Path);
     io_.HoldRoot(options_.Path);
     try {
-      if (options_.ListedText) {
-        std::string listed;  // the prefix and one view, room reused
-        for (const std::string_view view : options_.ListedViews) {
-          listed.assign(options_.ListedPrefix).append(view);
+      if (options_.ListedFrom) {
+        std::string listed;  // the prefix and one path, room reused
+        while (std::optional<std::string_view> next =
+                   options_.ListedFrom->next()) {
+          listed.assign(options_.ListedPrefix).append(*next);
           handOut(listed);
         }
       } else {

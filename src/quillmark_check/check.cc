@@ -258,8 +258,7 @@ int runCheck(const std::vector<std::string>& args, Output& out, Output& err) {
     }
     options.FilesListed = true;
     ListedPaths& listed = std::get<ListedPaths>(list);
-    options.ListedText = std::move(listed.text);
-    options.ListedViews = std::move(listed.paths);
+    options.ListedFrom = std::move(listed.source);
     options.ListedPrefix = std::move(listed.prefix);
     // git lists what its index holds: a file deleted from the work tree
     // since is not there to judge. A list given by hand names files that
@@ -273,8 +272,7 @@ int runCheck(const std::vector<std::string>& args, Output& out, Output& err) {
   // The run holds the paths it judged: the list it was given is let go
   // before the report is built, so that a list of a million paths is not
   // held twice.
-  std::vector<std::string_view>().swap(options.ListedViews);
-  options.ListedText.reset();
+  options.ListedFrom.reset();
   if (!ran) {
     err.write("quillmark-check: " + ran.error().message + "\n");
     return companion::kUsage;

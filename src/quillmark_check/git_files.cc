@@ -14,19 +14,17 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <optional>
+#include <string>
+#include <utility>
 
 extern char** environ;
 
 namespace quillmark::check {
 
 namespace {
-
-struct Ran {
-  int status = -1;  // the exit status; -1 when git could not be run
-  std::string out;
-  std::string err;
-};
 
 class Fd {
  public:
@@ -44,6 +42,67 @@ class Fd {
 
  private:
   int fd_;
+};
+
+// The paths of a list held once, as read: each found when the run asks for
+// it, so that the first is handed out before the last is looked for.
+class ListReader final : public process::ListedSource {
+ public:
+  enum class Form : std::uint8_t {
+    lines,  // one path a line
+    nul,    // NUL-separated
+    git,    // git ls-files -z -t: a tag, a space and the path
+  };
+
+  ListReader(std::string text, Form form)
+      : owned_(std::move(text)), text_(owned_), form_(form) {}
+  ListReader(const ListReader&) = delete;
+  ListReader& operator=(const ListReader&) = delete;
+
+  std::optional<std::string_view> next() override {
+    const char end = form_ == Form::lines ? '\n' : '\0';
+    while (at_ < text_.size()) {
+      std::size_t stop = text_.find(end, at_);
+      if (stop == std::string_view::npos) {
+        stop = text_.size();
+      }
+      const std::string_view entry = text_.substr(at_, stop - at_);
+      at_ = stop + 1;
+      if (entry.empty()) {
+        continue;
+      }
+      if (form_ != Form::git) {
+        return entry;
+      }
+      // "S" marks an entry the work tree does not hold; an unmerged path
+      // comes once per stage.
+      if (entry.size() < 3 || entry[1] != ' ' || entry[0] == 'S') {
+        continue;
+      }
+      const std::string_view path = entry.substr(2);
+      if (any_ && path == last_) {
+        continue;
+      }
+      any_ = true;
+      last_ = path;
+      return path;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  std::string owned_;
+  std::string_view text_;
+  Form form_;
+  std::size_t at_ = 0;
+  std::string_view last_;  // the path given last (git's form)
+  bool any_ = false;
+};
+
+struct Ran {
+  int status = -1;  // the exit status; -1 when git could not run or end
+  std::string out;
+  std::string err;
 };
 
 // Runs git with `args`, its output and its errors gathered apart. The
@@ -124,28 +183,18 @@ Ran runGit(std::vector<std::string> args) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
+  if (WIFSIGNALED(status)) {
+    // git says nothing of its own then.
+    ran.err = std::string("--git: git was killed by signal ") +
+              std::to_string(WTERMSIG(status)) + " (" +
+              ::strsignal(WTERMSIG(status)) + ")";
+    return ran;
+  }
   ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
   return ran;
 }
 
 }  // namespace
-
-std::vector<std::string_view> splitList(std::string_view text, bool nul) {
-  std::vector<std::string_view> paths;
-  const char end = nul ? '\0' : '\n';
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t stop = text.find(end, at);
-    if (stop == std::string_view::npos) {
-      stop = text.size();
-    }
-    if (stop > at) {
-      paths.push_back(text.substr(at, stop - at));
-    }
-    at = stop + 1;
-  }
-  return paths;
-}
 
 FileList trackedFiles(const std::string& root, bool submodules) {
   // Whether the root lies in a work tree at all, asked first so that being
@@ -170,43 +219,16 @@ FileList trackedFiles(const std::string& root, bool submodules) {
   }
   Ran listed = runGit(std::move(args));
   if (listed.status != 0) {
-    return ListFailure{listed.err, true};
+    return ListFailure{listed.err, listed.status >= 0};
   }
-  // Each entry is a tag, a space and the path. "S" marks an entry the work
-  // tree does not hold; an unmerged path comes once per stage. The paths
-  // stay where git wrote them, each named below the root.
+  // The paths stay where git wrote them, each named below the root.
   ListedPaths list;
   list.prefix = root;
   if (list.prefix.empty() || list.prefix.back() != '/') {
     list.prefix += '/';
   }
-  auto text = std::make_shared<const std::string>(std::move(listed.out));
-  const std::string_view out = *text;
-  list.text = std::move(text);
-  std::vector<std::string_view>& paths = list.paths;
-  paths.reserve(
-      static_cast<std::size_t>(std::count(out.begin(), out.end(), '\0')));
-  std::string_view last;
-  bool any = false;
-  std::size_t at = 0;
-  while (at < out.size()) {
-    std::size_t stop = out.find('\0', at);
-    if (stop == std::string_view::npos) {
-      stop = out.size();
-    }
-    const std::string_view entry = out.substr(at, stop - at);
-    at = stop + 1;
-    if (entry.size() < 3 || entry[1] != ' ' || entry[0] == 'S') {
-      continue;
-    }
-    const std::string_view rel = entry.substr(2);
-    if (any && rel == last) {
-      continue;
-    }
-    any = true;
-    last = rel;
-    paths.push_back(rel);
-  }
+  list.source =
+      std::make_shared<ListReader>(std::move(listed.out), ListReader::Form::git);
   return list;
 }
 
@@ -233,9 +255,8 @@ FileList readList(const std::string& file, bool nul) {
     }
   }
   ListedPaths list;
-  auto held = std::make_shared<const std::string>(std::move(text));
-  list.paths = splitList(*held, nul);
-  list.text = std::move(held);
+  list.source = std::make_shared<ListReader>(
+      std::move(text), nul ? ListReader::Form::nul : ListReader::Form::lines);
   return list;
 }
 

@@ -8,11 +8,12 @@
 // The files a check is given instead of walking its root: those git tracks,
 // or a list read from a file.
 
+#include <quillmark/process/process.h>
+
 #include <memory>
 #include <string>
 #include <string_view>
 #include <variant>
-#include <vector>
 
 namespace quillmark::check {
 
@@ -23,11 +24,10 @@ struct ListFailure {
   bool gitWords = false;
 };
 
-/// A list of paths as read, held once: each path is `prefix` followed by
-/// one of `paths`, views into `text`.
+/// A list of paths as read, held once: the source hands them to the run
+/// one at a time, each as `prefix` followed by the path the source gives.
 struct ListedPaths {
-  std::shared_ptr<const std::string> text;
-  std::vector<std::string_view> paths;
+  std::shared_ptr<process::ListedSource> source;
   std::string prefix;
 };
 
@@ -38,11 +38,7 @@ using FileList = std::variant<ListedPaths, ListFailure>;
 /// the files of checked-out submodules too. git runs without a shell.
 FileList trackedFiles(const std::string& root, bool submodules);
 
-/// Splits a list of paths at NUL bytes (`nul`) or at line ends; empty
-/// entries drop out. The views are into `text`.
-std::vector<std::string_view> splitList(std::string_view text, bool nul);
-
-/// Reads the list at `file` ("-": the standard input) and splits it.
+/// Reads the list at `file` ("-": the standard input).
 FileList readList(const std::string& file, bool nul);
 
 }  // namespace quillmark::check

@@ -137,7 +137,27 @@ TEST(ListedFiles, PathsThatLeaveTheRootOrNameNothing) {
 // The same list held once, as views into one text with a prefix before
 // each, as a list read from git is: judged path for path as the list of
 // owned paths, refusals and all.
-TEST(ListedFiles, AListHeldAsViewsGivesWhatTheOwnedListGives) {
+// A source whose every path is written over the one before it, as a view
+// need stay valid only until the next is asked for: the run must copy what
+// it keeps.
+class OneAtATime final : public ListedSource {
+ public:
+  explicit OneAtATime(std::vector<std::string> rels) : rels_(std::move(rels)) {}
+  std::optional<std::string_view> next() override {
+    if (at_ == rels_.size()) {
+      return std::nullopt;
+    }
+    current_ = rels_[at_++];
+    return std::string_view(current_);
+  }
+
+ private:
+  std::vector<std::string> rels_;
+  std::size_t at_ = 0;
+  std::string current_;
+};
+
+TEST(ListedFiles, AListFromASourceGivesWhatTheOwnedListGives) {
   TempTree t;
   writeTree(t);
   const std::vector<std::string> rels = {
@@ -146,28 +166,22 @@ TEST(ListedFiles, AListHeldAsViewsGivesWhatTheOwnedListGives) {
       "../outside.c", "missing.c", "linkdir/c.c", "sub/../a.c"};
   Options owned = optionsFor(t);
   owned.FilesListed = true;
-  auto text = std::make_shared<std::string>();
   for (const std::string& rel : rels) {
     owned.ListedFiles.push_back(t / "root/" + rel);
-    text->append(rel).push_back('\0');
   }
-  Options viewed = optionsFor(t);
-  viewed.FilesListed = true;
-  viewed.ListedPrefix = t / "root/";
-  for (std::size_t at = 0; at < text->size(); at = text->find('\0', at) + 1) {
-    viewed.ListedViews.emplace_back(text->data() + at,
-                                    text->find('\0', at) - at);
-  }
-  viewed.ListedText = text;
+  Options given = optionsFor(t);
+  given.FilesListed = true;
+  given.ListedPrefix = t / "root/";
+  given.ListedFrom = std::make_shared<OneAtATime>(rels);
   ioHandler io;
   Result<Stats> fromOwned = processFiles(owned, io);
   ASSERT_TRUE(fromOwned) << fromOwned.error().message;
   ioHandler other;
-  Result<Stats> fromViews = processFiles(viewed, other);
-  ASSERT_TRUE(fromViews) << fromViews.error().message;
-  EXPECT_EQ(outcome(fromViews.value()), outcome(fromOwned.value()));
+  Result<Stats> fromSource = processFiles(given, other);
+  ASSERT_TRUE(fromSource) << fromSource.error().message;
+  EXPECT_EQ(outcome(fromSource.value()), outcome(fromOwned.value()));
   // a b c link pipe out, the three refused, and a.c again
-  EXPECT_EQ(fromViews.value().Operations.size(), 10u);
+  EXPECT_EQ(fromSource.value().Operations.size(), 10u);
 }
 
 // A root given relative to the working directory takes absolute paths

@@ -144,6 +144,22 @@ TEST(SelectionTest, GitAndListsJudgeTheExpectedFiles) {
   }
 }
 
+// git's list comes through a pipe, which a file size limit does not bound:
+// under a limit far below the list's size, the list is whole all the same.
+TEST(SelectionTest, GitsListIsWholeUnderATinyFileSizeLimit) {
+  TempTree t;
+  makeRepository(t);
+  const RunOutput r = testing::runIn(
+      "/usr/bin/prlimit", t / "repo",
+      {"--fsize=16", "--", QUILLMARK_CHECK_BINARY, "--git", "../h.txt", ".",
+       "c"},
+      testing::ChildUser::same, gitEnv(t));
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(judged(r.out), quoted({"a.c", "deep/d.c", "sp ace.c",
+                                   "new\nline.c", "bad\xff.c"}))
+      << r.out;
+}
+
 TEST(SelectionTest, EntriesTheWorkTreeDoesNotHoldAreLeftOut) {
   TempTree t;
   makeRepository(t);

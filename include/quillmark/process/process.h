@@ -14,11 +14,23 @@
 #include <cstdint>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace quillmark::process {
+
+/// A list of paths read where its caller holds it (git's output, a file read
+/// whole), given to a run one path at a time. Asked only by the thread that
+/// hands the run's paths out, and only while the run lasts.
+class ListedSource {
+ public:
+  virtual ~ListedSource() = default;
+  /// The next path of the list, or nothing once it has ended. The view need
+  /// stay valid only until the next call: the run keeps a copy of the path.
+  virtual std::optional<std::string_view> next() = 0;
+};
 
 /// The options of one run. Read by the walk and every task; never changed.
 struct Options {
@@ -67,12 +79,11 @@ struct Options {
   /// unless SkipMissingFiles.
   bool FilesListed = false;
   std::vector<std::string> ListedFiles;
-  /// With FilesListed, in place of ListedFiles when set: the paths as views
-  /// into one text that holds them all (a list read whole, say), each
-  /// named ListedPrefix followed by its view, so that a list of a million
-  /// paths is held once.
-  std::shared_ptr<const std::string> ListedText;
-  std::vector<std::string_view> ListedViews;  // into *ListedText
+  /// With FilesListed, in place of ListedFiles when set: the paths as the
+  /// source gives them, one at a time, each named ListedPrefix followed by
+  /// it. A list of a million paths is then held once, where the caller
+  /// holds it, and the first path is handed out before the last is found.
+  std::shared_ptr<ListedSource> ListedFrom;
   std::string ListedPrefix;
   /// With FilesListed: a listed path that names nothing is left out.
   bool SkipMissingFiles = false;
