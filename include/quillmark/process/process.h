@@ -83,6 +83,7 @@ struct Options {
   /// source gives them, one at a time, each named ListedPrefix followed by
   /// it. A list of a million paths is then held once, where the caller
   /// holds it, and the first path is handed out before the last is found.
+  /// The run that asks the source uses it up: a second run needs another.
   std::shared_ptr<ListedSource> ListedFrom;
   std::string ListedPrefix;
   /// With FilesListed: a listed path that names nothing is left out.
