@@ -5,6 +5,8 @@
 
 #include "quillmark_check/quote.h"
 
+#include <array>
+
 #include "quillmark/options.h"
 
 namespace quillmark::companion {
@@ -73,11 +75,25 @@ void appendEscaped(std::string& out, std::string_view bytes) {
 
 namespace {
 
+// Whether an ASCII byte is written as itself: every byte of nearly every
+// path is one, and looks up here without decoding.
+constexpr std::array<bool, 256> kPlainAscii = [] {
+  std::array<bool, 256> plain{};
+  for (int b = 0x20; b < 0x7F; ++b) {
+    plain[b] = b != '"' && b != '\\';
+  }
+  return plain;
+}();
+
 // The length of the plain start of `path`: all of it for a plain path.
 std::size_t plainPrefix(std::string_view path) {
   std::size_t plain = 0;
   bool escaped = false;
   while (plain < path.size()) {
+    if (kPlainAscii[static_cast<unsigned char>(path[plain])]) {
+      ++plain;
+      continue;
+    }
     const std::size_t length = next(path.substr(plain), escaped);
     if (escaped) {
       break;
