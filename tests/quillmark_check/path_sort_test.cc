@@ -4,7 +4,7 @@
  */
 
 // The order of a report's files, whether sorted whole or in pieces side by
-// side and merged.
+// side, each on a thread of its own, and merged.
 
 #include "quillmark_check/path_sort.h"
 
@@ -70,7 +70,7 @@ void expectSortedWhole(const std::vector<Entry>& entries,
   }
 }
 
-TEST(PathSortTest, PiecesSortedApartMergeToTheWholeOrder) {
+TEST(ConcurrencyPathSort, PiecesSortedApartMergeToTheWholeOrder) {
   const std::vector<std::string> paths = treeOfPaths();
   // One piece, two, an odd number whose last merge has no partner, more
   // pieces than a power of two, and more pieces than entries.
@@ -82,7 +82,7 @@ TEST(PathSortTest, PiecesSortedApartMergeToTheWholeOrder) {
   }
 }
 
-TEST(PathSortTest, FewOrNoEntries) {
+TEST(ConcurrencyPathSort, FewOrNoEntries) {
   for (std::size_t parts : {0u, 1u, 4u}) {
     std::vector<Entry> none;
     check::sortByPath(none, parts);
@@ -94,7 +94,7 @@ TEST(PathSortTest, FewOrNoEntries) {
   }
 }
 
-TEST(PathSortTest, ALargeReportSortsInAsManyPiecesAsThereAreCpus) {
+TEST(ConcurrencyPathSort, ALargeReportSortsInAsManyPiecesAsThereAreCpus) {
   std::vector<std::string> paths;
   for (std::size_t i = 0; i < 3 * check::kMinPiece + 17; ++i) {
     paths.push_back("tree/" + std::to_string(i % 97) + "/" +
