@@ -32,8 +32,8 @@ void spawn(std::vector<std::jthread>& threads, Work work) {
 }  // namespace
 
 void sortByPath(std::span<Entry> entries, std::size_t parts) {
-  parts = std::clamp<std::size_t>(parts, 1, std::max<std::size_t>(
-                                                entries.size(), 1));
+  parts = std::clamp<std::size_t>(parts, 1,
+                                  std::max<std::size_t>(entries.size(), 1));
   // The pieces' bounds: piece i is [bounds[i], bounds[i + 1]).
   std::vector<std::size_t> bounds(parts + 1);
   for (std::size_t i = 0; i <= parts; ++i) {
@@ -61,8 +61,8 @@ void sortByPath(std::span<Entry> entries, std::size_t parts) {
 
 void sortByPath(std::span<Entry> entries) {
   const std::size_t pieces = entries.size() / kMinPiece;
-  sortByPath(entries, std::min(process::usableCpus(), std::max<std::size_t>(
-                                                          pieces, 1)));
+  sortByPath(entries,
+             std::min(process::usableCpus(), std::max<std::size_t>(pieces, 1)));
 }
 
 }  // namespace quillmark::check

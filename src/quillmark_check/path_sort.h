@@ -15,8 +15,10 @@
 namespace quillmark::check {
 
 /// Sorts `entries` by path as `std::string_view`'s `<` orders them (entries
-/// with equal paths in no particular order), in `parts` pieces sorted side
-/// by side, one thread each, then merged.
+/// with equal paths in no particular order): cut into `parts` pieces, each
+/// but the first sorted on a thread of its own (or here, when no thread can
+/// be started), then neighbours merged pairwise, side by side, until one is
+/// left.
 void sortByPath(std::span<Entry> entries, std::size_t parts);
 
 /// sortByPath in as many pieces as there are CPUs to run them, none smaller

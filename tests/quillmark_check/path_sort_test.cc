@@ -25,9 +25,20 @@ using check::Entry;
 // 0x7F, which sort after every ASCII byte.
 std::vector<std::string> treeOfPaths() {
   std::vector<std::string> out = {
-      "",        "a",         "a/",         "a/b",          "a/b/",
-      "a.c",     "a\xff.c",   "a\x80.c",    "a\x7f.c",      "a b.c",
-      "A.c",     "a\tb.c",    "\xc3\xa9.c", "\xe6\x97\xa5.h",
+      "",
+      "a",
+      "a/",
+      "a/b",
+      "a/b/",
+      "a.c",
+      "a\xff.c",
+      "a\x80.c",
+      "a\x7f.c",
+      "a b.c",
+      "A.c",
+      "a\tb.c",
+      "\xc3\xa9.c",
+      "\xe6\x97\xa5.h",
       std::string("a\0b.c", 5),
   };
   const std::string root = "/tmp/a/rather/long/root/that/every/path/shares/";
@@ -97,8 +108,8 @@ TEST(ConcurrencyPathSort, FewOrNoEntries) {
 TEST(ConcurrencyPathSort, ALargeReportSortsInAsManyPiecesAsThereAreCpus) {
   std::vector<std::string> paths;
   for (std::size_t i = 0; i < 3 * check::kMinPiece + 17; ++i) {
-    paths.push_back("tree/" + std::to_string(i % 97) + "/" +
-                    std::to_string(i) + ".c");
+    paths.push_back("tree/" + std::to_string(i % 97) + "/" + std::to_string(i) +
+                    ".c");
   }
   std::vector<Entry> entries = shuffled(paths, 3);
   check::sortByPath(entries);
