@@ -22,6 +22,7 @@
 #include "quillmark_check/companion.h"
 #include "quillmark_check/config_file.h"
 #include "quillmark_check/git_files.h"
+#include "quillmark_check/path_sort.h"
 #include "quillmark_check/quote.h"
 #include "quillmark_check/report.h"
 
@@ -299,14 +300,12 @@ int runCheck(const std::vector<std::string>& args, Output& out, Output& err) {
   // same from run to run is easier to compare. Only what is printed is
   // sorted, so that a large tree that passes costs no sort.
   if (format == Format::json) {
-    std::sort(entries.begin(), entries.end(),
-              [](const Entry& a, const Entry& b) { return a.path < b.path; });
+    sortByPath(entries);
   } else {
     auto fine = std::stable_partition(
         entries.begin(), entries.end(),
         [](const Entry& e) { return e.action != Action::LicenseOk; });
-    std::sort(entries.begin(), fine,
-              [](const Entry& a, const Entry& b) { return a.path < b.path; });
+    sortByPath(std::span(entries.begin(), fine));
   }
   const Totals totals = count(entries);
   const std::string empty =

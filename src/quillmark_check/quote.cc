@@ -5,6 +5,10 @@
 
 #include "quillmark_check/quote.h"
 
+#include <array>
+#include <cstdint>
+#include <cstring>
+
 #include "quillmark/options.h"
 
 namespace quillmark::companion {
@@ -73,11 +77,50 @@ void appendEscaped(std::string& out, std::string_view bytes) {
 
 namespace {
 
+// Whether an ASCII byte is written as itself: every byte of nearly every
+// path is one, and looks up here without decoding.
+constexpr std::array<bool, 256> kPlainAscii = [] {
+  std::array<bool, 256> plain{};
+  for (int b = 0x20; b < 0x7F; ++b) {
+    plain[b] = b != '"' && b != '\\';
+  }
+  return plain;
+}();
+
+// Whether the eight bytes at `p` are all plain ASCII, tested at once: none
+// has its top bit set, none lies below 0x20, and none is DEL, '"' or '\\'.
+// A byte's test may borrow from the byte above it only when it is itself
+// true, so the word's answer is exact.
+bool plainWord(const char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kHigh = 0x8080808080808080;
+  const auto zeroByte = [](std::uint64_t v) {
+    return (v - kOnes) & ~v & kHigh;
+  };
+  const std::uint64_t special =
+      (w & kHigh) | ((w - 0x20 * kOnes) & ~w & kHigh) |
+      zeroByte(w ^ (0x7F * kOnes)) | zeroByte(w ^ ('"' * kOnes)) |
+      zeroByte(w ^ ('\\' * kOnes));
+  return special == 0;
+}
+
 // The length of the plain start of `path`: all of it for a plain path.
 std::size_t plainPrefix(std::string_view path) {
   std::size_t plain = 0;
   bool escaped = false;
   while (plain < path.size()) {
+    while (plain + 8 <= path.size() && plainWord(path.data() + plain)) {
+      plain += 8;
+    }
+    if (plain == path.size()) {
+      break;
+    }
+    if (kPlainAscii[static_cast<unsigned char>(path[plain])]) {
+      ++plain;
+      continue;
+    }
     const std::size_t length = next(path.substr(plain), escaped);
     if (escaped) {
       break;

@@ -81,6 +81,89 @@ TEST(QuoteTest, NamesArePrintedAsTheTableSays) {
   }
 }
 
+// A character to escape, or one to keep, however much plain ASCII lies
+// around it: nearly every byte of a name is plain ASCII and is passed over
+// without being decoded, and what is decoded must be judged alike.
+struct Piece {
+  std::string bytes;
+  std::string printed;  // as written inside the quotes; empty: kept as is
+};
+
+std::string octal(unsigned char b) {
+  std::string out = "\\";
+  out += static_cast<char>('0' + (b >> 6));
+  out += static_cast<char>('0' + ((b >> 3) & 7));
+  out += static_cast<char>('0' + (b & 7));
+  return out;
+}
+
+std::vector<Piece> pieces() {
+  std::vector<Piece> out = {
+      {"\xc2\x9b", "\\302\\233"},                    // U+009B
+      {"\xc2\x80", "\\302\\200"},                    // U+0080
+      {"\xc2\x9f", "\\302\\237"},                    // U+009F
+      {"\xc2\xa0", ""},                              // U+00A0
+      {"\xc3\xa9", ""},                              // é
+      {"\xe6\x97\xa5", ""},                          // 日
+      {"\xf0\x9f\x98\x80", ""},                      // U+1F600
+      {"\xe2\x80\xa8", "\\342\\200\\250"},           // U+2028
+      {"\xe2\x80\xa9", "\\342\\200\\251"},           // U+2029
+      {"\xe2\x80\xae", "\\342\\200\\256"},           // U+202E
+      {"\xe2\x81\xa6", "\\342\\201\\246"},           // U+2066
+      {"\xe2\x80\x8e", "\\342\\200\\216"},           // U+200E
+      {"\xd8\x9c", "\\330\\234"},                    // U+061C
+      {"\xe2\x80", "\\342\\200"},                    // cut short
+      {"\xf0\x9f\x98", "\\360\\237\\230"},           // cut short
+      {"\xc0\xaf", "\\300\\257"},                    // overlong
+      {"\xed\xa0\x80", "\\355\\240\\200"},           // a surrogate
+      {"\xf4\x90\x80\x80", "\\364\\220\\200\\200"},  // past U+10FFFF
+  };
+  // Each byte alone: plain ASCII kept, other ASCII escaped, and every byte
+  // from 0x80 up starts no sequence that the plain letters after it end.
+  for (int b = 0; b < 256; ++b) {
+    const char c = static_cast<char>(b);
+    std::string printed;
+    const std::map<char, std::string> named = {
+        {'\a', "\\a"}, {'\b', "\\b"}, {'\t', "\\t"},
+        {'\n', "\\n"}, {'\v', "\\v"}, {'\f', "\\f"},
+        {'\r', "\\r"}, {'"', "\\\""}, {'\\', "\\\\"}};
+    if (auto it = named.find(c); it != named.end()) {
+      printed = it->second;
+    } else if (b < 0x20 || b >= 0x7F) {
+      printed = octal(static_cast<unsigned char>(b));
+    }
+    out.push_back({std::string(1, c), printed});
+  }
+  return out;
+}
+
+TEST(QuoteTest, EveryCharacterIsJudgedAloneAndAmongPlainBytes) {
+  const std::string longRun = "src/some/long/folder/name/";
+  std::vector<std::pair<std::string, std::string>> around = {
+      {"", ""},
+      {"", ".c"},
+      {longRun, ".c"},
+      {longRun, ""},
+      {"", "x" + longRun}};
+  // Plain bytes are also passed over eight at a time: each character at
+  // each place in a word.
+  for (std::size_t k = 1; k <= 9; ++k) {
+    around.emplace_back(longRun.substr(0, k), "0123456789.c");
+  }
+  for (const Piece& p : pieces()) {
+    for (const auto& [before, after] : around) {
+      const std::string name = before + p.bytes + after;
+      SCOPED_TRACE(::testing::PrintToString(name));
+      const std::string printed =
+          p.printed.empty() ? name : "\"" + before + p.printed + after + "\"";
+      EXPECT_EQ(quotePath(name), printed);
+      StringOutput written;
+      companion::writeQuoted(written, name);
+      EXPECT_EQ(written.text(), printed);
+    }
+  }
+}
+
 std::optional<std::string> findGit() {
   const char* path = std::getenv("PATH");
   std::string_view dirs = path ? path : "/usr/bin:/bin";
