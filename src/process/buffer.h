@@ -18,9 +18,10 @@ namespace quillmark::process {
 ///
 /// Its bytes start on a page boundary. A large allocation otherwise starts
 /// just past one (the allocator's header), and the kernel's copy of a file's
-/// pages into such a buffer ran four times slower on the machines we
-/// measured: a load of each page meets the store just made 16 bytes before
-/// it at the same offset of a page. Reading was a fifth of a check's time.
+/// pages into such a buffer ran about four times slower where we measured,
+/// most likely because each load of a page then meets the store made just
+/// before it at the same offset of a page. Reading was a fifth of a check's
+/// time.
 class Buffer {
  public:
   static constexpr std::size_t kAlign = 4096;

@@ -227,8 +227,8 @@ FileList trackedFiles(const std::string& root, bool submodules) {
   if (list.prefix.empty() || list.prefix.back() != '/') {
     list.prefix += '/';
   }
-  list.source =
-      std::make_shared<ListReader>(std::move(listed.out), ListReader::Form::git);
+  list.source = std::make_shared<ListReader>(std::move(listed.out),
+                                             ListReader::Form::git);
   return list;
 }
 

@@ -134,9 +134,6 @@ TEST(ListedFiles, PathsThatLeaveTheRootOrNameNothing) {
   }
 }
 
-// The same list held once, as views into one text with a prefix before
-// each, as a list read from git is: judged path for path as the list of
-// owned paths, refusals and all.
 // A source whose every path is written over the one before it, as a view
 // need stay valid only until the next is asked for: the run must copy what
 // it keeps.
@@ -157,6 +154,9 @@ class OneAtATime final : public ListedSource {
   std::string current_;
 };
 
+// The same list given by a source with a prefix before each path, as a
+// list read from git is: judged path for path as the list of owned paths,
+// refusals and all.
 TEST(ListedFiles, AListFromASourceGivesWhatTheOwnedListGives) {
   TempTree t;
   writeTree(t);
