@@ -36,17 +36,18 @@ std::size_t listingThreads(std::size_t cpus) {
 }
 
 // One worker per CPU, less one for the walking thread and those its listing
-// threads take, when there are several: the walk feeds every worker, and a
-// walker waiting for a CPU leaves them all idle. Past a dozen, more workers
-// mostly contend in the kernel for the process's descriptor table (every
-// open and close takes its lock).
+// threads take (a run over a list has none), when there are several: the
+// walk feeds every worker, and a walker waiting for a CPU leaves them all
+// idle. Past a dozen, more workers mostly contend in the kernel for the
+// process's descriptor table (every open and close takes its lock).
 //
 // A small descriptor limit means fewer workers rather than files failing;
 // how many fit is the descriptor budget's to say.
-std::size_t workersFor(std::size_t cpus, std::size_t room) {
+std::size_t workersFor(std::size_t cpus, std::size_t room, bool walk) {
   constexpr std::size_t kMaxWorkers = 16;
+  const std::size_t listing = walk ? listingThreads(cpus) : 0;
   const std::size_t workers =
-      cpus < 4 ? cpus : std::min(cpus - 1 - listingThreads(cpus), kMaxWorkers);
+      cpus < 4 ? cpus : std::min(cpus - 1 - listing, kMaxWorkers);
   return std::max<std::size_t>(std::min(workers, room), 1);
 }
 
@@ -96,9 +97,10 @@ std::size_t workersForAddressSpace() {
   return threads > listing ? threads - listing : 0;
 }
 
-std::size_t defaultWorkers() {
-  return workersFor(usableCpus(), std::min(workersForDescriptors(),
-                                           workersForAddressSpace()));
+std::size_t defaultWorkers(bool walk) {
+  return workersFor(usableCpus(),
+                    std::min(workersForDescriptors(), workersForAddressSpace()),
+                    walk);
 }
 
 }  // namespace quillmark::process

@@ -22,8 +22,10 @@ std::size_t usableCpus();
 std::size_t listingThreads(std::size_t cpus);
 
 /// How many workers a run starts given `cpus` CPUs, when the descriptor
-/// limit leaves room for `room` workers: at least 1.
-std::size_t workersFor(std::size_t cpus, std::size_t room);
+/// limit leaves room for `room` workers: at least 1. A run over a given
+/// list (`walk` false) has no listing threads, and their CPUs are the
+/// workers'.
+std::size_t workersFor(std::size_t cpus, std::size_t room, bool walk = true);
 
 /// How many workers the address-space limit (RLIMIT_AS) leaves room for,
 /// each with its stack and its read buffer, beside what the process already
@@ -31,6 +33,6 @@ std::size_t workersFor(std::size_t cpus, std::size_t room);
 std::size_t workersForAddressSpace();
 
 /// workersFor this process's CPUs, descriptor and address-space limits.
-std::size_t defaultWorkers();
+std::size_t defaultWorkers(bool walk = true);
 
 }  // namespace quillmark::process

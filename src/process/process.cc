@@ -98,7 +98,9 @@ class Run {
         license_(license),
         styles_(styles),
         pool_(
-            std::min(settings.workers > 0 ? settings.workers : defaultWorkers(),
+            std::min(settings.workers > 0
+                         ? settings.workers
+                         : defaultWorkers(/*walk=*/!options.FilesListed),
                      kMaxWorkers),
             [this](std::span<Task> tasks, WorkerState& state) {
               work(tasks, state);

@@ -52,6 +52,18 @@ TEST(Budget, WorkersByCpusAndRoom) {
     EXPECT_EQ(workersFor(c.cpus, c.room), c.want)
         << c.cpus << " CPUs, room for " << c.room;
   }
+  // A run over a list has no listing threads: their CPUs go to workers.
+  // clang-format off
+  const Case listed[] = {
+      {2, kNoLimit, 2}, {4, kNoLimit, 3}, {6, kNoLimit, 5},
+      {10, kNoLimit, 9}, {15, kNoLimit, 14}, {256, kNoLimit, 16},
+      {15, 5, 5},
+  };
+  // clang-format on
+  for (const Case& c : listed) {
+    EXPECT_EQ(workersFor(c.cpus, c.room, /*walk=*/false), c.want)
+        << c.cpus << " CPUs, room for " << c.room << ", a list";
+  }
 }
 
 // The CPUs counted are those the process may run on, not the machine's.
