@@ -20,7 +20,7 @@
 #include "process/process_ignore.h"
 #include "quillmark/options.h"
 #include "quillmark_check/companion.h"
-#include "quillmark_check/config_file.h"
+#include "quillmark_check/config_command_line.h"
 #include "quillmark_check/git_files.h"
 #include "quillmark_check/path_sort.h"
 #include "quillmark_check/quote.h"

@@ -214,34 +214,6 @@ const ConfigEntry* entryFor(const Config& config, std::string_view key) {
   return nullptr;
 }
 
-// The whole of a file read through `fd`, or the errno that stopped it.
-std::variant<std::string, int> readAll(int fd) {
-  std::string text;
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n == 0) {
-      return text;
-    }
-    if (n < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return errno;
-    }
-    text.append(buf, static_cast<std::size_t>(n));
-  }
-}
-
-// The directory that holds `file`, as a path from the current directory.
-std::string dirOf(std::string_view file) {
-  const std::size_t slash = file.rfind('/');
-  if (slash == std::string_view::npos) {
-    return ".";
-  }
-  return slash == 0 ? "/" : std::string(file.substr(0, slash));
-}
-
 // A reason as it can be printed on one line: as it is, unless it holds
 // what could forge or repaint a line (the parser's words may quote the
 // offending text of the file), then quoted as a path is. Its own quotes
@@ -419,100 +391,6 @@ std::variant<std::monostate, ConfigError> applyConfig(
   }
   line.positional = std::move(positional);
   return std::monostate{};
-}
-
-std::string findConfig() {
-  std::string dir;
-  {
-    char buf[PATH_MAX];
-    if (::getcwd(buf, sizeof buf) == nullptr) {
-      return {};
-    }
-    dir = buf;
-  }
-  std::string up;  // from the current directory to `dir`
-  for (;;) {
-    struct stat st;
-    const std::string git = (dir == "/" ? "" : dir) + "/.git";
-    if (::lstat(git.c_str(), &st) == 0) {
-      return up + std::string(kConfigName);
-    }
-    if (dir == "/") {
-      return {};
-    }
-    const std::size_t slash = dir.rfind('/');
-    dir.resize(slash == 0 ? 1 : slash);
-    up += "../";
-  }
-}
-
-std::variant<CommandLine, int> readCommandLine(
-    const Program& program, const std::vector<std::string>& args,
-    std::span<const FlagDef> defs, Positionals positionals, Output& err) {
-  std::vector<FlagDef> all(defs.begin(), defs.end());
-  all.push_back({"config", true});
-  all.push_back({"no-config", false});
-  auto parsed = parseCommandLine(args, all);
-  if (auto* message = std::get_if<std::string>(&parsed)) {
-    return usageError(program, *message, err);
-  }
-  CommandLine line = std::move(std::get<CommandLine>(parsed));
-  const std::optional<std::string> given =
-      line.has("config") ? std::optional(*line.last("config")) : std::nullopt;
-  const bool none = line.has("no-config");
-  std::erase_if(line.flags, [](const auto& flag) {
-    return flag.first == "config" || flag.first == "no-config";
-  });
-  if (given && none) {
-    return usageError(program,
-                      "--config and --no-config cannot be given together", err);
-  }
-  // Help and the version need no configuration, even a broken one.
-  if (none || line.has("h") || line.has("help") || line.has("version")) {
-    return line;
-  }
-  const std::string shown = given ? *given : findConfig();
-  if (shown.empty()) {
-    return line;
-  }
-  process::UniqueFd fd(
-      ::open(shown.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  const int opened = errno;
-  if (!fd && opened == ENOENT && !given) {
-    return line;  // a work tree without a configuration
-  }
-  const std::string prefix = std::string(program.name) + ": ";
-  if (!fd) {
-    err.write(prefix + "open " + quotePath(shown) + ": " +
-              process::errnoText(opened) + "\n");
-    return kUsage;
-  }
-  struct stat st;
-  if (::fstat(fd.get(), &st) == 0 && !S_ISREG(st.st_mode)) {
-    // A directory reads as EISDIR; a pipe or device is not read at all.
-    err.write(prefix + "read " + quotePath(shown) + ": " +
-              process::errnoText(S_ISDIR(st.st_mode) ? EISDIR : EINVAL) +
-              "\n");
-    return kUsage;
-  }
-  auto text = readAll(fd.get());
-  if (auto* errnum = std::get_if<int>(&text)) {
-    err.write(prefix + "read " + quotePath(shown) + ": " +
-              process::errnoText(*errnum) + "\n");
-    return kUsage;
-  }
-  auto config = parseConfig(std::get<std::string>(text));
-  if (auto* error = std::get_if<ConfigError>(&config)) {
-    err.write(configMessage(program.name, shown, *error));
-    return kUsage;
-  }
-  auto applied = applyConfig(std::get<Config>(config), dirOf(shown), defs,
-                             positionals, line);
-  if (auto* error = std::get_if<ConfigError>(&applied)) {
-    err.write(configMessage(program.name, shown, *error));
-    return kUsage;
-  }
-  return line;
 }
 
 }  // namespace quillmark::companion

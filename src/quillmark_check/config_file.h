@@ -76,20 +76,4 @@ std::variant<std::monostate, ConfigError> applyConfig(
     const Config& config, std::string_view dir, std::span<const FlagDef> defs,
     Positionals positionals, CommandLine& line);
 
-/// The configuration file that governs the current directory: the first
-/// directory upwards from it that holds a ".git" entry (a directory, or a
-/// file for a worktree or a submodule) holds it. Empty when there is no
-/// such directory; otherwise the file's path from the current directory
-/// ("../../.quillmark.toml", say), whether it exists or not.
-std::string findConfig();
-
-/// Parses a companion's command line (as parseCommandLine, with --config
-/// FILE and --no-config beside `defs`) and merges the configuration file
-/// into it: the one findConfig names when present, or the one --config
-/// names. On an error writes its message to `err` (with the synopsis for a
-/// usage error) and gives the exit status instead.
-std::variant<CommandLine, int> readCommandLine(
-    const Program& program, const std::vector<std::string>& args,
-    std::span<const FlagDef> defs, Positionals positionals, Output& err);
-
 }  // namespace quillmark::companion

@@ -31,7 +31,7 @@
 #include "process/unique_fd.h"
 #include "quillmark/options.h"
 #include "quillmark_check/companion.h"
-#include "quillmark_check/config_file.h"
+#include "quillmark_check/config_command_line.h"
 #include "quillmark_check/quote.h"
 #include "quillmark_pre_commit/unified_diff.h"
 

@@ -1,0 +1,39 @@
+/*
+ * Copyright 2026 The quillmark developers
+ * SPDX-License-Identifier: MIT
+ */
+
+#pragma once
+
+// A companion's command line with the project's configuration file merged
+// into it: the file found at the top of the work tree, or named by
+// --config, read and applied before the program sees its options.
+
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "quillmark/output.h"
+#include "quillmark_check/companion.h"
+#include "quillmark_check/config_file.h"
+
+namespace quillmark::companion {
+
+/// The configuration file that governs the current directory: the first
+/// directory upwards from it that holds a ".git" entry (a directory, or a
+/// file for a worktree or a submodule) holds it. Empty when there is no
+/// such directory; otherwise the file's path from the current directory
+/// ("../../.quillmark.toml", say), whether it exists or not.
+std::string findConfig();
+
+/// Parses a companion's command line (as parseCommandLine, with --config
+/// FILE and --no-config beside `defs`) and merges the configuration file
+/// into it: the one findConfig names when present, or the one --config
+/// names. On an error writes its message to `err` (with the synopsis for a
+/// usage error) and gives the exit status instead.
+std::variant<CommandLine, int> readCommandLine(
+    const Program& program, const std::vector<std::string>& args,
+    std::span<const FlagDef> defs, Positionals positionals, Output& err);
+
+}  // namespace quillmark::companion
