@@ -136,6 +136,12 @@ ioHandler::~ioHandler() = default;
 
 std::optional<Error> ioHandler::Walk(const std::string& path,
                                      const WalkFn& walkFn) const {
+  return WalkPruned(path, walkFn, {});
+}
+
+std::optional<Error> ioHandler::WalkPruned(const std::string& path,
+                                           const WalkFn& walkFn,
+                                           const DescendFn& descend) const {
   root_.reset();
   std::size_t threads = 0;
   if (settings_.listingThreads) {
@@ -155,7 +161,7 @@ std::optional<Error> ioHandler::Walk(const std::string& path,
         root->prefix = prefix;
         root_ = root;
       },
-      [root](UniqueFd rootFd) { root->owner = std::move(rootFd); });
+      [root](UniqueFd rootFd) { root->owner = std::move(rootFd); }, descend);
   return walker.run(path);
 }
 

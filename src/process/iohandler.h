@@ -69,6 +69,17 @@ class ioHandle {
   virtual std::optional<Error> Walk(const std::string& path,
                                     const WalkFn& walkFn) const = 0;
 
+  /// As Walk, except that a directory below the root for which `descend`
+  /// is false is passed to `walkFn` as an entry with nothing below it: a
+  /// walk that wants only some of the tree need not list the rest. This
+  /// implementation walks all of it, which the caller must allow for.
+  virtual std::optional<Error> WalkPruned(const std::string& path,
+                                          const WalkFn& walkFn,
+                                          const DescendFn& descend) const {
+    (void)descend;
+    return Walk(path, walkFn);
+  }
+
   /// For a run over a list of paths beneath `path` in place of a walk:
   /// holds the root as Walk does, so that the listed files are opened
   /// beneath it, by the same rules as walked ones. This implementation
@@ -119,6 +130,9 @@ class ioHandler final : public ioHandle {
       FileReader& tail, Buffer& chunk) const override;
   std::optional<Error> Walk(const std::string& path,
                             const WalkFn& walkFn) const override;
+  std::optional<Error> WalkPruned(const std::string& path,
+                                  const WalkFn& walkFn,
+                                  const DescendFn& descend) const override;
   void HoldRoot(const std::string& path) const override;
 
  private:

@@ -44,6 +44,15 @@ class KeptResults {
 
   std::size_t size() const { return size_; }
 
+  /// The size a result is marked with once it is found not to belong to
+  /// the run's outcome after all: drain() hands it on all the same.
+  static constexpr std::uint32_t kDropped = static_cast<std::uint32_t>(-1);
+
+  /// The result kept `i`th.
+  Kept& operator[](std::size_t i) {
+    return blocks_[i / kPerBlock].get()[i % kPerBlock];
+  }
+
   /// Keeps `k`. Throws std::bad_alloc when it cannot.
   void push_back(const Kept& k) {
     const std::size_t at = size_ % kPerBlock;
@@ -77,6 +86,7 @@ class KeptResults {
 
   std::vector<Failure> failures;
   std::vector<HeaderOwner> owners;  // indexed as the failures are
+  std::size_t dropped = 0;          // results marked kDropped
 
  private:
   static constexpr std::size_t kBlockBytes = std::size_t{1} << 20;

@@ -18,6 +18,7 @@
 #include <new>
 #include <optional>
 #include <span>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -27,6 +28,7 @@
 #include "process/header_file.h"
 #include "process/iohandler.h"
 #include "process/kept_results.h"
+#include "process/listed_index.h"
 #include "process/listed_path.h"
 #include "process/path_arena.h"
 #include "process/paths.h"
@@ -47,8 +49,10 @@ struct Task {
   /// Decide on the file, or report the failure the walk met on the entry
   /// (or why it is never opened) without touching it, or, for a listed
   /// path that lies beneath the root, look at it first as the walk would
-  /// have, then judge it as a walked entry.
-  enum class Kind : std::uint8_t { decide, reportFailure, listed };
+  /// have, then judge it as a walked entry; or, for an entry walked before
+  /// the list that the walk serves was read whole, judge it (or, with a
+  /// reason, fail it) and keep the outcome only if the list names it.
+  enum class Kind : std::uint8_t { decide, reportFailure, listed, speculative };
 
   const char* path = nullptr;
   std::uint32_t size = 0;
@@ -64,6 +68,10 @@ struct WorkerState {
   std::string path;  // the task's path, as the file access takes it
   KeptResults done;
   ListedWayCheck way;  // the list run's
+  ListedIndex::Cursor cursor;
+  // Where among `done` lie the outcomes judged before the list they must be
+  // named in was read whole.
+  std::vector<std::size_t> provisional;
   bool started = false;
 };
 
@@ -100,7 +108,8 @@ class Run {
         pool_(
             std::min(settings.workers > 0
                          ? settings.workers
-                         : defaultWorkers(/*walk=*/!options.FilesListed),
+                         : defaultWorkers(/*walk=*/!options.FilesListed ||
+                                          walksListed(options)),
                      kMaxWorkers),
             [this](std::span<Task> tasks, WorkerState& state) {
               work(tasks, state);
@@ -192,8 +201,11 @@ class Run {
   // system call per path.
   std::optional<Error> listFiles() {
     listedRoot_.emplace(options_.Path);
-    io_.HoldRoot(options_.Path);
     try {
+      if (walksListed(options_)) {
+        return walkListed();
+      }
+      io_.HoldRoot(options_.Path);
       if (options_.ListedFrom) {
         std::string listed;  // the prefix and one path, room reused
         while (std::optional<std::string_view> next =
@@ -211,6 +223,150 @@ class Run {
       return outOfMemory();
     }
     return std::nullopt;
+  }
+
+  static bool walksListed(const Options& options) {
+    return options.ListedFrom && options.ListedSorted &&
+           cleanPath(options.ListedPrefix) == cleanPath(options.Path);
+  }
+
+  // The run over a sorted list: the root is walked as by any run, only
+  // where a listed path lies, and each listed entry the walk reaches is
+  // selected and judged as a walked one, its type and identity taken from
+  // its directory's listing. What the walk cannot tell of a listed path
+  // (that it is gone, that a directory on its way is a link or cannot be
+  // listed) is left to the path's own look afterwards, so that the report
+  // is the one the list would give looked up path by path.
+  //
+  // The list is read on a thread of its own while the walk starts: git
+  // spends a good part of its time reading its index before it writes a
+  // path. Until the list is whole, the walk goes everywhere and its
+  // selected entries are judged all the same, each outcome kept only once
+  // the list is found to name it.
+  std::optional<Error> walkListed() {
+    std::jthread reader;
+    try {
+      reader = std::jthread([this] { readIndex(); });
+    } catch (const std::system_error&) {
+      readIndex();  // no thread to spare: read it first
+    }
+    // Below the root, the walk names an entry this prefix and its path
+    // beneath the root.
+    rootPrefix_ = cleanPath(options_.Path);
+    if (rootPrefix_ == ".") {
+      rootPrefix_.clear();
+    } else if (rootPrefix_ != "/") {
+      rootPrefix_.push_back('/');
+    }
+    const std::optional<Error> stopped = io_.WalkPruned(
+        options_.Path,
+        [this](const std::string& path, const FileInfo* info,
+               const Error* err) { return onListedEntry(path, info, err); },
+        [this](std::string_view below) {
+          return !indexReady_.load(std::memory_order_acquire) ||
+                 index_.holdsBelow(below, walkCursor_);
+        });
+    if (reader.joinable()) {
+      reader.join();
+    }
+    if (stopped) {
+      return stopped;
+    }
+    if (lost_) {
+      return outOfMemory();
+    }
+    settleSpeculated();
+    std::string listed;
+    for (std::size_t i = 0; i < index_.size(); ++i) {
+      if (!reached_[i]) {
+        listed.assign(options_.ListedPrefix).append(index_[i]);
+        handOut(listed);
+      }
+    }
+    return std::nullopt;
+  }
+
+  // On the reading thread, or on the walking one before its walk.
+  void readIndex() {
+    try {
+      while (std::optional<std::string_view> next =
+                 options_.ListedFrom->next()) {
+        index_.add(*next);
+      }
+    } catch (const std::bad_alloc&) {
+      lost_ = true;
+    }
+    indexReady_.store(true, std::memory_order_release);
+  }
+
+  // The walk callback of a list run. Failures are left to the listed
+  // path's own look, which reports them as a list run does.
+  std::optional<Error> onListedEntry(const std::string& path,
+                                     const FileInfo* info, const Error* err) {
+    if (err != nullptr || info == nullptr || path == options_.Path ||
+        path.size() <= rootPrefix_.size() ||
+        path.compare(0, rootPrefix_.size(), rootPrefix_) != 0) {
+      return std::nullopt;
+    }
+    if (!indexReady_.load(std::memory_order_acquire)) {
+      return onSpeculativeEntry(path, *info);
+    }
+    try {
+      settleSpeculated();
+    } catch (const std::bad_alloc&) {
+      lost_ = true;
+      return outOfMemory();
+    }
+    const std::size_t at = index_.find(
+        std::string_view(path).substr(rootPrefix_.size()), walkCursor_);
+    if (at == ListedIndex::npos) {
+      return std::nullopt;
+    }
+    reached_[at] = true;
+    return onEntry(path, info, nullptr);
+  }
+
+  // An entry walked before the list is whole: judged, if selected, as if
+  // the list named it. Whether it does is settled once the list is whole.
+  std::optional<Error> onSpeculativeEntry(const std::string& path,
+                                          const FileInfo& info) {
+    try {
+      std::string_view kept;
+      switch (pick(path, info.type)) {
+        case Pick::leaveOut:
+          kept = speculatedPaths_.keep(path);
+          break;
+        case Pick::notRegular:
+          kept = submit(path, Task::Kind::speculative, {},
+                        std::make_unique<std::string>("not a regular file"));
+          break;
+        case Pick::decide:
+          kept = submit(path, Task::Kind::speculative, info.id, nullptr);
+          break;
+      }
+      speculated_.push_back(kept.substr(rootPrefix_.size()));
+    } catch (const std::bad_alloc&) {
+      lost_ = true;
+      return outOfMemory();
+    }
+    return std::nullopt;
+  }
+
+  // Once the list is whole, on the walking thread: the listed paths the
+  // walk reached before then.
+  void settleSpeculated() {
+    if (settled_) {
+      return;
+    }
+    reached_.assign(index_.size(), false);
+    settled_ = true;
+    for (const std::string_view path : speculated_) {
+      const std::size_t at = index_.find(path, walkCursor_);
+      if (at != ListedIndex::npos) {
+        reached_[at] = true;
+      }
+    }
+    std::vector<std::string_view>().swap(speculated_);
   }
 
   void handOut(std::string_view listed) {
@@ -261,12 +417,13 @@ class Run {
                       settings_.chunkBytes, styles_);
   }
 
-  void submit(std::string_view path, Task::Kind kind, FileId id,
-              std::unique_ptr<std::string> reason) {
+  std::string_view submit(std::string_view path, Task::Kind kind, FileId id,
+                          std::unique_ptr<std::string> reason) {
     const std::string_view kept = paths_.keep(path);
     pool_.submit(Task{kept.data(), static_cast<std::uint32_t>(kept.size()),
                       kind, id, std::move(reason)});
     ++files_;  // counted once the pool holds it
+    return kept;
   }
 
   void work(std::span<Task> tasks, WorkerState& state) {
@@ -279,10 +436,15 @@ class Run {
         useOwnDescriptorTable();
       }
     }
+    if (!state.provisional.empty() &&
+        indexReady_.load(std::memory_order_acquire)) {
+      settleProvisional(state);
+    }
     for (Task& task : tasks) {
       Outcome outcome{Action::OperationError,
                       task.reason ? std::move(*task.reason) : std::string()};
-      if (task.kind == Task::Kind::decide) {
+      if (task.kind == Task::Kind::decide ||
+          (task.kind == Task::Kind::speculative && !task.reason)) {
         try {
           state.path.assign(task.path, task.size);
           outcome = decideFile(state.path, task.id, state.buffer, license_,
@@ -305,12 +467,60 @@ class Run {
           outcome = {Action::OperationError, "out of memory"};
         }
       }
-      keep(state, task, std::move(outcome));
+      if (task.kind == Task::Kind::speculative) {
+        if (!indexReady_.load(std::memory_order_acquire)) {
+          // Kept for now, and let go later if the list does not name it.
+          try {
+            state.provisional.reserve(state.provisional.size() + 1);
+          } catch (const std::bad_alloc&) {
+            lost_ = true;
+            continue;
+          }
+          if (keep(state, task.path, task.size, std::move(outcome))) {
+            state.provisional.push_back(state.done.size() - 1);
+          }
+          continue;
+        }
+        if (!namedInList(state, task.path, task.size)) {
+          leftOut_.fetch_add(1, std::memory_order_relaxed);
+          continue;
+        }
+      }
+      keep(state, task.path, task.size, std::move(outcome));
     }
   }
 
+  // Whether the list, read whole, names the entry at `path`. A lookup
+  // that cannot get memory for its keys loses the outcome, and the run.
+  bool namedInList(WorkerState& state, const char* path,
+                   std::uint32_t size) {
+    const std::string_view below =
+        std::string_view(path, size).substr(rootPrefix_.size());
+    try {
+      return index_.find(below, state.cursor) != ListedIndex::npos;
+    } catch (const std::bad_alloc&) {
+      lost_ = true;
+      return false;
+    }
+  }
+
+  // The outcomes a worker kept before the list was whole, let go once it
+  // is if it does not name them.
+  void settleProvisional(WorkerState& state) {
+    for (const std::size_t i : state.provisional) {
+      Kept& kept = state.done[i];
+      if (!namedInList(state, kept.path, kept.size)) {
+        kept.size = KeptResults::kDropped;
+        ++state.done.dropped;
+        leftOut_.fetch_add(1, std::memory_order_relaxed);
+      }
+    }
+    std::vector<std::size_t>().swap(state.provisional);
+  }
+
   // A result that cannot be kept is lost, and the run fails.
-  void keep(WorkerState& state, const Task& task, Outcome&& outcome) {
+  bool keep(WorkerState& state, const char* path, std::uint32_t size,
+            Outcome&& outcome) {
     KeptResults& done = state.done;
     try {
       if (settings_.beforeKeeping) {
@@ -321,7 +531,7 @@ class Run {
           failures.size() == failures.capacity()) {
         failures.reserve(std::max<std::size_t>(16, 2 * failures.size()));
       }
-      done.push_back(Kept{task.path, task.size, outcome.action});
+      done.push_back(Kept{path, size, outcome.action});
       if (outcome.owner) {
         done.owners.push_back(HeaderOwner{done.size() - 1,
                                           std::move(outcome.owner->holders),
@@ -329,18 +539,21 @@ class Run {
       }
     } catch (const std::bad_alloc&) {
       lost_ = true;
-      return;
+      return false;
     }
     if (outcome.action == Action::OperationError) {
       // Room was made above: neither the push nor the move allocates.
       done.failures.push_back(
           Failure{done.size() - 1, std::move(outcome.reason)});
     }
+    return true;
   }
 
   // A worker's last act: its results go to the run, in the order the
   // workers end. Moving them allocates nothing.
   void finish(WorkerState& state) {
+    // The list is whole by now: the run reads it before its last tasks.
+    settleProvisional(state);
     finished_[nextFinished_.fetch_add(1)] = std::move(state.done);
   }
 
@@ -348,6 +561,9 @@ class Run {
   // on this thread (when no worker could start), then each worker's in the
   // order they ended.
   CompactStats collect() {
+    // Work done on this thread, when no worker could start, is settled
+    // here: no worker's end settles it.
+    settleProvisional(pool_.inlineState());
     CompactStats stats;
     std::size_t failures = pool_.inlineState().done.failures.size();
     std::size_t owners = pool_.inlineState().done.owners.size();
@@ -371,6 +587,10 @@ class Run {
   }
 
   static void append(CompactStats& stats, KeptResults& results) {
+    if (results.dropped > 0) {
+      appendKept(stats, results);
+      return;
+    }
     const std::size_t base = stats.size();
     for (Failure& f : results.failures) {
       stats.Failures.push_back(
@@ -387,6 +607,38 @@ class Run {
     });
   }
 
+  // As append(), for results some of which were let go: the others close
+  // up, their reasons and owners with them. Room for all was made.
+  static void appendKept(CompactStats& stats, KeptResults& results) {
+    std::vector<Failure>& failures = results.failures;
+    std::vector<HeaderOwner>& owners = results.owners;
+    std::size_t old = 0;  // the result's place among the worker's
+    std::size_t f = 0;
+    std::size_t o = 0;
+    results.drain([&](const Kept& k) {
+      const bool kept = k.size != KeptResults::kDropped;
+      const std::size_t now = stats.size();
+      for (; f < failures.size() && failures[f].Operation == old; ++f) {
+        if (kept) {
+          stats.Failures.push_back(Failure{now, std::move(failures[f].Reason)});
+        }
+      }
+      for (; o < owners.size() && owners[o].Operation == old; ++o) {
+        if (kept) {
+          owners[o].Operation = now;
+          stats.Owners.push_back(std::move(owners[o]));
+        }
+      }
+      if (kept) {
+        CompactStatsBuilder::add(stats, k.action, {k.path, k.size});
+      }
+      ++old;
+    });
+    failures.clear();
+    std::vector<HeaderOwner>().swap(owners);
+    results.dropped = 0;
+  }
+
   const Options& options_;
   const ioHandle& io_;
   const RunSettings& settings_;
@@ -397,6 +649,18 @@ class Run {
   // The list run's root, set before its first task; and the listed paths
   // that its workers found not to be counted, which files_ counted.
   std::optional<ListedRoot> listedRoot_;
+  // The sorted list run's: the list, read on a thread of its own and read
+  // only once it is whole; the walking thread's place in it; the listed
+  // paths that the walk reached; the entries walked before the list was
+  // whole, beneath the root, and those of them not handed to a worker.
+  ListedIndex index_;
+  std::atomic<bool> indexReady_{false};
+  ListedIndex::Cursor walkCursor_;
+  std::vector<bool> reached_;
+  bool settled_ = false;
+  std::vector<std::string_view> speculated_;
+  PathArena speculatedPaths_;
+  std::string rootPrefix_;
   std::atomic<std::size_t> leftOut_{0};
   std::atomic<bool> lost_{false};
   std::array<KeptResults, kMaxWorkers> finished_;  // one per worker at most

@@ -17,6 +17,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace quillmark::process {
 
@@ -54,6 +55,10 @@ enum class ReadMode {
 /// failed. An error returned stops the walk.
 using WalkFn = std::function<std::optional<Error>(
     const std::string& path, const FileInfo* info, const Error* err)>;
+
+/// Whether a walk goes into the directory at `below` (its path beneath the
+/// root, never empty). Asked on the walking thread only.
+using DescendFn = std::function<bool(std::string_view below)>;
 
 /// A file opened for reading, read in pieces.
 class FileReader {

@@ -20,11 +20,12 @@
 namespace quillmark::process {
 
 Walker::Walker(const WalkFn& walkFn, std::size_t listingThreads, RootFn onRoot,
-               KeepFn keepRoot)
+               KeepFn keepRoot, DescendFn descend)
     : walkFn_(walkFn),
       listingThreads_(listingThreads),
       onRoot_(std::move(onRoot)),
       keepRoot_(std::move(keepRoot)),
+      descend_(std::move(descend)),
       maxOpen_(walkDescriptors()) {}
 
 Walker::~Walker() {
@@ -148,6 +149,9 @@ std::optional<Error> Walker::push(std::size_t index, Place place) {
       if (e.dtype == DT_DIR && path_.size() - rootBase_ + e.length < kPathMax) {
         requests_.emplace_back(path_, rootBase_);
         requests_.back().append(f.listing.name(e), e.length);
+        if (descend_ && !descend_(requests_.back())) {
+          requests_.pop_back();  // never listed: not worth listing ahead
+        }
       }
     }
     if (!requests_.empty()) {
@@ -218,7 +222,8 @@ std::optional<Error> Walker::visitNext() {
   }
 
   FileInfo info{type, id};
-  if (!info.isDir()) {
+  if (!info.isDir() ||
+      (descend_ && !descend_(std::string_view(path_).substr(rootBase_)))) {
     return walkFn_(path_, &info, nullptr);
   }
   if (prefetcher_) {

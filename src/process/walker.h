@@ -40,9 +40,10 @@ class Walker {
   /// A walk that calls `walkFn`, listing ahead of itself on
   /// `listingThreads` threads (none when 0), and tells `onRoot` (if set)
   /// which directory it walks, handing its descriptor to `keepRoot` (if
-  /// set) at the end.
+  /// set) at the end. A directory below the root for which `descend` (if
+  /// set) is false is passed to `walkFn` as an entry and never listed.
   Walker(const WalkFn& walkFn, std::size_t listingThreads, RootFn onRoot,
-         KeepFn keepRoot = {});
+         KeepFn keepRoot = {}, DescendFn descend = {});
   ~Walker();
   Walker(const Walker&) = delete;
   Walker& operator=(const Walker&) = delete;
@@ -91,6 +92,7 @@ class Walker {
   const std::size_t listingThreads_;
   const RootFn onRoot_;
   const KeepFn keepRoot_;
+  const DescendFn descend_;
   const std::size_t maxOpen_;
   std::vector<Frame> frames_;  // frames_[0, depth_) are in use
   std::size_t depth_ = 0;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <span>
 #include <variant>
@@ -246,6 +247,8 @@ int runCheck(const std::vector<std::string>& args, Output& out, Output& err) {
   if (line.has("z") && filesFrom == nullptr) {
     return usageError("-z needs --files-from", err);
   }
+  // Why git could not list the files, known once the run has read them.
+  std::function<std::optional<ListFailure>()> listFailure;
   if (git || filesFrom != nullptr) {
     FileList list = git ? trackedFiles(options.Path,
                                        line.has("recurse-submodules"))
@@ -261,15 +264,34 @@ int runCheck(const std::vector<std::string>& args, Output& out, Output& err) {
     ListedPaths& listed = std::get<ListedPaths>(list);
     options.ListedFrom = std::move(listed.source);
     options.ListedPrefix = std::move(listed.prefix);
+    listFailure = std::move(listed.failure);
     // git lists what its index holds: a file deleted from the work tree
     // since is not there to judge. A list given by hand names files that
     // must be there.
     options.SkipMissingFiles = git;
+    // git lists its index in byte order, beneath the root: the run can walk
+    // the root and judge what git tracks where it finds it, rather than
+    // look each path up on its own.
+    options.ListedSorted = git;
   }
 
   // The compact outcome: a gate over a large tree holds each path once.
   const process::Result<process::CompactStats> ran =
       process::FilesCompact(options);
+  // git's refusal comes first, as git worded it: what the run made of a
+  // list cut short is not reported.
+  if (listFailure) {
+    const std::optional<ListFailure> failure = listFailure();
+    listFailure = nullptr;
+    if (failure) {
+      options.ListedFrom.reset();
+      if (failure->gitWords) {
+        err.write(failure->message);
+        return companion::kUsage;
+      }
+      return usageError(failure->message, err);
+    }
+  }
   // The run holds the paths it judged: the list it was given is let go
   // before the report is built, so that a list of a million paths is not
   // held twice.

@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 extern char** environ;
 
@@ -32,6 +33,14 @@ class Fd {
   ~Fd() { reset(); }
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
   int get() const { return fd_; }
   void reset() {
     if (fd_ >= 0) {
@@ -105,21 +114,30 @@ struct Ran {
   std::string err;
 };
 
-// Runs git with `args`, its output and its errors gathered apart. The
-// program ignores SIGXFSZ, and an ignored signal stays ignored across exec:
-// the child gets the default back for it and for SIGPIPE.
-Ran runGit(std::vector<std::string> args) {
-  Ran ran;
+// git started, its output and its errors on pipes of their own; or why it
+// could not be.
+struct Started {
+  pid_t pid = -1;
+  Fd out;
+  Fd err;
+  std::string failure;
+};
+
+// Starts git with `args`. The program ignores SIGXFSZ, and an ignored
+// signal stays ignored across exec: the child gets the default back for it
+// and for SIGPIPE.
+Started startGit(std::vector<std::string> args) {
+  Started started;
   int outPipe[2];
   int errPipe[2];
   if (::pipe2(outPipe, O_CLOEXEC) != 0) {
-    ran.err = std::string("--git: cannot run git: ") + std::strerror(errno);
-    return ran;
+    started.failure = std::string("--git: cannot run git: ") + std::strerror(errno);
+    return started;
   }
   Fd outRead(outPipe[0]), outWrite(outPipe[1]);
   if (::pipe2(errPipe, O_CLOEXEC) != 0) {
-    ran.err = std::string("--git: cannot run git: ") + std::strerror(errno);
-    return ran;
+    started.failure = std::string("--git: cannot run git: ") + std::strerror(errno);
+    return started;
   }
   Fd errRead(errPipe[0]), errWrite(errPipe[1]);
 
@@ -148,15 +166,24 @@ Ran runGit(std::vector<std::string> args) {
       ::posix_spawnp(&pid, "git", &actions, &attr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
-  outWrite.reset();
-  errWrite.reset();
   if (spawned != 0) {
-    ran.err = std::string("--git: cannot run git: ") + std::strerror(spawned);
-    return ran;
+    started.failure =
+        std::string("--git: cannot run git: ") + std::strerror(spawned);
+    return started;
   }
+  started.pid = pid;
+  started.out = std::move(outRead);
+  started.err = std::move(errRead);
+  return started;
+}
 
+// Reads what git writes to its end, its output and its errors apart, and
+// waits for it.
+Ran finishGit(Started& started) {
+  Ran ran;
   // Both pipes are drained together: git blocks on a full one otherwise.
-  pollfd fds[2] = {{outRead.get(), POLLIN, 0}, {errRead.get(), POLLIN, 0}};
+  pollfd fds[2] = {{started.out.get(), POLLIN, 0},
+                   {started.err.get(), POLLIN, 0}};
   std::string* into[2] = {&ran.out, &ran.err};
   int open = 2;
   char chunk[65536];
@@ -180,9 +207,12 @@ Ran runGit(std::vector<std::string> args) {
       }
     }
   }
+  started.out.reset();
+  started.err.reset();
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  while (::waitpid(started.pid, &status, 0) < 0 && errno == EINTR) {
   }
+  started.pid = -1;
   if (WIFSIGNALED(status)) {
     // git says nothing of its own then.
     ran.err = std::string("--git: git was killed by signal ") +
@@ -193,6 +223,64 @@ Ran runGit(std::vector<std::string> args) {
   ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
   return ran;
 }
+
+// Runs git with `args` to its end.
+Ran runGit(std::vector<std::string> args) {
+  Started started = startGit(std::move(args));
+  if (started.pid < 0) {
+    Ran ran;
+    ran.err = std::move(started.failure);
+    return ran;
+  }
+  return finishGit(started);
+}
+
+// The files git lists, read once the run first asks for one: the run
+// starts while git still reads its index. Whether git listed them all is
+// known once they are read.
+class GitList final : public process::ListedSource {
+ public:
+  explicit GitList(Started started) : started_(std::move(started)) {}
+  GitList(const GitList&) = delete;
+  GitList& operator=(const GitList&) = delete;
+  ~GitList() override {
+    if (started_.pid >= 0) {
+      // Never read: git is told so by its pipe's end, and waited for.
+      started_.out.reset();
+      started_.err.reset();
+      int status = 0;
+      while (::waitpid(started_.pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }
+  }
+
+  std::optional<std::string_view> next() override {
+    read();
+    return list_ ? list_->next() : std::nullopt;
+  }
+
+  std::optional<ListFailure> failure() {
+    read();
+    return failure_;
+  }
+
+ private:
+  void read() {
+    if (started_.pid < 0) {
+      return;
+    }
+    Ran listed = finishGit(started_);
+    if (listed.status != 0) {
+      failure_ = ListFailure{listed.err, listed.status >= 0};
+      return;
+    }
+    list_.emplace(std::move(listed.out), ListReader::Form::git);
+  }
+
+  Started started_;
+  std::optional<ListReader> list_;
+  std::optional<ListFailure> failure_;
+};
 
 }  // namespace
 
@@ -217,9 +305,9 @@ FileList trackedFiles(const std::string& root, bool submodules) {
   if (submodules) {
     args.emplace_back("--recurse-submodules");
   }
-  Ran listed = runGit(std::move(args));
-  if (listed.status != 0) {
-    return ListFailure{listed.err, listed.status >= 0};
+  Started started = startGit(std::move(args));
+  if (started.pid < 0) {
+    return ListFailure{std::move(started.failure)};
   }
   // The paths stay where git wrote them, each named below the root.
   ListedPaths list;
@@ -227,8 +315,9 @@ FileList trackedFiles(const std::string& root, bool submodules) {
   if (list.prefix.empty() || list.prefix.back() != '/') {
     list.prefix += '/';
   }
-  list.source = std::make_shared<ListReader>(std::move(listed.out),
-                                             ListReader::Form::git);
+  auto source = std::make_shared<GitList>(std::move(started));
+  list.failure = [source] { return source->failure(); };
+  list.source = std::move(source);
   return list;
 }
 

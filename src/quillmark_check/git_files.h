@@ -10,7 +10,9 @@
 
 #include <quillmark/process/process.h>
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -29,13 +31,18 @@ struct ListFailure {
 struct ListedPaths {
   std::shared_ptr<process::ListedSource> source;
   std::string prefix;
+  /// Set when the list is read as the run asks for it (git's): once the
+  /// run is over, why it could not be had whole, if it could not.
+  std::function<std::optional<ListFailure>()> failure;
 };
 
 using FileList = std::variant<ListedPaths, ListFailure>;
 
 /// The files git tracks beneath `root`, each as `root`/PATH, left out those
 /// the work tree does not hold (skip-worktree entries); with `submodules`,
-/// the files of checked-out submodules too. git runs without a shell.
+/// the files of checked-out submodules too. git runs without a shell, and
+/// its list is read once the run asks for it: git's refusal to list them
+/// is known from ListedPaths::failure.
 FileList trackedFiles(const std::string& root, bool submodules);
 
 /// Reads the list at `file` ("-": the standard input).

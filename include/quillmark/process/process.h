@@ -22,8 +22,8 @@
 namespace quillmark::process {
 
 /// A list of paths read where its caller holds it (git's output, a file read
-/// whole), given to a run one path at a time. Asked only by the thread that
-/// hands the run's paths out, and only while the run lasts.
+/// whole), given to a run one path at a time. Asked by one thread of the
+/// run at a time, and only while the run lasts.
 class ListedSource {
  public:
   virtual ~ListedSource() = default;
@@ -86,6 +86,14 @@ struct Options {
   /// The run that asks the source uses it up: a second run needs another.
   std::shared_ptr<ListedSource> ListedFrom;
   std::string ListedPrefix;
+  /// With ListedFrom: the caller's word that ListedPrefix names Path, that
+  /// the source gives paths relative to it in ascending byte order (as git
+  /// lists its index), and that each view it gives stays valid as long as
+  /// the source. The run then walks Path, going only where a listed path
+  /// lies, and looks up on its own only a listed path the walk does not
+  /// reach; what it reports is the same. A list found out of order is
+  /// looked up path by path.
+  bool ListedSorted = false;
   /// With FilesListed: a listed path that names nothing is left out.
   bool SkipMissingFiles = false;
 
