@@ -85,21 +85,24 @@ inline char typeLetter(EntryType type) {
 // One line per call: the path, the type letter ("-" without information)
 // and the error text if any.
 inline std::string walkLines(const std::string& root,
-                             const IoSettings& settings = {}) {
+                             const IoSettings& settings = {},
+                             const DescendFn& descend = {}) {
   ioHandler handler(settings);
   std::string lines;
-  auto result = handler.Walk(root,
-                             [&](const std::string& path, const FileInfo* info,
-                                 const Error* err) -> std::optional<Error> {
-                               lines += path;
-                               lines += ' ';
-                               lines += info ? typeLetter(info->type) : '-';
-                               if (err) {
-                                 lines += ' ' + err->message;
-                               }
-                               lines += '\n';
-                               return std::nullopt;
-                             });
+  auto result = handler.WalkPruned(
+      root,
+      [&](const std::string& path, const FileInfo* info,
+          const Error* err) -> std::optional<Error> {
+        lines += path;
+        lines += ' ';
+        lines += info ? typeLetter(info->type) : '-';
+        if (err) {
+          lines += ' ' + err->message;
+        }
+        lines += '\n';
+        return std::nullopt;
+      },
+      descend);
   if (result) {
     lines += "walk error: " + result->message + "\n";
   }

@@ -297,6 +297,9 @@ class Run {
       lost_ = true;
     }
     indexReady_.store(true, std::memory_order_release);
+    if (settings_.afterListRead) {
+      settings_.afterListRead();
+    }
   }
 
   // The walk callback of a list run. Failures are left to the listed

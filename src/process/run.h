@@ -35,6 +35,10 @@ struct RunSettings {
   /// keeps each result; a test throws std::bad_alloc from it to stand for
   /// memory running out there.
   std::function<void()> beforeKeeping;
+  /// With Options::ListedSorted: called on the thread that reads the list,
+  /// once the run can use it whole. A test holds the walk until then, or
+  /// holds the list back until the walk has gone some way.
+  std::function<void()> afterListRead;
 };
 
 /// processFiles with the given settings (tests use this to pin the pool's

@@ -96,6 +96,40 @@ TEST(Walker, RootForms) {
   EXPECT_EQ(got, want);
 }
 
+// A directory the caller does not want is reported and never listed, with
+// or without listing ahead: one that cannot be listed reports no failure.
+TEST(Walker, DirectoriesNotWantedAreNeverListed) {
+  TempTree tmp;
+  const std::string r = tmp / "root";
+  makeDir(r);
+  makeDir(r + "/keep");
+  makeDir(r + "/keep/deep");
+  writeFile(r + "/keep/deep/a.c", "a");
+  makeDir(r + "/skip");
+  writeFile(r + "/skip/b.c", "b");
+  makeDir(r + "/keep/skip");
+  writeFile(r + "/keep/skip/c.c", "c");
+  makeFifo(r + "/skip/pipe");
+  for (const std::size_t threads : {0, 2}) {
+    SCOPED_TRACE(threads);
+    std::vector<std::string> asked;
+    const std::string lines = walkLines(
+        r, IoSettings{threads}, [&](std::string_view below) {
+          asked.emplace_back(below);
+          return below.find("skip") == std::string_view::npos;
+        });
+    EXPECT_EQ(lines, r + " d\n" + r + "/keep d\n" + r + "/keep/deep d\n" + r +
+                         "/keep/deep/a.c f\n" + r + "/keep/skip d\n" + r +
+                         "/skip d\n");
+    // Asked by name beneath the root, never for what lies in a skipped one.
+    for (const std::string& below : asked) {
+      EXPECT_TRUE(below == "keep" || below == "keep/deep" ||
+                  below == "keep/skip" || below == "skip")
+          << below;
+    }
+  }
+}
+
 TEST(Walker, CallbackErrorStopsTheWalk) {
   TempTree tmp;
   for (const char* name : {"a", "b", "c"}) {

@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <set>
@@ -235,6 +236,44 @@ TEST(SelectionTest, GitsOwnRefusalIsShownInItsWords) {
   EXPECT_EQ(r.err.rfind("fatal: detected dubious ownership in repository", 0),
             0u)
       << r.err;
+}
+
+// The run starts while git still lists: a git that fails once it has
+// listed some files has its refusal shown all the same, and nothing of
+// what the run made of the files.
+TEST(SelectionTest, AGitThatFailsMidwayIsShownNotTheRun) {
+  struct Row {
+    std::string ending;  // how the stand-in for git ends its listing
+    std::string err;
+  };
+  const std::vector<Row> rows = {
+      {"echo 'fatal: index file corrupt' >&2; exit 128",
+       "fatal: index file corrupt\n"},
+      {"kill -KILL $$",
+       "quillmark-check: --git: git was killed by signal 9 (Killed)\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.ending);
+    TempTree t;
+    t.write("h.txt", kHeader);
+    t.write("repo/a.c", kLacking);
+    t.write("bin/git",
+            "#!/bin/sh\n"
+            "case \"$*\" in\n"
+            "  *rev-parse*) echo true ;;\n"
+            "  *ls-files*) printf 'H a.c\\000'; " +
+                row.ending +
+                " ;;\n"
+                "esac\n");
+    ASSERT_EQ(::chmod((t / "bin/git").c_str(), 0755), 0);
+    const RunOutput r = testing::runIn(
+        QUILLMARK_CHECK_BINARY, t / "repo", {"--git", "../h.txt", ".", "c"},
+        testing::ChildUser::same,
+        {"TERM=dumb", "PATH=" + t / "bin" + ":/usr/bin:/bin"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind(row.err, 0), 0u) << r.err;
+  }
 }
 
 TEST(SelectionTest, UsageMistakesAreRefused) {
