@@ -474,7 +474,11 @@ class Run {
         if (!indexReady_.load(std::memory_order_acquire)) {
           // Kept for now, and let go later if the list does not name it.
           try {
-            state.provisional.reserve(state.provisional.size() + 1);
+            std::vector<std::size_t>& provisional = state.provisional;
+            if (provisional.size() == provisional.capacity()) {
+              provisional.reserve(
+                  std::max<std::size_t>(64, 2 * provisional.size()));
+            }
           } catch (const std::bad_alloc&) {
             lost_ = true;
             continue;
