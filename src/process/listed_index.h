@@ -23,13 +23,19 @@ class ListedIndex {
  public:
   static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
-  /// What one thread keeps from one lookup to the next: the directory
-  /// whose part of the list it found last, and room for keys.
+  /// What one thread keeps from one lookup to the next: for the directory
+  /// it looked in last and each directory on the way down to it, the part
+  /// of the list below it. A walk that goes down into a directory and back
+  /// out finds each part once, within its parent's.
   struct Cursor {
-    std::string parent;
-    bool valid = false;
-    std::size_t from = 0;
-    std::size_t to = 0;
+    struct Level {
+      std::string dir;  // "" for the root
+      std::size_t from = 0;
+      std::size_t to = 0;
+    };
+    std::vector<Level> levels;  // [0, used) hold; the rest keep their room
+    std::size_t used = 0;
+    std::vector<std::size_t> ends;  // where each element of a path ends
     std::string key;
   };
 
@@ -53,11 +59,13 @@ class ListedIndex {
 
   /// Once every path is added: where `path` is in the list, or npos.
   /// Looking up the entries of one directory after another, as a walk
-  /// does, costs a search of that directory's part of the list, found once
-  /// per directory.
+  /// does, costs a search of that directory's part of the list.
   std::size_t find(std::string_view path, Cursor& cursor) const;
 
  private:
+  // The part of the list below `dir` ("" for the root).
+  const Cursor::Level& below(std::string_view dir, Cursor& cursor) const;
+
   // The first path not before `dir` followed by `after`, in [from, to).
   std::size_t lowerBound(std::string_view dir, char after, std::string& key,
                          std::size_t from, std::size_t to) const;
