@@ -243,12 +243,19 @@ class Run {
   // path. Until the list is whole, the walk goes everywhere and its
   // selected entries are judged all the same, each outcome kept only once
   // the list is found to name it.
+  //
+  // A run that writes reads the list whole first: a file the list leaves
+  // out is never touched.
   std::optional<Error> walkListed() {
     std::jthread reader;
-    try {
-      reader = std::jthread([this] { readIndex(); });
-    } catch (const std::system_error&) {
-      readIndex();  // no thread to spare: read it first
+    if (options_.Add || options_.Replace) {
+      readIndex();
+    } else {
+      try {
+        reader = std::jthread([this] { readIndex(); });
+      } catch (const std::system_error&) {
+        readIndex();  // no thread to spare: read it first
+      }
     }
     // Below the root, the walk names an entry this prefix and its path
     // beneath the root.

@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -68,14 +69,17 @@ std::vector<std::string> trackedList() {
 }
 
 // Paths whose views stay valid as long as the source, handed out once
-// `open` lets the first through.
+// `open` lets the first through, or at once when asked on `freeOn`.
 class HeldSource final : public ListedSource {
  public:
-  HeldSource(std::vector<std::string> paths, std::latch* open)
-      : paths_(std::move(paths)), open_(open) {}
+  HeldSource(std::vector<std::string> paths, std::latch* open,
+             std::thread::id freeOn = {})
+      : paths_(std::move(paths)), open_(open), freeOn_(freeOn) {}
   std::optional<std::string_view> next() override {
     if (open_ != nullptr) {
-      open_->wait();
+      if (std::this_thread::get_id() != freeOn_) {
+        open_->wait();
+      }
       open_ = nullptr;
     }
     if (at_ == paths_.size()) {
@@ -88,6 +92,7 @@ class HeldSource final : public ListedSource {
   std::vector<std::string> paths_;
   std::size_t at_ = 0;
   std::latch* open_;
+  std::thread::id freeOn_;
 };
 
 // The disk's file access, with a hook at the start of the walk, at each
@@ -296,6 +301,41 @@ TEST(ConcurrencySortedList, TheWalkGoesOnlyWhereTheListLies) {
             walked.end());
   EXPECT_NE(std::find(walked.begin(), walked.end(), t / "root/sub/c.c"),
             walked.end());
+}
+
+// A run that writes judges no file before the list names it: the list is
+// read whole before the walk starts, and what it leaves out is untouched.
+TEST(ConcurrencySortedList, ARunThatWritesReadsTheListFirst) {
+  TempTree t;
+  writeTree(t);
+  Options o;
+  o.LicensePath = t / "h.txt";
+  o.Path = t / "root";
+  o.Extensions = {".c"};
+  o.Add = true;
+  o.FilesListed = true;
+  o.SkipMissingFiles = true;
+  o.ListedPrefix = t / "root/";
+  o.ListedSorted = true;
+  // Held until the walk starts, unless read on this thread, before it.
+  std::latch walking(1);
+  o.ListedFrom = std::make_shared<HeldSource>(trackedList(), &walking,
+                                              std::this_thread::get_id());
+  std::atomic<bool> read{false};
+  RunSettings settings;
+  settings.afterListRead = [&] { read = true; };
+  HookedIo io;
+  bool readBeforeWalk = false;
+  io.beforeWalk = [&] {
+    readBeforeWalk = read;
+    walking.count_down();
+  };
+  Result<Stats> ran = processFilesWith(o, io, settings);
+  ASSERT_TRUE(ran) << ran.error().message;
+  EXPECT_TRUE(readBeforeWalk);
+  EXPECT_EQ(t.read("root/untracked.c"), "int u;\n");
+  EXPECT_EQ(t.read("root/many/100.c"), "int m;\n");
+  EXPECT_EQ(t.read("root/a.c"), kHeader + "\nint a;\n");
 }
 
 }  // namespace
