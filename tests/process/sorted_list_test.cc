@@ -198,8 +198,10 @@ Result<Stats> run(const TempTree& t, bool styles, bool skipMissing,
   std::latch read(1);      // the run holds the list whole
   const bool held =
       arrival == Arrival::afterWalk || arrival == Arrival::duringWalk;
-  o.ListedFrom = std::make_shared<HeldSource>(std::move(list),
-                                              held ? &released : nullptr);
+  // Read on this thread, the list is not held: a run that reads it before
+  // walking would wait for ever.
+  o.ListedFrom = std::make_shared<HeldSource>(
+      std::move(list), held ? &released : nullptr, std::this_thread::get_id());
   RunSettings settings;
   settings.afterListRead = [&] { read.count_down(); };
   // The workers keep a first batch of outcomes, untracked files' among
@@ -229,7 +231,9 @@ Result<Stats> run(const TempTree& t, bool styles, bool skipMissing,
   }
   if (arrival == Arrival::afterWalk) {
     io.afterWalk = [&] {
-      keptFirst.wait();
+      if (!read.try_wait()) {  // the walk judged what it met meanwhile
+        keptFirst.wait();
+      }
       released.count_down();
     };
   }
@@ -303,39 +307,44 @@ TEST(ConcurrencySortedList, TheWalkGoesOnlyWhereTheListLies) {
             walked.end());
 }
 
-// A run that writes judges no file before the list names it: the list is
-// read whole before the walk starts, and what it leaves out is untouched.
-TEST(ConcurrencySortedList, ARunThatWritesReadsTheListFirst) {
-  TempTree t;
-  writeTree(t);
-  Options o;
-  o.LicensePath = t / "h.txt";
-  o.Path = t / "root";
-  o.Extensions = {".c"};
-  o.Add = true;
-  o.FilesListed = true;
-  o.SkipMissingFiles = true;
-  o.ListedPrefix = t / "root/";
-  o.ListedSorted = true;
-  // Held until the walk starts, unless read on this thread, before it.
-  std::latch walking(1);
-  o.ListedFrom = std::make_shared<HeldSource>(trackedList(), &walking,
-                                              std::this_thread::get_id());
-  std::atomic<bool> read{false};
-  RunSettings settings;
-  settings.afterListRead = [&] { read = true; };
-  HookedIo io;
-  bool readBeforeWalk = false;
-  io.beforeWalk = [&] {
-    readBeforeWalk = read;
-    walking.count_down();
-  };
-  Result<Stats> ran = processFilesWith(o, io, settings);
-  ASSERT_TRUE(ran) << ran.error().message;
-  EXPECT_TRUE(readBeforeWalk);
-  EXPECT_EQ(t.read("root/untracked.c"), "int u;\n");
-  EXPECT_EQ(t.read("root/many/100.c"), "int m;\n");
-  EXPECT_EQ(t.read("root/a.c"), kHeader + "\nint a;\n");
+// A check starts its walk while the list is still being read (git spends a
+// good part of its time reading its index before it writes a path). A run
+// that writes judges no file before the list names it: it reads the list
+// whole before the walk starts, and what the list leaves out is untouched.
+TEST(ConcurrencySortedList, OnlyARunThatWritesReadsTheListFirst) {
+  for (const bool add : {false, true}) {
+    SCOPED_TRACE(add ? "adding" : "checking");
+    TempTree t;
+    writeTree(t);
+    Options o;
+    o.LicensePath = t / "h.txt";
+    o.Path = t / "root";
+    o.Extensions = {".c"};
+    o.Add = add;
+    o.FilesListed = true;
+    o.SkipMissingFiles = true;
+    o.ListedPrefix = t / "root/";
+    o.ListedSorted = true;
+    // Held until the walk starts, unless read on this thread, before it.
+    std::latch walking(1);
+    o.ListedFrom = std::make_shared<HeldSource>(trackedList(), &walking,
+                                                std::this_thread::get_id());
+    std::atomic<bool> read{false};
+    RunSettings settings;
+    settings.afterListRead = [&] { read = true; };
+    HookedIo io;
+    bool readBeforeWalk = false;
+    io.beforeWalk = [&] {
+      readBeforeWalk = read;
+      walking.count_down();
+    };
+    Result<Stats> ran = processFilesWith(o, io, settings);
+    ASSERT_TRUE(ran) << ran.error().message;
+    EXPECT_EQ(readBeforeWalk, add);
+    EXPECT_EQ(t.read("root/untracked.c"), "int u;\n");
+    EXPECT_EQ(t.read("root/many/100.c"), "int m;\n");
+    EXPECT_EQ(t.read("root/a.c"), add ? kHeader + "\nint a;\n" : "int a;\n");
+  }
 }
 
 }  // namespace
