@@ -451,6 +451,18 @@ class Run {
       settleProvisional(state);
     }
     for (Task& task : tasks) {
+      // An entry walked before the list was whole: by the time a worker
+      // takes it, the list may say whether it is to be judged at all. The
+      // walk can run far ahead of the workers.
+      bool provisional = false;
+      if (task.kind == Task::Kind::speculative) {
+        if (!indexReady_.load(std::memory_order_acquire)) {
+          provisional = true;
+        } else if (!namedInList(state, task.path, task.size)) {
+          leftOut_.fetch_add(1, std::memory_order_relaxed);
+          continue;
+        }
+      }
       Outcome outcome{Action::OperationError,
                       task.reason ? std::move(*task.reason) : std::string()};
       if (task.kind == Task::Kind::decide ||
@@ -477,28 +489,22 @@ class Run {
           outcome = {Action::OperationError, "out of memory"};
         }
       }
-      if (task.kind == Task::Kind::speculative) {
-        if (!indexReady_.load(std::memory_order_acquire)) {
-          // Kept for now, and let go later if the list does not name it.
-          try {
-            std::vector<std::size_t>& provisional = state.provisional;
-            if (provisional.size() == provisional.capacity()) {
-              provisional.reserve(
-                  std::max<std::size_t>(64, 2 * provisional.size()));
-            }
-          } catch (const std::bad_alloc&) {
-            lost_ = true;
-            continue;
+      if (provisional) {
+        // Kept for now, and let go once the list is whole if it does not
+        // name it.
+        try {
+          std::vector<std::size_t>& kept = state.provisional;
+          if (kept.size() == kept.capacity()) {
+            kept.reserve(std::max<std::size_t>(64, 2 * kept.size()));
           }
-          if (keep(state, task.path, task.size, std::move(outcome))) {
-            state.provisional.push_back(state.done.size() - 1);
-          }
+        } catch (const std::bad_alloc&) {
+          lost_ = true;
           continue;
         }
-        if (!namedInList(state, task.path, task.size)) {
-          leftOut_.fetch_add(1, std::memory_order_relaxed);
-          continue;
+        if (keep(state, task.path, task.size, std::move(outcome))) {
+          state.provisional.push_back(state.done.size() - 1);
         }
+        continue;
       }
       keep(state, task.path, task.size, std::move(outcome));
     }

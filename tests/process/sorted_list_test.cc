@@ -16,6 +16,7 @@
 #include <atomic>
 #include <latch>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -105,11 +106,18 @@ class HookedIo final : public ioHandle {
 
   std::optional<Error> ReadFile(const std::string& f, Buffer& c,
                                 ReadMode m) const override {
+    opened(f);
     return disk_.ReadFile(f, c, m);
   }
   Result<std::unique_ptr<FileReader>> OpenFile(
       const std::string& f, ReadMode m, const FileId& id) const override {
+    opened(f);
     return disk_.OpenFile(f, m, id);
+  }
+  // The paths read or opened so far, from any thread.
+  std::vector<std::string> openedPaths() const {
+    std::lock_guard lock(mutex_);
+    return opened_;
   }
   std::optional<Error> ReplaceFileContent(
       const std::string& f,
@@ -144,7 +152,14 @@ class HookedIo final : public ioHandle {
   }
 
  private:
+  void opened(const std::string& path) const {
+    std::lock_guard lock(mutex_);
+    opened_.push_back(path);
+  }
+
   ioHandler disk_;
+  mutable std::mutex mutex_;
+  mutable std::vector<std::string> opened_;
 };
 
 // Each operation with its failure's reason and its header's holders,
@@ -182,7 +197,8 @@ enum class Arrival {
 
 Result<Stats> run(const TempTree& t, bool styles, bool skipMissing,
                   std::vector<std::string> list, Arrival arrival,
-                  std::vector<std::string>* walked = nullptr) {
+                  std::vector<std::string>* walked = nullptr,
+                  std::vector<std::string>* opened = nullptr) {
   Options o;
   o.LicensePath = t / "h.txt";
   o.Path = t / "root";
@@ -241,6 +257,9 @@ Result<Stats> run(const TempTree& t, bool styles, bool skipMissing,
   if (held && !reachedLink) {
     released.count_down();  // a run that never walked as far
   }
+  if (opened != nullptr) {
+    *opened = io.openedPaths();
+  }
   return ran;
 }
 
@@ -288,6 +307,26 @@ TEST(ConcurrencySortedList, AListOutOfOrderIsLookedUpPathByPath) {
       EXPECT_EQ(outcome(got.value()), outcome(expected.value()));
     }
   }
+}
+
+// The walk runs ahead of the workers: an entry it handed over before the
+// list was whole, and that a worker takes after, is not read unless the
+// list names it. Here the workers keep a first batch before the list is
+// read, and take the rest (the last of many/, untracked.c) after.
+TEST(ConcurrencySortedList, OnceTheListIsWholeWhatItLeavesOutIsNotRead) {
+  TempTree t;
+  writeTree(t);
+  std::vector<std::string> opened;
+  Result<Stats> ran = run(t, false, true, trackedList(), Arrival::afterWalk,
+                          nullptr, &opened);
+  ASSERT_TRUE(ran) << ran.error().message;
+  const auto wasOpened = [&](const std::string& rel) {
+    return std::find(opened.begin(), opened.end(), t / rel) != opened.end();
+  };
+  EXPECT_TRUE(wasOpened("root/many/100.c"));  // in the first batch
+  EXPECT_FALSE(wasOpened("root/many/169.c"));
+  EXPECT_FALSE(wasOpened("root/untracked.c"));
+  EXPECT_TRUE(wasOpened("root/sub/c.c"));
 }
 
 // With the list whole before the walk, a directory the list holds nothing
