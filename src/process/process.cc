@@ -13,8 +13,10 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <span>
@@ -303,7 +305,12 @@ class Run {
     } catch (const std::bad_alloc&) {
       lost_ = true;
     }
-    indexReady_.store(true, std::memory_order_release);
+    {
+      // Under the lock, so that a walk about to wait cannot miss it.
+      std::lock_guard lock(readyMutex_);
+      indexReady_.store(true, std::memory_order_release);
+    }
+    readyChanged_.notify_all();
     if (settings_.afterListRead) {
       settings_.afterListRead();
     }
@@ -340,6 +347,26 @@ class Run {
   // the list named it. Whether it does is settled once the list is whole.
   std::optional<Error> onSpeculativeEntry(const std::string& path,
                                           const FileInfo& info) {
+    const std::size_t lead = settings_.speculativeLead;
+    if (speculativeHanded_ - speculativeTaken_.load() > lead) {
+      // Far enough ahead of the workers: the walk waits for them to take
+      // half of what it handed them, or for the list.
+      if (settings_.beforeWaitingForList) {
+        settings_.beforeWaitingForList();
+      }
+      wakeWalkAt_.store(speculativeHanded_ - lead / 2);
+      walkWaiting_.store(true);
+      std::unique_lock lock(readyMutex_);
+      readyChanged_.wait(lock, [this, lead] {
+        return indexReady_.load(std::memory_order_acquire) ||
+               speculativeHanded_ - speculativeTaken_.load() <= lead / 2;
+      });
+      walkWaiting_.store(false);
+      lock.unlock();
+      if (indexReady_.load(std::memory_order_acquire)) {
+        return onListedEntry(path, &info, nullptr);
+      }
+    }
     try {
       std::string_view kept;
       switch (pick(path, info.type)) {
@@ -349,9 +376,11 @@ class Run {
         case Pick::notRegular:
           kept = submit(path, Task::Kind::speculative, {},
                         std::make_unique<std::string>("not a regular file"));
+          ++speculativeHanded_;
           break;
         case Pick::decide:
           kept = submit(path, Task::Kind::speculative, info.id, nullptr);
+          ++speculativeHanded_;
           break;
       }
       speculated_.push_back(kept.substr(rootPrefix_.size()));
@@ -456,6 +485,13 @@ class Run {
       // walk can run far ahead of the workers.
       bool provisional = false;
       if (task.kind == Task::Kind::speculative) {
+        // Sequentially consistent with the walk's flag: either the walk
+        // sees this task taken or this worker sees the walk waiting.
+        const std::size_t taken = speculativeTaken_.fetch_add(1) + 1;
+        if (walkWaiting_.load() && taken >= wakeWalkAt_.load()) {
+          std::lock_guard lock(readyMutex_);
+          readyChanged_.notify_all();
+        }
         if (!indexReady_.load(std::memory_order_acquire)) {
           provisional = true;
         } else if (!namedInList(state, task.path, task.size)) {
@@ -675,6 +711,15 @@ class Run {
   // whole, beneath the root, and those of them not handed to a worker.
   ListedIndex index_;
   std::atomic<bool> indexReady_{false};
+  std::mutex readyMutex_;
+  std::condition_variable readyChanged_;
+  // The entries walked before the list was whole that the walk handed to
+  // the workers and that they took; and, while the walk waits for them,
+  // how many taken wake it.
+  std::size_t speculativeHanded_ = 0;
+  std::atomic<std::size_t> speculativeTaken_{0};
+  std::atomic<bool> walkWaiting_{false};
+  std::atomic<std::size_t> wakeWalkAt_{0};
   ListedIndex::Cursor walkCursor_;
   std::vector<bool> reached_;
   bool settled_ = false;

@@ -39,6 +39,15 @@ struct RunSettings {
   /// once the run can use it whole. A test holds the walk until then, or
   /// holds the list back until the walk has gone some way.
   std::function<void()> afterListRead;
+  /// With Options::ListedSorted, while the list is still being read: how
+  /// many entries the walk may hand to the workers beyond those they have
+  /// taken before it waits for them to take half. Enough to keep every
+  /// worker busy; a walk further ahead would only list and queue what the
+  /// list may leave out (an ignored tree of dependencies, say). At most a
+  /// pool's batch (64), the walk waits for the list itself.
+  std::size_t speculativeLead = 16384;
+  /// Called on the walking thread each time it stops to wait so.
+  std::function<void()> beforeWaitingForList;
 };
 
 /// processFiles with the given settings (tests use this to pin the pool's

@@ -329,6 +329,99 @@ TEST(ConcurrencySortedList, OnceTheListIsWholeWhatItLeavesOutIsNotRead) {
   EXPECT_TRUE(wasOpened("root/sub/c.c"));
 }
 
+// While the list is read, the walk stays no further ahead of the workers
+// than the run allows: with a lead smaller than a batch, nothing handed out
+// reaches a worker before the list is whole, so the walk waits for it.
+TEST(ConcurrencySortedList, TheWalkWaitsOnceFarAheadOfTheWorkers) {
+  TempTree t;
+  writeTree(t);
+  Options o;
+  o.LicensePath = t / "h.txt";
+  o.Path = t / "root";
+  o.Extensions = {".c"};
+  o.IgnorePaths = {"ignored"};
+  o.FilesListed = true;
+  o.SkipMissingFiles = true;
+  o.ListedPrefix = t / "root/";
+  o.ListedSorted = true;
+  std::latch released(1);
+  o.ListedFrom = std::make_shared<HeldSource>(trackedList(), &released,
+                                              std::this_thread::get_id());
+  RunSettings settings;
+  settings.speculativeLead = 2;
+  int waits = 0;
+  settings.beforeWaitingForList = [&] {
+    if (waits++ == 0) {
+      released.count_down();
+    }
+  };
+  HookedIo io;
+  io.afterWalk = [&] {
+    if (waits == 0) {
+      released.count_down();  // never waited: let the run end all the same
+    }
+  };
+  Result<Stats> ran = processFilesWith(o, io, settings);
+  ASSERT_TRUE(ran) << ran.error().message;
+  EXPECT_EQ(waits, 1);
+  Result<Stats> expected = run(t, false, true, trackedList(),
+                               Arrival::pathByPath);
+  ASSERT_TRUE(expected) << expected.error().message;
+  EXPECT_EQ(outcome(ran.value()), outcome(expected.value()));
+}
+
+// The walk waiting for the workers is woken by them, with the list still
+// held: the workers, stopped at first, go on once the walk waits.
+TEST(ConcurrencySortedList, TheWorkersWakeAWalkThatWaitsForThem) {
+  TempTree t;
+  writeTree(t);
+  for (int i = 0; i < 300; ++i) {
+    t.write("root/more/" + std::to_string(1000 + i) + ".c", "int m;\n");
+  }
+  Options o;
+  o.LicensePath = t / "h.txt";
+  o.Path = t / "root";
+  o.Extensions = {".c"};
+  o.IgnorePaths = {"ignored"};
+  o.FilesListed = true;
+  o.SkipMissingFiles = true;
+  o.ListedPrefix = t / "root/";
+  o.ListedSorted = true;
+  std::latch released(1);
+  o.ListedFrom = std::make_shared<HeldSource>(trackedList(), &released,
+                                              std::this_thread::get_id());
+  RunSettings settings;
+  settings.workers = 2;
+  settings.speculativeLead = 128;
+  std::latch walkWaited(1);
+  std::atomic<int> waits{0};
+  settings.beforeWaitingForList = [&] {
+    if (waits++ == 0) {
+      walkWaited.count_down();
+    }
+  };
+  settings.beforeKeeping = [&] { walkWaited.wait(); };
+  std::atomic<bool> read{false};
+  settings.afterListRead = [&] { read = true; };
+  HookedIo io;
+  bool readBeforeWalkEnded = true;
+  io.afterWalk = [&] {
+    readBeforeWalkEnded = read;
+    if (waits == 0) {
+      walkWaited.count_down();  // it never waited: no worker hangs
+    }
+    released.count_down();
+  };
+  Result<Stats> ran = processFilesWith(o, io, settings);
+  ASSERT_TRUE(ran) << ran.error().message;
+  EXPECT_GE(waits, 1);
+  EXPECT_FALSE(readBeforeWalkEnded);
+  Result<Stats> expected = run(t, false, true, trackedList(),
+                               Arrival::pathByPath);
+  ASSERT_TRUE(expected) << expected.error().message;
+  EXPECT_EQ(outcome(ran.value()), outcome(expected.value()));
+}
+
 // With the list whole before the walk, a directory the list holds nothing
 // below is never listed.
 TEST(ConcurrencySortedList, TheWalkGoesOnlyWhereTheListLies) {
