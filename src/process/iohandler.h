@@ -130,8 +130,7 @@ class ioHandler final : public ioHandle {
       FileReader& tail, Buffer& chunk) const override;
   std::optional<Error> Walk(const std::string& path,
                             const WalkFn& walkFn) const override;
-  std::optional<Error> WalkPruned(const std::string& path,
-                                  const WalkFn& walkFn,
+  std::optional<Error> WalkPruned(const std::string& path, const WalkFn& walkFn,
                                   const DescendFn& descend) const override;
   void HoldRoot(const std::string& path) const override;
 

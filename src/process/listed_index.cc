@@ -19,8 +19,8 @@ bool cleanRelative(std::string_view path) {
   std::size_t at = 0;
   for (;;) {
     const std::size_t slash = path.find('/', at);
-    const std::string_view element = path.substr(
-        at, slash == std::string_view::npos ? slash : slash - at);
+    const std::string_view element =
+        path.substr(at, slash == std::string_view::npos ? slash : slash - at);
     if (element.empty() || element == "." || element == "..") {
       return false;
     }
@@ -34,8 +34,8 @@ bool cleanRelative(std::string_view path) {
 }  // namespace
 
 void ListedIndex::add(std::string_view path) {
-  if (ordered_ && (!cleanRelative(path) ||
-                   (!paths_.empty() && !(paths_.back() < path)))) {
+  if (ordered_ &&
+      (!cleanRelative(path) || (!paths_.empty() && !(paths_.back() < path)))) {
     ordered_ = false;
   }
   paths_.push_back(path);

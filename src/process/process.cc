@@ -548,8 +548,7 @@ class Run {
 
   // Whether the list, read whole, names the entry at `path`. A lookup
   // that cannot get memory for its keys loses the outcome, and the run.
-  bool namedInList(WorkerState& state, const char* path,
-                   std::uint32_t size) {
+  bool namedInList(WorkerState& state, const char* path, std::uint32_t size) {
     const std::string_view below =
         std::string_view(path, size).substr(rootPrefix_.size());
     try {

@@ -131,12 +131,14 @@ Started startGit(std::vector<std::string> args) {
   int outPipe[2];
   int errPipe[2];
   if (::pipe2(outPipe, O_CLOEXEC) != 0) {
-    started.failure = std::string("--git: cannot run git: ") + std::strerror(errno);
+    started.failure =
+        std::string("--git: cannot run git: ") + std::strerror(errno);
     return started;
   }
   Fd outRead(outPipe[0]), outWrite(outPipe[1]);
   if (::pipe2(errPipe, O_CLOEXEC) != 0) {
-    started.failure = std::string("--git: cannot run git: ") + std::strerror(errno);
+    started.failure =
+        std::string("--git: cannot run git: ") + std::strerror(errno);
     return started;
   }
   Fd errRead(errPipe[0]), errWrite(errPipe[1]);

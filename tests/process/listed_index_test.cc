@@ -20,9 +20,9 @@ namespace {
 // "a-b" and "a.b" before "a/...", "a0" right after, "a" both a file of the
 // list in some lists and a directory in others.
 const std::vector<std::string> kPaths = {
-    "a-b",     "a.b",      "a/b",       "a/b-c/d", "a/b.c",  "a/b/c",
-    "a/b/c/d", "a/b0",     "a/c",       "a0",      "ab/c",   "b",
-    "b/\xff",  "b/x/y/z/w", "b/x/y0",   "c d/e\nf", "z"};
+    "a-b",     "a.b",       "a/b",    "a/b-c/d",  "a/b.c", "a/b/c",
+    "a/b/c/d", "a/b0",      "a/c",    "a0",       "ab/c",  "b",
+    "b/\xff",  "b/x/y/z/w", "b/x/y0", "c d/e\nf", "z"};
 
 // Every lookup is checked against a plain set, in several orders: as a
 // walk goes, and with the cursor made to climb and jump.
@@ -77,8 +77,8 @@ TEST(ListedIndex, LooksUpAsAPlainSetWouldInAnyOrder) {
 // leaves every path to its own look.
 TEST(ListedIndex, AListNotInOrderFindsNothing) {
   const std::vector<std::vector<std::string>> lists = {
-      {"b", "a"}, {"a", "a"}, {"./a"}, {"a//b"}, {"/a"}, {"a/"}, {"a/../b"},
-      {""}};
+      {"b", "a"}, {"a", "a"}, {"./a"},    {"a//b"},
+      {"/a"},     {"a/"},     {"a/../b"}, {""}};
   for (const std::vector<std::string>& list : lists) {
     SCOPED_TRACE(list[0]);
     ListedIndex index;

@@ -63,8 +63,8 @@ void writeTree(const TempTree& t) {
 // (as a submodule is listed).
 std::vector<std::string> trackedList() {
   std::vector<std::string> list = {
-      "a.c",     "b.c",   "gone.c", "ignored/x.c", "link.c", "linkdir/c.c",
-      "notes.txt", "other.c", "out.c", "pipe.c", "sub", "sub/c.c"};
+      "a.c",       "b.c",     "gone.c", "ignored/x.c", "link.c", "linkdir/c.c",
+      "notes.txt", "other.c", "out.c",  "pipe.c",      "sub",    "sub/c.c"};
   std::sort(list.begin(), list.end());
   return list;
 }
@@ -128,8 +128,7 @@ class HookedIo final : public ioHandle {
                             const WalkFn& walkFn) const override {
     return WalkPruned(path, walkFn, {});
   }
-  std::optional<Error> WalkPruned(const std::string& path,
-                                  const WalkFn& walkFn,
+  std::optional<Error> WalkPruned(const std::string& path, const WalkFn& walkFn,
                                   const DescendFn& descend) const override {
     if (beforeWalk) {
       beforeWalk();
@@ -188,11 +187,11 @@ std::vector<std::string> outcome(const Stats& s) {
 }
 
 enum class Arrival {
-  pathByPath,   // not walked: each path looked up on its own
-  beforeWalk,   // whole before the walk starts
-  afterWalk,    // held back until the walk is over and the workers have
-                // kept their first batch
-  duringWalk,   // whole once the walk has reached link.c
+  pathByPath,  // not walked: each path looked up on its own
+  beforeWalk,  // whole before the walk starts
+  afterWalk,   // held back until the walk is over and the workers have
+               // kept their first batch
+  duringWalk,  // whole once the walk has reached link.c
 };
 
 Result<Stats> run(const TempTree& t, bool styles, bool skipMissing,
@@ -278,8 +277,7 @@ TEST(ConcurrencySortedList, ReportsWhatTheListLookedUpPathByPathReports) {
       for (const Arrival arrival :
            {Arrival::beforeWalk, Arrival::afterWalk, Arrival::duringWalk}) {
         SCOPED_TRACE(static_cast<int>(arrival));
-        Result<Stats> got =
-            run(t, styles, skipMissing, trackedList(), arrival);
+        Result<Stats> got = run(t, styles, skipMissing, trackedList(), arrival);
         ASSERT_TRUE(got) << got.error().message;
         EXPECT_EQ(outcome(got.value()), outcome(expected.value()));
       }
@@ -317,8 +315,8 @@ TEST(ConcurrencySortedList, OnceTheListIsWholeWhatItLeavesOutIsNotRead) {
   TempTree t;
   writeTree(t);
   std::vector<std::string> opened;
-  Result<Stats> ran = run(t, false, true, trackedList(), Arrival::afterWalk,
-                          nullptr, &opened);
+  Result<Stats> ran =
+      run(t, false, true, trackedList(), Arrival::afterWalk, nullptr, &opened);
   ASSERT_TRUE(ran) << ran.error().message;
   const auto wasOpened = [&](const std::string& rel) {
     return std::find(opened.begin(), opened.end(), t / rel) != opened.end();
@@ -364,8 +362,8 @@ TEST(ConcurrencySortedList, TheWalkWaitsOnceFarAheadOfTheWorkers) {
   Result<Stats> ran = processFilesWith(o, io, settings);
   ASSERT_TRUE(ran) << ran.error().message;
   EXPECT_EQ(waits, 1);
-  Result<Stats> expected = run(t, false, true, trackedList(),
-                               Arrival::pathByPath);
+  Result<Stats> expected =
+      run(t, false, true, trackedList(), Arrival::pathByPath);
   ASSERT_TRUE(expected) << expected.error().message;
   EXPECT_EQ(outcome(ran.value()), outcome(expected.value()));
 }
@@ -416,8 +414,8 @@ TEST(ConcurrencySortedList, TheWorkersWakeAWalkThatWaitsForThem) {
   ASSERT_TRUE(ran) << ran.error().message;
   EXPECT_GE(waits, 1);
   EXPECT_FALSE(readBeforeWalkEnded);
-  Result<Stats> expected = run(t, false, true, trackedList(),
-                               Arrival::pathByPath);
+  Result<Stats> expected =
+      run(t, false, true, trackedList(), Arrival::pathByPath);
   ASSERT_TRUE(expected) << expected.error().message;
   EXPECT_EQ(outcome(ran.value()), outcome(expected.value()));
 }
@@ -428,8 +426,8 @@ TEST(ConcurrencySortedList, TheWalkGoesOnlyWhereTheListLies) {
   TempTree t;
   writeTree(t);
   std::vector<std::string> walked;
-  Result<Stats> ran = run(t, false, true, trackedList(), Arrival::beforeWalk,
-                          &walked);
+  Result<Stats> ran =
+      run(t, false, true, trackedList(), Arrival::beforeWalk, &walked);
   ASSERT_TRUE(ran) << ran.error().message;
   EXPECT_NE(std::find(walked.begin(), walked.end(), t / "root/build"),
             walked.end());

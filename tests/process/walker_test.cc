@@ -113,8 +113,8 @@ TEST(Walker, DirectoriesNotWantedAreNeverListed) {
   for (const std::size_t threads : {0, 2}) {
     SCOPED_TRACE(threads);
     std::vector<std::string> asked;
-    const std::string lines = walkLines(
-        r, IoSettings{threads}, [&](std::string_view below) {
+    const std::string lines =
+        walkLines(r, IoSettings{threads}, [&](std::string_view below) {
           asked.emplace_back(below);
           return below.find("skip") == std::string_view::npos;
         });
