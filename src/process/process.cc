@@ -43,6 +43,9 @@ namespace quillmark::process {
 namespace {
 
 constexpr std::size_t kMaxWorkers = 64;
+// How many entries left out a walk ahead of its list keeps, for each one it
+// may hand out ahead of the workers.
+constexpr std::size_t kLeftOutPerLead = 4;
 
 // Tasks wait in their thousands when the workers fall behind the walk: a
 // task refers to the path the run keeps in its arena rather than owning a
@@ -348,18 +351,27 @@ class Run {
   std::optional<Error> onSpeculativeEntry(const std::string& path,
                                           const FileInfo& info) {
     const std::size_t lead = settings_.speculativeLead;
-    if (speculativeHanded_ - speculativeTaken_.load() > lead) {
-      // Far enough ahead of the workers: the walk waits for them to take
-      // half of what it handed them, or for the list.
+    const bool farAhead =
+        speculativeHanded_ - speculativeTaken_.load() > lead;
+    // Entries left out are kept until the list is whole, and no worker
+    // takes them: past a bound (an ignored tree of other files, say), the
+    // walk waits for the list itself.
+    const bool manyKept =
+        speculated_.size() - speculativeHanded_ > kLeftOutPerLead * lead;
+    if (farAhead || manyKept) {
       if (settings_.beforeWaitingForList) {
         settings_.beforeWaitingForList();
       }
-      wakeWalkAt_.store(speculativeHanded_ - lead / 2);
+      // Far enough ahead of the workers: the walk waits for them to take
+      // half of what it handed them, or for the list.
+      wakeWalkAt_.store(manyKept ? static_cast<std::size_t>(-1)
+                                 : speculativeHanded_ - lead / 2);
       walkWaiting_.store(true);
       std::unique_lock lock(readyMutex_);
-      readyChanged_.wait(lock, [this, lead] {
+      readyChanged_.wait(lock, [this, lead, manyKept] {
         return indexReady_.load(std::memory_order_acquire) ||
-               speculativeHanded_ - speculativeTaken_.load() <= lead / 2;
+               (!manyKept &&
+                speculativeHanded_ - speculativeTaken_.load() <= lead / 2);
       });
       walkWaiting_.store(false);
       lock.unlock();

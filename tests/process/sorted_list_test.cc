@@ -329,43 +329,66 @@ TEST(ConcurrencySortedList, OnceTheListIsWholeWhatItLeavesOutIsNotRead) {
 
 // While the list is read, the walk stays no further ahead of the workers
 // than the run allows: with a lead smaller than a batch, nothing handed out
-// reaches a worker before the list is whole, so the walk waits for it.
+// reaches a worker before the list is whole, so the walk waits for it. It
+// waits for it too once it keeps many entries it left out (four for each
+// of the lead), which no worker takes: here the files of 0/, met first.
 TEST(ConcurrencySortedList, TheWalkWaitsOnceFarAheadOfTheWorkers) {
-  TempTree t;
-  writeTree(t);
-  Options o;
-  o.LicensePath = t / "h.txt";
-  o.Path = t / "root";
-  o.Extensions = {".c"};
-  o.IgnorePaths = {"ignored"};
-  o.FilesListed = true;
-  o.SkipMissingFiles = true;
-  o.ListedPrefix = t / "root/";
-  o.ListedSorted = true;
-  std::latch released(1);
-  o.ListedFrom = std::make_shared<HeldSource>(trackedList(), &released,
-                                              std::this_thread::get_id());
-  RunSettings settings;
-  settings.speculativeLead = 2;
-  int waits = 0;
-  settings.beforeWaitingForList = [&] {
-    if (waits++ == 0) {
-      released.count_down();
-    }
+  struct Row {
+    std::size_t lead;
+    bool leftOutFirst;  // 0/ holds files that are not selected
   };
-  HookedIo io;
-  io.afterWalk = [&] {
-    if (waits == 0) {
-      released.count_down();  // never waited: let the run end all the same
+  for (const Row row : {Row{2, false}, Row{1, true}}) {
+    SCOPED_TRACE(row.lead);
+    TempTree t;
+    writeTree(t);
+    if (row.leftOutFirst) {
+      for (int i = 0; i < 10; ++i) {
+        t.write("root/0/" + std::to_string(i) + ".txt", "text\n");
+      }
     }
-  };
-  Result<Stats> ran = processFilesWith(o, io, settings);
-  ASSERT_TRUE(ran) << ran.error().message;
-  EXPECT_EQ(waits, 1);
-  Result<Stats> expected =
-      run(t, false, true, trackedList(), Arrival::pathByPath);
-  ASSERT_TRUE(expected) << expected.error().message;
-  EXPECT_EQ(outcome(ran.value()), outcome(expected.value()));
+    Options o;
+    o.LicensePath = t / "h.txt";
+    o.Path = t / "root";
+    o.Extensions = {".c"};
+    o.IgnorePaths = {"ignored"};
+    o.FilesListed = true;
+    o.SkipMissingFiles = true;
+    o.ListedPrefix = t / "root/";
+    o.ListedSorted = true;
+    std::latch released(1);
+    o.ListedFrom = std::make_shared<HeldSource>(trackedList(), &released,
+                                                std::this_thread::get_id());
+    RunSettings settings;
+    settings.speculativeLead = row.lead;
+    int waits = 0;
+    bool selectedBeforeWait = false;
+    bool selectedMet = false;
+    settings.beforeWaitingForList = [&] {
+      if (waits++ == 0) {
+        selectedBeforeWait = selectedMet;
+        released.count_down();
+      }
+    };
+    HookedIo io;
+    io.onEntry = [&](const std::string& path) {
+      selectedMet = selectedMet || path.ends_with(".c");
+    };
+    io.afterWalk = [&] {
+      if (waits == 0) {
+        released.count_down();  // never waited: let the run end all the same
+      }
+    };
+    Result<Stats> ran = processFilesWith(o, io, settings);
+    ASSERT_TRUE(ran) << ran.error().message;
+    EXPECT_EQ(waits, 1);
+    if (row.leftOutFirst) {
+      EXPECT_FALSE(selectedBeforeWait);
+    }
+    Result<Stats> expected =
+        run(t, false, true, trackedList(), Arrival::pathByPath);
+    ASSERT_TRUE(expected) << expected.error().message;
+    EXPECT_EQ(outcome(ran.value()), outcome(expected.value()));
+  }
 }
 
 // The walk waiting for the workers is woken by them, with the list still
