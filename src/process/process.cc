@@ -45,7 +45,7 @@ namespace {
 constexpr std::size_t kMaxWorkers = 64;
 // How many entries left out a walk ahead of its list keeps, for each one it
 // may hand out ahead of the workers.
-constexpr std::size_t kLeftOutPerLead = 4;
+constexpr std::size_t kLeftOutPerLead = 16;
 
 // Tasks wait in their thousands when the workers fall behind the walk: a
 // task refers to the path the run keeps in its arena rather than owning a

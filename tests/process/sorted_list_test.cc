@@ -330,8 +330,9 @@ TEST(ConcurrencySortedList, OnceTheListIsWholeWhatItLeavesOutIsNotRead) {
 // While the list is read, the walk stays no further ahead of the workers
 // than the run allows: with a lead smaller than a batch, nothing handed out
 // reaches a worker before the list is whole, so the walk waits for it. It
-// waits for it too once it keeps many entries it left out (four for each
-// of the lead), which no worker takes: here the files of 0/, met first.
+// waits for it too once it keeps many entries it left out (sixteen for
+// each of the lead), which no worker takes: here the files of 0/, met
+// first.
 TEST(ConcurrencySortedList, TheWalkWaitsOnceFarAheadOfTheWorkers) {
   struct Row {
     std::size_t lead;
@@ -342,8 +343,8 @@ TEST(ConcurrencySortedList, TheWalkWaitsOnceFarAheadOfTheWorkers) {
     TempTree t;
     writeTree(t);
     if (row.leftOutFirst) {
-      for (int i = 0; i < 10; ++i) {
-        t.write("root/0/" + std::to_string(i) + ".txt", "text\n");
+      for (int i = 0; i < 30; ++i) {
+        t.write("root/0/" + std::to_string(10 + i) + ".txt", "text\n");
       }
     }
     Options o;
