@@ -13,14 +13,11 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <optional>
 #include <span>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -30,6 +27,7 @@
 #include "process/header_file.h"
 #include "process/iohandler.h"
 #include "process/kept_results.h"
+#include "process/list_reading.h"
 #include "process/listed_index.h"
 #include "process/listed_path.h"
 #include "process/path_arena.h"
@@ -252,16 +250,8 @@ class Run {
   // A run that writes reads the list whole first: a file the list leaves
   // out is never touched.
   std::optional<Error> walkListed() {
-    std::jthread reader;
-    if (options_.Add || options_.Replace) {
-      readIndex();
-    } else {
-      try {
-        reader = std::jthread([this] { readIndex(); });
-      } catch (const std::system_error&) {
-        readIndex();  // no thread to spare: read it first
-      }
-    }
+    reading_.start(*options_.ListedFrom, options_.Add || options_.Replace,
+                   settings_.afterListRead);
     // Below the root, the walk names an entry this prefix and its path
     // beneath the root.
     rootPrefix_ = cleanPath(options_.Path);
@@ -275,11 +265,11 @@ class Run {
         [this](const std::string& path, const FileInfo* info,
                const Error* err) { return onListedEntry(path, info, err); },
         [this](std::string_view below) {
-          return !indexReady_.load(std::memory_order_acquire) ||
-                 index_.holdsBelow(below, walkCursor_);
+          return !reading_.whole() ||
+                 reading_.index().holdsBelow(below, walkCursor_);
         });
-    if (reader.joinable()) {
-      reader.join();
+    if (!reading_.finish()) {
+      lost_ = true;
     }
     if (stopped) {
       return stopped;
@@ -288,35 +278,15 @@ class Run {
       return outOfMemory();
     }
     settleSpeculated();
+    const ListedIndex& index = reading_.index();
     std::string listed;
-    for (std::size_t i = 0; i < index_.size(); ++i) {
+    for (std::size_t i = 0; i < index.size(); ++i) {
       if (!reached_[i]) {
-        listed.assign(options_.ListedPrefix).append(index_[i]);
+        listed.assign(options_.ListedPrefix).append(index[i]);
         handOut(listed);
       }
     }
     return std::nullopt;
-  }
-
-  // On the reading thread, or on the walking one before its walk.
-  void readIndex() {
-    try {
-      while (std::optional<std::string_view> next =
-                 options_.ListedFrom->next()) {
-        index_.add(*next);
-      }
-    } catch (const std::bad_alloc&) {
-      lost_ = true;
-    }
-    {
-      // Under the lock, so that a walk about to wait cannot miss it.
-      std::lock_guard lock(readyMutex_);
-      indexReady_.store(true, std::memory_order_release);
-    }
-    readyChanged_.notify_all();
-    if (settings_.afterListRead) {
-      settings_.afterListRead();
-    }
   }
 
   // The walk callback of a list run. Failures are left to the listed
@@ -328,7 +298,7 @@ class Run {
         path.compare(0, rootPrefix_.size(), rootPrefix_) != 0) {
       return std::nullopt;
     }
-    if (!indexReady_.load(std::memory_order_acquire)) {
+    if (!reading_.whole()) {
       return onSpeculativeEntry(path, *info);
     }
     try {
@@ -337,7 +307,7 @@ class Run {
       lost_ = true;
       return outOfMemory();
     }
-    const std::size_t at = index_.find(
+    const std::size_t at = reading_.index().find(
         std::string_view(path).substr(rootPrefix_.size()), walkCursor_);
     if (at == ListedIndex::npos) {
       return std::nullopt;
@@ -350,34 +320,14 @@ class Run {
   // the list named it. Whether it does is settled once the list is whole.
   std::optional<Error> onSpeculativeEntry(const std::string& path,
                                           const FileInfo& info) {
-    const std::size_t lead = settings_.speculativeLead;
-    const bool farAhead =
-        speculativeHanded_ - speculativeTaken_.load() > lead;
     // Entries left out are kept until the list is whole, and no worker
     // takes them: past a bound (an ignored tree of other files, say), the
     // walk waits for the list itself.
-    const bool manyKept =
-        speculated_.size() - speculativeHanded_ > kLeftOutPerLead * lead;
-    if (farAhead || manyKept) {
-      if (settings_.beforeWaitingForList) {
-        settings_.beforeWaitingForList();
-      }
-      // Far enough ahead of the workers: the walk waits for them to take
-      // half of what it handed them, or for the list.
-      wakeWalkAt_.store(manyKept ? static_cast<std::size_t>(-1)
-                                 : speculativeHanded_ - lead / 2);
-      walkWaiting_.store(true);
-      std::unique_lock lock(readyMutex_);
-      readyChanged_.wait(lock, [this, lead, manyKept] {
-        return indexReady_.load(std::memory_order_acquire) ||
-               (!manyKept &&
-                speculativeHanded_ - speculativeTaken_.load() <= lead / 2);
-      });
-      walkWaiting_.store(false);
-      lock.unlock();
-      if (indexReady_.load(std::memory_order_acquire)) {
-        return onListedEntry(path, &info, nullptr);
-      }
+    const std::size_t lead = settings_.speculativeLead;
+    reading_.pace(speculated_.size() - reading_.handedSoFar(), lead,
+                  kLeftOutPerLead * lead, settings_.beforeWaitingForList);
+    if (reading_.whole()) {
+      return onListedEntry(path, &info, nullptr);
     }
     try {
       std::string_view kept;
@@ -388,11 +338,11 @@ class Run {
         case Pick::notRegular:
           kept = submit(path, Task::Kind::speculative, {},
                         std::make_unique<std::string>("not a regular file"));
-          ++speculativeHanded_;
+          reading_.handed();
           break;
         case Pick::decide:
           kept = submit(path, Task::Kind::speculative, info.id, nullptr);
-          ++speculativeHanded_;
+          reading_.handed();
           break;
       }
       speculated_.push_back(kept.substr(rootPrefix_.size()));
@@ -409,10 +359,11 @@ class Run {
     if (settled_) {
       return;
     }
-    reached_.assign(index_.size(), false);
+    const ListedIndex& index = reading_.index();
+    reached_.assign(index.size(), false);
     settled_ = true;
     for (const std::string_view path : speculated_) {
-      const std::size_t at = index_.find(path, walkCursor_);
+      const std::size_t at = index.find(path, walkCursor_);
       if (at != ListedIndex::npos) {
         reached_[at] = true;
       }
@@ -487,8 +438,7 @@ class Run {
         useOwnDescriptorTable();
       }
     }
-    if (!state.provisional.empty() &&
-        indexReady_.load(std::memory_order_acquire)) {
+    if (!state.provisional.empty() && reading_.whole()) {
       settleProvisional(state);
     }
     for (Task& task : tasks) {
@@ -497,14 +447,8 @@ class Run {
       // walk can run far ahead of the workers.
       bool provisional = false;
       if (task.kind == Task::Kind::speculative) {
-        // Sequentially consistent with the walk's flag: either the walk
-        // sees this task taken or this worker sees the walk waiting.
-        const std::size_t taken = speculativeTaken_.fetch_add(1) + 1;
-        if (walkWaiting_.load() && taken >= wakeWalkAt_.load()) {
-          std::lock_guard lock(readyMutex_);
-          readyChanged_.notify_all();
-        }
-        if (!indexReady_.load(std::memory_order_acquire)) {
+        reading_.taken();
+        if (!reading_.whole()) {
           provisional = true;
         } else if (!namedInList(state, task.path, task.size)) {
           leftOut_.fetch_add(1, std::memory_order_relaxed);
@@ -564,7 +508,7 @@ class Run {
     const std::string_view below =
         std::string_view(path, size).substr(rootPrefix_.size());
     try {
-      return index_.find(below, state.cursor) != ListedIndex::npos;
+      return reading_.index().find(below, state.cursor) != ListedIndex::npos;
     } catch (const std::bad_alloc&) {
       lost_ = true;
       return false;
@@ -716,21 +660,11 @@ class Run {
   // The list run's root, set before its first task; and the listed paths
   // that its workers found not to be counted, which files_ counted.
   std::optional<ListedRoot> listedRoot_;
-  // The sorted list run's: the list, read on a thread of its own and read
-  // only once it is whole; the walking thread's place in it; the listed
-  // paths that the walk reached; the entries walked before the list was
-  // whole, beneath the root, and those of them not handed to a worker.
-  ListedIndex index_;
-  std::atomic<bool> indexReady_{false};
-  std::mutex readyMutex_;
-  std::condition_variable readyChanged_;
-  // The entries walked before the list was whole that the walk handed to
-  // the workers and that they took; and, while the walk waits for them,
-  // how many taken wake it.
-  std::size_t speculativeHanded_ = 0;
-  std::atomic<std::size_t> speculativeTaken_{0};
-  std::atomic<bool> walkWaiting_{false};
-  std::atomic<std::size_t> wakeWalkAt_{0};
+  // The sorted list run's: the list, read on a thread of its own; the
+  // walking thread's place in it; the listed paths that the walk reached;
+  // the entries walked before the list was whole, beneath the root, and
+  // those of them not handed to a worker.
+  ListReading reading_;
   ListedIndex::Cursor walkCursor_;
   std::vector<bool> reached_;
   bool settled_ = false;

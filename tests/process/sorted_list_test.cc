@@ -186,6 +186,20 @@ std::vector<std::string> outcome(const Stats& s) {
   return out;
 }
 
+// A run over the tree's sorted list, missing files skipped.
+Options sortedOptions(const TempTree& t) {
+  Options o;
+  o.LicensePath = t / "h.txt";
+  o.Path = t / "root";
+  o.Extensions = {".c"};
+  o.IgnorePaths = {"ignored"};
+  o.FilesListed = true;
+  o.SkipMissingFiles = true;
+  o.ListedPrefix = t / "root/";
+  o.ListedSorted = true;
+  return o;
+}
+
 enum class Arrival {
   pathByPath,  // not walked: each path looked up on its own
   beforeWalk,  // whole before the walk starts
@@ -347,15 +361,7 @@ TEST(ConcurrencySortedList, TheWalkWaitsOnceFarAheadOfTheWorkers) {
         t.write("root/0/" + std::to_string(10 + i) + ".txt", "text\n");
       }
     }
-    Options o;
-    o.LicensePath = t / "h.txt";
-    o.Path = t / "root";
-    o.Extensions = {".c"};
-    o.IgnorePaths = {"ignored"};
-    o.FilesListed = true;
-    o.SkipMissingFiles = true;
-    o.ListedPrefix = t / "root/";
-    o.ListedSorted = true;
+    Options o = sortedOptions(t);
     std::latch released(1);
     o.ListedFrom = std::make_shared<HeldSource>(trackedList(), &released,
                                                 std::this_thread::get_id());
@@ -400,15 +406,7 @@ TEST(ConcurrencySortedList, TheWorkersWakeAWalkThatWaitsForThem) {
   for (int i = 0; i < 300; ++i) {
     t.write("root/more/" + std::to_string(1000 + i) + ".c", "int m;\n");
   }
-  Options o;
-  o.LicensePath = t / "h.txt";
-  o.Path = t / "root";
-  o.Extensions = {".c"};
-  o.IgnorePaths = {"ignored"};
-  o.FilesListed = true;
-  o.SkipMissingFiles = true;
-  o.ListedPrefix = t / "root/";
-  o.ListedSorted = true;
+  Options o = sortedOptions(t);
   std::latch released(1);
   o.ListedFrom = std::make_shared<HeldSource>(trackedList(), &released,
                                               std::this_thread::get_id());
@@ -470,15 +468,8 @@ TEST(ConcurrencySortedList, OnlyARunThatWritesReadsTheListFirst) {
     SCOPED_TRACE(add ? "adding" : "checking");
     TempTree t;
     writeTree(t);
-    Options o;
-    o.LicensePath = t / "h.txt";
-    o.Path = t / "root";
-    o.Extensions = {".c"};
+    Options o = sortedOptions(t);
     o.Add = add;
-    o.FilesListed = true;
-    o.SkipMissingFiles = true;
-    o.ListedPrefix = t / "root/";
-    o.ListedSorted = true;
     // Held until the walk starts, unless read on this thread, before it.
     std::latch walking(1);
     o.ListedFrom = std::make_shared<HeldSource>(trackedList(), &walking,
