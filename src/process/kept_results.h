@@ -84,11 +84,18 @@ class KeptResults {
     size_ = 0;
   }
 
+  /// Hands every result to the run's outcome, after those it holds, with
+  /// its reason and owner; those marked kDropped are left out. Room for
+  /// all of them must have been made: nothing allocates.
+  void appendTo(CompactStats& stats);
+
   std::vector<Failure> failures;
   std::vector<HeaderOwner> owners;  // indexed as the failures are
   std::size_t dropped = 0;          // results marked kDropped
 
  private:
+  void appendKeptTo(CompactStats& stats);
+
   static constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
   static constexpr std::size_t kPerBlock = kBlockBytes / sizeof(Kept);
 

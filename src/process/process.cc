@@ -590,64 +590,11 @@ class Run {
       lost_ = true;
       return stats;
     }
-    append(stats, pool_.inlineState().done);
+    pool_.inlineState().done.appendTo(stats);
     for (std::size_t i = 0; i < nextFinished_; ++i) {
-      append(stats, finished_[i]);
+      finished_[i].appendTo(stats);
     }
     return stats;
-  }
-
-  static void append(CompactStats& stats, KeptResults& results) {
-    if (results.dropped > 0) {
-      appendKept(stats, results);
-      return;
-    }
-    const std::size_t base = stats.size();
-    for (Failure& f : results.failures) {
-      stats.Failures.push_back(
-          Failure{base + f.Operation, std::move(f.Reason)});
-    }
-    results.failures.clear();
-    for (HeaderOwner& o : results.owners) {
-      o.Operation += base;
-      stats.Owners.push_back(std::move(o));
-    }
-    std::vector<HeaderOwner>().swap(results.owners);  // its memory, too
-    results.drain([&](const Kept& k) {
-      CompactStatsBuilder::add(stats, k.action, {k.path, k.size});
-    });
-  }
-
-  // As append(), for results some of which were let go: the others close
-  // up, their reasons and owners with them. Room for all was made.
-  static void appendKept(CompactStats& stats, KeptResults& results) {
-    std::vector<Failure>& failures = results.failures;
-    std::vector<HeaderOwner>& owners = results.owners;
-    std::size_t old = 0;  // the result's place among the worker's
-    std::size_t f = 0;
-    std::size_t o = 0;
-    results.drain([&](const Kept& k) {
-      const bool kept = k.size != KeptResults::kDropped;
-      const std::size_t now = stats.size();
-      for (; f < failures.size() && failures[f].Operation == old; ++f) {
-        if (kept) {
-          stats.Failures.push_back(Failure{now, std::move(failures[f].Reason)});
-        }
-      }
-      for (; o < owners.size() && owners[o].Operation == old; ++o) {
-        if (kept) {
-          owners[o].Operation = now;
-          stats.Owners.push_back(std::move(owners[o]));
-        }
-      }
-      if (kept) {
-        CompactStatsBuilder::add(stats, k.action, {k.path, k.size});
-      }
-      ++old;
-    });
-    failures.clear();
-    std::vector<HeaderOwner>().swap(owners);
-    results.dropped = 0;
   }
 
   const Options& options_;
