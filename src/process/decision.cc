@@ -140,9 +140,10 @@ struct Scanned {
 
 // Learns what a file larger than the worker's buffer, which holds its
 // first bytes, holds, or nothing when it must be read whole: to be searched
-// for a header text too long for the buffer's windows. So a worker's memory does not grow with the header: a file
-// shorter than the header text cannot hold it and is scanned for its region
-// alone, and one at least as long is read whole only when it must be.
+// for a header text too long for the buffer's windows. So a worker's memory
+// does not grow with the header: a file shorter than the header text cannot
+// hold it and is scanned for its region alone, and one at least as long is read
+// whole only when it must be.
 Scanned scanFile(FileReader& file, Buffer& buffer, std::string_view header) {
   // The windows slide by their size less the overlap: room for both.
   const bool headerFits = header.size() < file.sizeAtOpen();
@@ -262,6 +263,11 @@ std::optional<Result<Styled>> judgeLarge(const FileStyle& style,
   Styled styled = judge(style, buffer.view(), rules, /*partial=*/true);
   if (!styled.style || styled.judged.verdict == Verdict::binary) {
     return Result<Styled>(std::move(styled));
+  }
+  if (styled.cut && buffer.size() < kJudgedHead) {
+    // A buffer smaller than the bytes a first comment is judged from cut
+    // it short: the file held whole is judged as the hook judges it.
+    return std::nullopt;
   }
   bool seekHeader = styled.judged.verdict == Verdict::noHeader ||
                     styled.judged.verdict == Verdict::otherLicence;
@@ -398,8 +404,7 @@ Outcome decideFile(const std::string& path, const FileId& listed,
     if (auto err = io.ReadFile(path, whole, ReadMode::regularOnly)) {
       return failed(*err);
     }
-    return decideStyledContent(path, whole.view(), style, *styles, options,
-                               io);
+    return decideStyledContent(path, whole.view(), style, *styles, options, io);
   }
   // Where the body would begin for either rewrite, while the first window
   // is still in the buffer.
@@ -422,8 +427,8 @@ Outcome decideFile(const std::string& path, const FileId& listed,
     }
     if (const auto& at = holds == Holds::otherLicence ? replaceAt : addAt) {
       const auto head = layoutWithoutBody(header).head();
-      if (std::optional<Outcome> done = rewriteLarge(
-              path, listed, buffer, head, io, size, *at, action)) {
+      if (std::optional<Outcome> done =
+              rewriteLarge(path, listed, buffer, head, io, size, *at, action)) {
         return std::move(*done);
       }
     }

@@ -5,6 +5,8 @@
 
 #include "process/file_rules.h"
 
+#include <algorithm>
+
 #include "process/copyright.h"
 #include "process/header_file.h"
 #include "process/process_ignore.h"
@@ -152,14 +154,118 @@ Styled judge(std::string_view path, std::string_view content,
   return judge(rules.table.styleFor(path), content, rules);
 }
 
+namespace {
+
+// The comment that opens behind `from`, as firstComment finds it, when it
+// does not end within `content`: a block or markup comment without its
+// close, or a run of line comments that reaches the end, which the bytes
+// behind may go on. Nothing when no comment opens there or it ends inside.
+std::optional<Extent> cutComment(std::string_view content, std::size_t from,
+                                 Families accepted) {
+  std::size_t p = std::min(from, content.size());
+  while (p < content.size() &&
+         (content[p] == ' ' || content[p] == '\t' || content[p] == '\f' ||
+          content[p] == '\v' || content[p] == '\r' || content[p] == '\n')) {
+    ++p;
+  }
+  if (p == content.size()) {
+    return std::nullopt;
+  }
+  const std::string_view rest = content.substr(p);
+  const std::size_t lf =
+      p == 0 ? std::string_view::npos : content.rfind('\n', p - 1);
+  const std::size_t begin =
+      std::max(from, lf == std::string_view::npos ? 0 : lf + 1);
+  const bool enclosed =
+      ((accepted & bit(Family::block)) != 0 && rest.starts_with("/*")) ||
+      ((accepted & bit(Family::markup)) != 0 && rest.starts_with("<!--"));
+  const std::optional<Extent> comment = firstComment(content, from, accepted);
+  if (enclosed) {
+    return comment ? std::nullopt
+                   : std::optional(Extent{begin, content.size()});
+  }
+  if (comment && comment->end == content.size()) {
+    return comment;
+  }
+  return std::nullopt;
+}
+
+// A first comment not seen whole cannot be told to be ours: what lies
+// beyond the bytes judged may name another holder, or say that it is a
+// licence at all. It is judged someone else's, never replaced and never
+// given the header above it; its holders are read from its whole lines, so
+// that none is named by half its name. A header of ours found in the bytes
+// judged still counts.
+void settleCutComment(std::string_view content, Styled& styled) {
+  Judgement& j = styled.judged;
+  if (j.verdict != Verdict::hasHeader && j.verdict != Verdict::otherLicence &&
+      j.verdict != Verdict::noHeader) {
+    return;
+  }
+  // A header found by its text carries no owner; one held by carrying our
+  // identifier does, and may yet name another holder further on.
+  if (j.verdict == Verdict::hasHeader && !j.owner) {
+    return;
+  }
+  const std::optional<Extent> cut =
+      cutComment(content, j.at, styled.style->accepted);
+  if (!cut) {
+    return;
+  }
+  styled.cut = true;
+  const std::string_view text =
+      content.substr(cut->begin, cut->end - cut->begin);
+  const std::size_t lastLf = text.rfind('\n');
+  j.verdict = Verdict::otherLicence;
+  j.other = *cut;
+  j.ours = false;
+  j.owner = ownerOf(
+      text.substr(0, lastLf == std::string_view::npos ? 0 : lastLf + 1));
+}
+
+// The header looked for in the whole of `content` behind what stays first,
+// for a file judged from its first kJudgedHead bytes that did not show it
+// there.
+void seekHeaderBeyond(std::string_view content, bool partial,
+                      const StyleRules& rules, Styled& styled) {
+  Judgement& j = styled.judged;
+  if (j.verdict != Verdict::otherLicence && j.verdict != Verdict::noHeader) {
+    return;
+  }
+  j.unsettled = false;
+  const std::optional<HeaderMatch> match = rules.forms.find(
+      content, j.at, styled.style->accepted,
+      ScanWindow{false, partial, rules.forms.longestMatch()}, &j.unsettled);
+  if (!match) {
+    return;
+  }
+  j.verdict = Verdict::hasHeader;
+  j.years = match->years;
+  j.yearsCount = match->yearsCount;
+  j.yearsBehind = rules.forms.yearsBehind(content, *match);
+  j.ours = false;
+  j.owner.reset();
+}
+
+}  // namespace
+
 Styled judge(const std::optional<FileStyle>& style, std::string_view content,
              const StyleRules& rules, bool partial) {
   // Made in place: a judgement is large, and this runs for every file.
   if (!style) {
     return Styled{};
   }
-  return Styled{style, judgeContent(content, *style, rules.forms, rules.ours,
-                                    partial)};
+  const bool longer = content.size() > kJudgedHead;
+  const std::string_view head = content.substr(0, kJudgedHead);
+  Styled styled{style, judgeContent(head, *style, rules.forms, rules.ours,
+                                    partial || longer)};
+  if (partial || longer) {
+    settleCutComment(head, styled);
+  }
+  if (longer) {
+    seekHeaderBeyond(content, partial, rules, styled);
+  }
+  return styled;
 }
 
 Action whatToDo(const Styled& styled, const StyleRules& rules,

@@ -131,10 +131,21 @@ Result<StyleRules> makeStyleRules(std::string_view headerFile,
 bool selects(const StyleRules& rules, const Options& options,
              std::string_view path);
 
+/// How far into a file its first comment is read: what stays first, a
+/// generated mark and the first comment are judged from these first bytes
+/// alone, whether the file is held whole (the hook) or read through windows
+/// (the gate), so that both judge a large file alike. The header itself is
+/// looked for in the whole file.
+inline constexpr std::size_t kJudgedHead = 256 * 1024;
+
 /// A file judged in its comment style.
 struct Styled {
   std::optional<FileStyle> style;  // nothing: no comment style
   Judgement judged;
+  /// Its first comment runs past the bytes judged, so was not seen whole:
+  /// it is judged someone else's licence, its holders named from its whole
+  /// lines.
+  bool cut = false;
 };
 
 /// Judges the file at `path` by its `content`, held whole or its first
@@ -144,7 +155,9 @@ Styled judge(std::string_view path, std::string_view content,
              const StyleRules& rules);
 
 /// judge, for a file whose style (rules.table.styleFor) is known already;
-/// with `partial`, `content` is the first bytes of a longer file.
+/// with `partial`, `content` is the first bytes of a longer file. Only the
+/// first kJudgedHead bytes are judged, but for the header, which is looked
+/// for in all of `content`.
 Styled judge(const std::optional<FileStyle>& style, std::string_view content,
              const StyleRules& rules, bool partial = false);
 

@@ -106,7 +106,21 @@ TEST(PreCommitTest, StagedFilesAndArgumentsGiveChangesStatusAndMessage) {
   const std::string done =
       "quillmark-pre-commit: changed 1 files; look at the change, stage it "
       "and commit again\n";
+  // A run of // lines past the 256 KiB a first comment is judged from,
+  // our holder's line cut by that edge: not seen whole, it is not ours.
+  std::string longRun;
+  while (longRun.size() < 256 * 1024 - 20) {
+    longRun += "// " + std::string(76, 'x') + "\n";
+  }
+  longRun = longRun.substr(0, 256 * 1024 - 20) +
+            "\n// Copyright 2020 Example Ltd.\nint big;\n";
   const Case cases[] = {
+      {"a first comment longer than what is judged",
+       {{"big.c", longRun}},
+       {"--replace"},
+       {},
+       0,
+       "big.c: another license header, left as it is\n"},
       {"no header",
        {{"a.c", "\n\nint a;\n"}},
        {},
@@ -136,7 +150,7 @@ TEST(PreCommitTest, StagedFilesAndArgumentsGiveChangesStatusAndMessage) {
        {{"p.xml", kBom + "<?xml version=\"1.0\"?>\n<p/>\n"}},
        {},
        {{"p.xml", kBom + "<?xml version=\"1.0\"?>\n<!--\n Copyright 2026 "
-                          "Example Ltd.\n MIT\n-->\n\n<p/>\n"}},
+                         "Example Ltd.\n MIT\n-->\n\n<p/>\n"}},
        1,
        "p.xml: added the license header\n" + done},
       // A CR LF file gets its header in CR LF, and keeps no mixed ends.
@@ -269,8 +283,8 @@ TEST(PreCommitTest, RewrittenFilesKeepTheirOwnerOrGrantNoMore) {
   struct Case {
     const char* name;
     mode_t mode;
-    uid_t owner;     // before
-    bool asNobody;   // the hook runs as 65534
+    uid_t owner;    // before
+    bool asNobody;  // the hook runs as 65534
     uid_t ownerAfter;
     mode_t modeAfter;
   };
@@ -307,7 +321,8 @@ TEST(PreCommitTest, RewrittenFilesKeepTheirOwnerOrGrantNoMore) {
         continue;
       }
       SCOPED_TRACE(c.name);
-      EXPECT_EQ(t.read(c.name), "#!/bin/sh\n" + headerOf(c.name) + "\n\necho\n");
+      EXPECT_EQ(t.read(c.name),
+                "#!/bin/sh\n" + headerOf(c.name) + "\n\necho\n");
       struct stat st {};
       ASSERT_EQ(::lstat(t.path(c.name).c_str(), &st), 0);
       EXPECT_EQ(st.st_uid, c.ownerAfter);
