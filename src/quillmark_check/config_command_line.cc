@@ -50,12 +50,12 @@ std::string dirOf(std::string_view file) {
 
 }  // namespace
 
-std::string findConfig() {
+std::optional<WorkTree> findWorkTree() {
   std::string dir;
   {
     char buf[PATH_MAX];
     if (::getcwd(buf, sizeof buf) == nullptr) {
-      return {};
+      return std::nullopt;
     }
     dir = buf;
   }
@@ -64,15 +64,20 @@ std::string findConfig() {
     struct stat st;
     const std::string git = (dir == "/" ? "" : dir) + "/.git";
     if (::lstat(git.c_str(), &st) == 0) {
-      return up + std::string(kConfigName);
+      return WorkTree{dir, up};
     }
     if (dir == "/") {
-      return {};
+      return std::nullopt;
     }
     const std::size_t slash = dir.rfind('/');
     dir.resize(slash == 0 ? 1 : slash);
     up += "../";
   }
+}
+
+std::string findConfig() {
+  const std::optional<WorkTree> tree = findWorkTree();
+  return tree ? tree->up + std::string(kConfigName) : std::string();
 }
 
 std::variant<CommandLine, int> readCommandLine(

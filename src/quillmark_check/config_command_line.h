@@ -9,6 +9,7 @@
 // into it: the file found at the top of the work tree, or named by
 // --config, read and applied before the program sees its options.
 
+#include <optional>
 #include <span>
 #include <string>
 #include <variant>
@@ -19,6 +20,17 @@
 #include "quillmark_check/config_file.h"
 
 namespace quillmark::companion {
+
+/// The git work tree the current directory lies in: its top, the first
+/// directory upwards from it that holds a ".git" entry (a directory, or a
+/// file for a worktree or a submodule), as an absolute path with no link
+/// in it; and the way up to it from the current directory ("../../", or
+/// empty at the top). Nothing when no directory above holds one.
+struct WorkTree {
+  std::string top;
+  std::string up;
+};
+std::optional<WorkTree> findWorkTree();
 
 /// The configuration file that governs the current directory: the first
 /// directory upwards from it that holds a ".git" entry (a directory, or a

@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -17,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <variant>
 
 #include "process/atomic_file.h"
@@ -105,11 +107,15 @@ constexpr std::string_view kHelp =
 
 constexpr companion::Program kProgram{"quillmark-pre-commit", kSynopsis, kHelp};
 
+// Marks a file given again, judged where it was first given.
+constexpr std::size_t kRepeated = static_cast<std::size_t>(-1);
+
 constexpr companion::FlagDef kFlags[] = {
-    {"replace", false}, {"check", false},   {"diff", false}, {"i", true},
-    {"style", true},    {"version", false}, {"h", false},    {"help", false},
-    {"update-year", false}, {"year", true}, {"exact-year", false},
-    {"holder", true},   {"old", true},      {"spdx", true},
+    {"replace", false}, {"check", false},      {"diff", false},
+    {"i", true},        {"style", true},       {"version", false},
+    {"h", false},       {"help", false},       {"update-year", false},
+    {"year", true},     {"exact-year", false}, {"holder", true},
+    {"old", true},      {"spdx", true},
 };
 
 enum class Kind {
@@ -141,10 +147,11 @@ struct FileResult {
 
 struct Settings {
   const process::StyleRules* rules = nullptr;  // made once for the run
-  process::Options mode;  // what the rules add and replace
+  process::Options mode;                       // what the rules add and replace
   bool check = false;
-  bool diff = false;  // show the rewrites instead of making them
+  bool diff = false;        // show the rewrites instead of making them
   bool updateYear = false;  // bring years up to mode.Year
+  std::string workTree;     // --diff: where the diff's names start
   std::vector<std::string> ignore;
   const TestPoints* points = nullptr;
 };
@@ -155,7 +162,8 @@ FileResult failure(const process::Error& error) {
 
 // Opens the file itself, never what a link names: a hook that rewrote a
 // committed link would turn it into a regular file.
-std::variant<process::OpenedFile, FileResult> openFile(const std::string& path) {
+std::variant<process::OpenedFile, FileResult> openFile(
+    const std::string& path) {
   process::UniqueFd fd(::open(
       path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   if (!fd) {
@@ -179,8 +187,16 @@ std::variant<process::OpenedFile, FileResult> openFile(const std::string& path) 
   return opened;
 }
 
-FileResult handleFile(const std::string& path, const Settings& settings,
+// One file to judge, with the name a diff gives it (none: the file lies
+// outside the work tree, where git apply cannot reach it).
+struct Staged {
+  std::string path;
+  std::optional<std::string> diffName;
+};
+
+FileResult handleFile(const Staged& staged, const Settings& settings,
                       process::Buffer& buffer) {
+  const std::string& path = staged.path;
   if (process::shouldIgnorePath(path, settings.ignore)) {
     return {Kind::ignored, {}};
   }
@@ -195,17 +211,24 @@ FileResult handleFile(const std::string& path, const Settings& settings,
   const std::string_view content = buffer.view();
   // The same judgement as quillmark-check's, through the same rules.
   const process::Styled styled = process::judge(path, content, *settings.rules);
-  const Action action = process::whatToDo(styled, *settings.rules, settings.mode);
+  const Action action =
+      process::whatToDo(styled, *settings.rules, settings.mode);
   const std::optional<process::LicenceOwner>& owner = styled.judged.owner;
   switch (action) {
     case Action::LicenseOk:
       return {Kind::ok, {}, action, {}, owner};
     case Action::SkippedReplace:
-      return {settings.check ? Kind::otherHeader : Kind::keptOther, {}, action,
-              {}, owner};
+      return {settings.check ? Kind::otherHeader : Kind::keptOther,
+              {},
+              action,
+              {},
+              owner};
     case Action::ForeignLicense:
-      return {settings.check ? Kind::otherHeader : Kind::foreign, {}, action,
-              {}, owner};
+      return {settings.check ? Kind::otherHeader : Kind::foreign,
+              {},
+              action,
+              {},
+              owner};
     case Action::SkippedAdd:  // only --check adds nothing
       return {Kind::noHeader, {}};
     case Action::NoCommentStyle:
@@ -231,8 +254,8 @@ FileResult handleFile(const std::string& path, const Settings& settings,
   std::array<std::string_view, 4> pieces{};
   Kind done = Kind::added;
   if (action == Action::YearOutOfDate) {
-    updated = process::withYearsUpdated(content, styled.judged,
-                                        settings.mode.Year);
+    updated =
+        process::withYearsUpdated(content, styled.judged, settings.mode.Year);
     pieces[0] = updated;
     done = Kind::yearUpdated;
   } else {
@@ -251,8 +274,13 @@ FileResult handleFile(const std::string& path, const Settings& settings,
     for (std::string_view piece : pieces) {
       after.append(piece);
     }
+    if (!staged.diffName) {
+      return {Kind::failed, "outside the work tree " + settings.workTree +
+                                ", where git apply cannot reach it: no diff "
+                                "written"};
+    }
     FileResult shown{done, {}, action, {}, owner};
-    shown.diff = unifiedDiff(path, content, after);
+    shown.diff = unifiedDiff(*staged.diffName, content, after);
     return shown;
   }
   process::ReplacedFile replaced{path};
@@ -288,7 +316,7 @@ FileResult handleFile(const std::string& path, const Settings& settings,
 // Decides on every file, on a few threads when there are many: each rewrite
 // waits on the disk, and a large commit should cost what one quillmark run
 // over the same files costs.
-std::vector<FileResult> handleAll(const std::vector<std::string>& files,
+std::vector<FileResult> handleAll(const std::vector<Staged>& files,
                                   const Settings& settings) {
   std::vector<FileResult> results(files.size());
   std::atomic<std::size_t> next{0};
@@ -317,6 +345,57 @@ std::vector<FileResult> handleAll(const std::vector<std::string>& files,
 
 int usageError(std::string_view message, Output& err) {
   return companion::usageError(kProgram, message, err);
+}
+
+// Where staged paths lie: each path's directory with its links, "." and
+// ".." resolved as the system resolves them, joined with its name. Two
+// spellings of one file ("x.c", "./x.c", "sub/../x.c", an absolute path)
+// lie in one place. A directory is resolved once, however many files it
+// holds.
+class Locator {
+ public:
+  /// Where `path` lies; nothing when its directory cannot be resolved or
+  /// it names no file in one.
+  std::optional<std::string> locate(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "."
+                            : slash == 0               ? "/"
+                                                       : path.substr(0, slash);
+    const std::string name =
+        slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name.empty() || name == "." || name == "..") {
+      return std::nullopt;
+    }
+    auto [at, added] = dirs_.try_emplace(dir);
+    if (added) {
+      if (char* real = ::realpath(dir.c_str(), nullptr)) {
+        at->second = real;
+        std::free(real);
+      }
+    }
+    if (!at->second) {
+      return std::nullopt;
+    }
+    return *at->second + (*at->second == "/" ? "" : "/") + name;
+  }
+
+ private:
+  std::unordered_map<std::string, std::optional<std::string>> dirs_;
+};
+
+// The name git gives the file that lies at `where`: its path from the top
+// of the work tree (from the current directory outside one), as git apply
+// reads a diff's names; nothing when it lies outside.
+std::optional<std::string> gitName(const std::optional<std::string>& where,
+                                   const std::string& top) {
+  if (!where) {
+    return std::nullopt;
+  }
+  const std::string prefix = top == "/" ? top : top + "/";
+  if (!where->starts_with(prefix) || where->size() == prefix.size()) {
+    return std::nullopt;
+  }
+  return where->substr(prefix.size());
 }
 
 // Whose someone else's header is, as the hook's line names it.
@@ -361,6 +440,51 @@ std::string describe(const FileResult& r, std::string_view path,
       break;
   }
   return {};
+}
+
+// Where a diff's names start: the top of the work tree, as git names
+// files; outside one, the current directory, where git apply reads them
+// from. Empty when neither is known.
+std::string diffTop() {
+  if (std::optional<companion::WorkTree> tree = companion::findWorkTree()) {
+    return tree->top;
+  }
+  std::string top;
+  if (char* cwd = ::getcwd(nullptr, 0)) {
+    top = cwd;
+    std::free(cwd);
+  }
+  return top;
+}
+
+// The files to judge, and for each file given the one judged for it, or
+// kRepeated. A file given twice, by one spelling or two, is judged once:
+// two rewrites of one file at once would each find it changed under the
+// other. It is reported where it is first given. With `diffTop`, each file
+// gets the name its diff gives it.
+struct Staging {
+  std::vector<Staged> staged;
+  std::vector<std::size_t> judgedAs;
+};
+
+Staging stage(const std::vector<std::string>& files,
+              const std::string* diffTop) {
+  Staging out;
+  out.judgedAs.resize(files.size());
+  Locator locator;
+  std::unordered_map<std::string, std::size_t> seen;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const std::optional<std::string> where = locator.locate(files[i]);
+    const bool added =
+        seen.try_emplace(where ? *where : files[i], out.staged.size()).second;
+    out.judgedAs[i] = added ? out.staged.size() : kRepeated;
+    if (added) {
+      out.staged.push_back({files[i], diffTop != nullptr && !diffTop->empty()
+                                          ? gitName(where, *diffTop)
+                                          : std::nullopt});
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -432,11 +556,19 @@ int runPreCommit(const std::vector<std::string>& args, Output& out, Output& err,
   }
   const std::vector<std::string> files(line.positional.begin() + 1,
                                        line.positional.end());
-  const std::vector<FileResult> results = handleAll(files, settings);
+  if (settings.diff) {
+    settings.workTree = diffTop();
+  }
+  const auto [staged, judgedAs] =
+      stage(files, settings.diff ? &settings.workTree : nullptr);
+  const std::vector<FileResult> results = handleAll(staged, settings);
 
   std::size_t changed = 0, failed = 0, lacking = 0, behind = 0;
   for (std::size_t i = 0; i < files.size(); ++i) {
-    const FileResult& r = results[i];
+    if (judgedAs[i] == kRepeated) {
+      continue;
+    }
+    const FileResult& r = results[judgedAs[i]];
     if (settings.diff) {
       // The diff alone goes to the standard output, for git apply to read;
       // what it cannot show goes beside it.

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -178,6 +179,76 @@ TEST(DryRunNames, GitApplyFindsFilesOfNamesGitQuotes) {
     const auto [status, said] = testing::gitApply(t.root(), shown.out);
     ASSERT_EQ(status, 0) << said << shown.out;
     EXPECT_EQ(t.read(name), kBlock + "int a;\n");
+  }
+}
+
+// Each file is named in the diff as git names it, from the top of the
+// work tree, however it was given, and once however often it was given:
+// git apply takes the whole patch. A file outside the work tree gets no
+// diff, and is named beside it.
+TEST(DryRunNames, SpellingsOfAPathGiveGitsNameOnce) {
+  if (!testing::gitInstalled()) {
+    GTEST_SKIP() << "git is not installed, so no diff can be applied";
+  }
+  for (const bool inRepository : {false, true}) {
+    SCOPED_TRACE(inRepository ? "in a repository, from below its top"
+                              : "outside a repository");
+    TempTree t, elsewhere;
+    elsewhere.write("o.c", "int o;\n");
+    // Inside a work tree the hook runs one level below its top.
+    const std::string at = inRepository ? "w/" : "";
+    const std::string up = inRepository ? "../" : "";
+    if (inRepository) {
+      t.mkdir(".git");  // all the hook looks for
+    }
+    t.write(at + "HEADER.txt", kHeaderFile);
+    for (const char* name : {"x.c", "d.c", "e.c", "sub/s.c"}) {
+      t.write(name, "int a;\n");
+    }
+    const struct {
+      std::string given;
+      std::string named;  // in the diff; empty: no hunk of its own
+    } rows[] = {
+        {up + "./x.c", "x.c"},  {up + "sub/../d.c", "d.c"},
+        {t.path("e.c"), "e.c"}, {up + "sub/./s.c", "sub/s.c"},
+        {up + "x.c", ""},       {t.path("sub/../d.c"), ""},
+    };
+    std::vector<std::string> args{"--diff", "HEADER.txt"};
+    std::string names;
+    for (const auto& row : rows) {
+      args.push_back(row.given);
+      if (!row.named.empty()) {
+        names += "--- a/" + row.named + "\n+++ b/" + row.named + "\n";
+      }
+    }
+    args.push_back(elsewhere.path("o.c"));
+    const RunOutput shown =
+        testing::runIn(QUILLMARK_PRE_COMMIT_BINARY,
+                       inRepository ? t.path("w") : t.root(), args);
+    EXPECT_EQ(shown.status, 1);
+    std::string headers;
+    for (std::size_t at = 0; at < shown.out.size();) {
+      const std::size_t end = shown.out.find('\n', at) + 1;
+      const std::string line = shown.out.substr(at, end - at);
+      if (line.starts_with("--- ") || line.starts_with("+++ ")) {
+        headers += line;
+      }
+      at = end;
+    }
+    EXPECT_EQ(headers, names);
+    EXPECT_EQ(shown.err, elsewhere.path("o.c") +
+                             ": error: outside the work tree " + t.root() +
+                             ", where git apply cannot reach it: no diff "
+                             "written\nquillmark-pre-commit: 1 files failed\n");
+    // git apply itself, outside any repository, takes names from where it
+    // runs.
+    std::filesystem::remove_all(t.path(".git"));
+    const auto [status, said] = testing::gitApply(t.root(), shown.out);
+    ASSERT_EQ(status, 0) << said << shown.out;
+    for (const char* name : {"x.c", "d.c", "e.c", "sub/s.c"}) {
+      EXPECT_EQ(t.read(name), kBlock + "int a;\n") << name;
+    }
+    EXPECT_EQ(elsewhere.read("o.c"), "int o;\n");
   }
 }
 

@@ -370,21 +370,28 @@ TEST(PreCommitTest, FailureOfOneFileLeavesTheOthersDone) {
 }
 
 // Several threads share the files: named for the ThreadSanitizer run.
+// Each file is given twice, as it is and by another spelling of the same
+// path, and is judged and reported once, where it is first given.
 TEST(PreCommitConcurrency, ManyFilesInOneCallAreEachDoneOnce) {
   TempTree t;
   t.write("HEADER.txt", kHeaderFile);
   std::vector<std::string> args{"HEADER.txt"};
+  std::vector<std::string> again;
+  const std::string spelling[] = {"", "./", "d0/../", t.root() + "/"};
   for (int i = 0; i < 300; ++i) {
     std::string name =
         "d" + std::to_string(i % 7) + "/f" + std::to_string(i) + ".c";
     t.write(name, "int f" + std::to_string(i) + ";\n");
     args.push_back(name);
+    again.push_back(spelling[i % 4] + name);
   }
+  const std::size_t given = args.size();
+  args.insert(args.end(), again.begin(), again.end());
   RunOutput r = hook(t, args);
   EXPECT_EQ(r.status, 1);
   // The lines follow the order of the arguments.
   std::string expected;
-  for (std::size_t i = 1; i < args.size(); ++i) {
+  for (std::size_t i = 1; i < given; ++i) {
     expected += args[i] + ": added the license header\n";
     EXPECT_EQ(t.read(args[i]), H + "\n\nint f" + std::to_string(i - 1) + ";\n");
   }
