@@ -133,17 +133,19 @@ void printText(const std::vector<Entry>& entries, const Totals& t,
 }
 
 void printGithub(const std::vector<Entry>& entries, const Totals& t,
-                 const std::string& empty, const Report& report,
-                 Output& out) {
+                 const std::string& empty, const Report& report, Output& out) {
   for (const Entry& e : entries) {
     if (e.action != Action::LicenseOk) {
       // A file left alone does not fail the check: a notice, not an error.
-      out.write(std::string(companion::leftAlone(e.action) ? "::notice"
-                                                           : "::error") +
-                " file=" + githubProperty(e.path) +
-                ",title=quillmark-check::" +
-                githubData(companion::quotePath(e.path)) + ": " +
-                githubData(problem(e, report)) + "\n");
+      // The file property is shown in the job's log and on the pull
+      // request as the message is: quoted alike, so that neither can
+      // repaint the log or show a name in another order than it is; a
+      // plain name, nearly every one, is the file's and attaches to it.
+      const std::string quoted = companion::quotePath(e.path);
+      out.write(
+          std::string(companion::leftAlone(e.action) ? "::notice" : "::error") +
+          " file=" + githubProperty(quoted) + ",title=quillmark-check::" +
+          githubData(quoted) + ": " + githubData(problem(e, report)) + "\n");
     }
   }
   if (!empty.empty()) {
@@ -175,9 +177,8 @@ void printJson(const std::vector<Entry>& entries, const Totals& t,
       }
     }
     out.write("], \"spdx\": ");
-    out.write(owner != nullptr && !owner->Spdx.empty()
-                  ? jsonString(owner->Spdx)
-                  : std::string("null"));
+    out.write(owner != nullptr && !owner->Spdx.empty() ? jsonString(owner->Spdx)
+                                                       : std::string("null"));
     if (e.action == Action::OperationError) {
       out.write(", \"reason\": " + jsonString(e.reason));
     }
@@ -192,9 +193,9 @@ void printJson(const std::vector<Entry>& entries, const Totals& t,
             (t.leftAlone > 0
                  ? ", \"left_alone\": " + std::to_string(t.leftAlone)
                  : std::string()) +
-            (t.yearOutOfDate > 0 ? ", \"year_out_of_date\": " +
-                                       std::to_string(t.yearOutOfDate)
-                                 : std::string()) +
+            (t.yearOutOfDate > 0
+                 ? ", \"year_out_of_date\": " + std::to_string(t.yearOutOfDate)
+                 : std::string()) +
             "},\n");
   if (!empty.empty()) {
     out.write("  \"problem\": " + jsonString(empty) + ",\n");

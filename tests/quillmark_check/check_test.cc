@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "json_reader.h"
+#include "quillmark_check/encodings.h"
 #include "run_binary.h"
 #include "temp_tree.h"
 
@@ -270,14 +271,15 @@ TEST(CheckTest, GithubAnnotationsCannotBeBrokenByAName) {
   RunOutput r =
       check(t, {"--format", "github", "-i", "vendor,m", "h.txt", "mixed", "c"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(lines(r.out),
-            (std::vector<std::string>{
-                "::error file=mixed/a%2Cb%3A 100%25%0A%3A%3Awarning%3A%3Ax.c,"
-                "title=quillmark-check::\"mixed/a,b: 100%25\\n::warning::x.c\""
-                ": no license header",
-                "::error file=mixed/a.c,title=quillmark-check::mixed/a.c: no "
-                "license header",
-                totals(3, 1, 2, 0, 0)}));
+  EXPECT_EQ(
+      lines(r.out),
+      (std::vector<std::string>{
+          "::error file=\"mixed/a%2Cb%3A 100%25\\n%3A%3Awarning%3A%3Ax.c\","
+          "title=quillmark-check::\"mixed/a,b: 100%25\\n::warning::x.c\""
+          ": no license header",
+          "::error file=mixed/a.c,title=quillmark-check::mixed/a.c: no "
+          "license header",
+          totals(3, 1, 2, 0, 0)}));
   r = check(t, {"--format", "github", "h.txt", "fine", "cc"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(lines(r.out).at(0),
@@ -285,25 +287,30 @@ TEST(CheckTest, GithubAnnotationsCannotBeBrokenByAName) {
             "\"fine\" has one of the extensions .cc");
 }
 
-// A name can neither end a line nor repaint the log: text lines and the
-// annotations' message text quote it, while the annotation's file property
-// keeps the real name so that it attaches to the file.
+// A name can neither end a line nor repaint the log: text lines, the
+// annotations' message text and their file property quote it alike, the
+// property with GitHub's escapes on top. A plain name, UTF-8 included, is
+// the file's own and attaches to it.
 TEST(CheckTest, NamesThatCouldForgeALineArePrintedQuoted) {
   struct Odd {
     std::string name;      // under odd/
-    std::string property;  // the annotation's file=, GitHub's escapes only
+    std::string property;  // the annotation's file=
     std::string printed;   // in a text line and an annotation's message
   };
   // In the order of their bytes, the order of the report.
   const Odd odd[] = {
-      {"a\x1b[2Jb.c", "a\x1b[2Jb.c", "\"odd/a\\033[2Jb.c\""},
-      {"bad\xff.c", "bad\xff.c", "\"odd/bad\\377.c\""},
-      {"caf\xc3\xa9.c", "caf\xc3\xa9.c", "odd/caf\xc3\xa9.c"},
-      {"cr\rx.c", "cr%0Dx.c", "\"odd/cr\\rx.c\""},
-      {"evil\xe2\x80\xaegpj.c", "evil\xe2\x80\xaegpj.c",
+      {"a\x1b[2Jb.c", "\"odd/a\\033[2Jb.c\"", "\"odd/a\\033[2Jb.c\""},
+      {"bad\xff.c", "\"odd/bad\\377.c\"", "\"odd/bad\\377.c\""},
+      {"c1\xc2\x9b.c", "\"odd/c1\\302\\233.c\"", "\"odd/c1\\302\\233.c\""},
+      {"caf\xc3\xa9.c", "odd/caf\xc3\xa9.c", "odd/caf\xc3\xa9.c"},
+      {"cr\rx.c", "\"odd/cr\\rx.c\"", "\"odd/cr\\rx.c\""},
+      {"evil\xe2\x80\xaegpj.c", "\"odd/evil\\342\\200\\256gpj.c\"",
        "\"odd/evil\\342\\200\\256gpj.c\""},
-      {"lf\n::error::x.c", "lf%0A%3A%3Aerror%3A%3Ax.c",
+      {"iso\xe2\x81\xa6.c", "\"odd/iso\\342\\201\\246.c\"",
+       "\"odd/iso\\342\\201\\246.c\""},
+      {"lf\n::error::x.c", "\"odd/lf\\n%3A%3Aerror%3A%3Ax.c\"",
        "\"odd/lf\\n::error::x.c\""},
+      {"p%,q.c", "odd/p%25%2Cq.c", "odd/p%,q.c"},
   };
   TempTree t;
   t.write("h.txt", kHeader);
@@ -312,10 +319,11 @@ TEST(CheckTest, NamesThatCouldForgeALineArePrintedQuoted) {
   for (const Odd& o : odd) {
     t.write("odd/" + o.name, "int x;\n");
     text += o.printed + ": no license header\n";
-    github += "::error file=odd/" + o.property +
-              ",title=quillmark-check::" + o.printed + ": no license header\n";
+    github += "::error file=" + o.property +
+              ",title=quillmark-check::" + check::githubData(o.printed) +
+              ": no license header\n";
   }
-  const std::string sum = totals(7, 1, 6, 0, 0) + "\n";
+  const std::string sum = totals(10, 1, 9, 0, 0) + "\n";
   // A failure's reason names the path again: it is quoted too.
   const std::string gone =
       "\"gone\\n.c\": error: \"lstat gone\\n.c: no such file or directory\"\n";
@@ -325,7 +333,7 @@ TEST(CheckTest, NamesThatCouldForgeALineArePrintedQuoted) {
       {{"--format", "github", "h.txt", "odd", "c"}, github + sum},
       {{"h.txt", "gone\n.c", "c"}, gone + goneSum},
       {{"--format=github", "h.txt", "gone\n.c", "c"},
-       "::error file=gone%0A.c,title=quillmark-check::" + gone + goneSum},
+       "::error file=\"gone\\n.c\",title=quillmark-check::" + gone + goneSum},
   };
   for (const auto& [args, out] : cases) {
     SCOPED_TRACE(::testing::PrintToString(args));
