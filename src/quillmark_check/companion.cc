@@ -5,15 +5,15 @@
 
 #include "quillmark_check/companion.h"
 
-#include <cstdlib>
 #include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 
-#include "quillmark_check/quote.h"
 #include "quillmark/options.h"
+#include "quillmark_check/quote.h"
 
 namespace quillmark::companion {
 
@@ -130,7 +130,8 @@ std::variant<int, std::string> currentYear(const std::string* given,
       std::chrono::system_clock::now()));
 }
 
-std::variant<YearOptions, std::string> readYearOptions(const CommandLine& line) {
+std::variant<YearOptions, std::string> readYearOptions(
+    const CommandLine& line) {
   YearOptions years;
   years.exact = line.has("exact-year");
   const std::string* year = line.last("year");
@@ -237,16 +238,23 @@ void writeOwner(Output& out, std::span<const std::string> holders,
   if (holders.empty() && spdx.empty()) {
     return;
   }
-  // Both come from the file: quoted as a path is, neither forges a line.
+  // Both come from the file: quoted as a path is, neither forges a line,
+  // and cut short, neither fills the log.
   out.write(" (");
   if (holders.empty()) {
-    writeQuoted(out, spdx);
+    writeQuotedShort(out, spdx);
   }
-  for (std::size_t i = 0; i < holders.size(); ++i) {
+  // A comment may name thousands: a line names the first few.
+  constexpr std::size_t kShownHolders = 10;
+  const std::size_t shown = std::min(holders.size(), kShownHolders);
+  for (std::size_t i = 0; i < shown; ++i) {
     if (i > 0) {
       out.write(", ");
     }
-    writeQuoted(out, holders[i]);
+    writeQuotedShort(out, holders[i]);
+  }
+  if (shown < holders.size()) {
+    out.write(" and " + std::to_string(holders.size() - shown) + " more");
   }
   out.write(")");
 }

@@ -100,8 +100,9 @@ std::string_view outcomeText(process::Action action);
 bool leftAlone(process::Action action);
 
 /// Writes whose a licence header is: " (HOLDER, HOLDER)" with its holders,
-/// else " (SPDX-ID)" with its identifier, each quoted as a path is; nothing
-/// when it names neither.
+/// else " (SPDX-ID)" with its identifier, each quoted as a path is and cut
+/// to kShownBytes with "..." (writeQuotedShort), the first ten holders of
+/// more followed by " and N more"; nothing when it names neither.
 void writeOwner(Output& out, std::span<const std::string> holders,
                 std::string_view spdx);
 

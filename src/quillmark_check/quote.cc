@@ -5,6 +5,7 @@
 
 #include "quillmark_check/quote.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -137,6 +138,31 @@ void writeQuoted(Output& out, std::string_view path) {
     out.write(path);
   } else {
     out.write(quotePath(path));
+  }
+}
+
+std::string_view cutAtCharacter(std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) {
+    return text;
+  }
+  std::size_t end = 0;
+  while (end < limit) {
+    char32_t cp = 0;
+    const std::size_t length =
+        std::max<std::size_t>(decodeCodePoint(text.substr(end), cp), 1);
+    if (end + length > limit) {
+      break;
+    }
+    end += length;
+  }
+  return text.substr(0, end);
+}
+
+void writeQuotedShort(Output& out, std::string_view text) {
+  const std::string_view shown = cutAtCharacter(text, kShownBytes);
+  writeQuoted(out, shown);
+  if (shown.size() < text.size()) {
+    out.write("...");
   }
 }
 

@@ -10,6 +10,7 @@
 // or LF in it forges a line of a CI log, an ESC sequence repaints it and a
 // bidirectional override shows it in another order than it is.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -31,5 +32,17 @@ std::string quotePath(std::string_view path);
 /// Writes `path` to `out` as quotePath gives it; a plain path, nearly every
 /// one, goes out as it is, without a copy.
 void writeQuoted(Output& out, std::string_view path);
+
+/// How much of a text read from a file (a holder's name, say) a message
+/// shows: a line of a log, not the file's 50 MB line.
+inline constexpr std::size_t kShownBytes = 200;
+
+/// The start of `text`, at most `limit` bytes, cut where a character
+/// begins (a byte that is not UTF-8 counts as one); all of it when it fits.
+std::string_view cutAtCharacter(std::string_view text, std::size_t limit);
+
+/// Writes `text` as writeQuoted does, and when it is longer than
+/// kShownBytes only its start (cutAtCharacter) followed by "...".
+void writeQuotedShort(Output& out, std::string_view text);
 
 }  // namespace quillmark::companion

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "quillmark_check/companion.h"
 #include "run_binary.h"
 #include "temp_tree.h"
 
@@ -162,6 +163,47 @@ TEST(QuoteTest, EveryCharacterIsJudgedAloneAndAmongPlainBytes) {
       EXPECT_EQ(written.text(), printed);
     }
   }
+}
+
+// A text read from a file is shown in a message at most kShownBytes long,
+// cut where a character begins, so that no character is split in two.
+TEST(QuoteTest, LongTextsAreCutWhereACharacterBegins) {
+  const std::string a199(199, 'a');
+  const struct {
+    const char* what;
+    std::string text;
+    std::size_t kept;  // bytes of it shown
+  } rows[] = {
+      {"short", "Acme Inc.", 9},
+      {"just fits", std::string(200, 'a'), 200},
+      {"one byte over", std::string(201, 'a'), 200},
+      {"a line of a megabyte", std::string(1 << 20, 'a'), 200},
+      {"é across the edge", a199 + "\xc3\xa9zz", 199},
+      {"日 across the edge", a199 + "\xe6\x97\xa5zz", 199},
+      {"U+1F600 across the edge", a199 + "\xf0\x9f\x98\x80z", 199},
+      {"é ending at the edge", std::string(198, 'a') + "\xc3\xa9z", 200},
+      {"bytes that are not UTF-8 count one each", a199 + "\xff\xfez", 200},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    EXPECT_EQ(companion::cutAtCharacter(row.text, companion::kShownBytes),
+              row.text.substr(0, row.kept));
+    StringOutput out;
+    companion::writeQuotedShort(out, row.text);
+    const std::string kept = row.text.substr(0, row.kept);
+    EXPECT_EQ(out.text(),
+              quotePath(kept) + (row.kept < row.text.size() ? "..." : ""));
+  }
+  // A message names holders so, and the first ten of many.
+  std::vector<std::string> holders = {std::string(300, 'H')};
+  for (int i = 1; i < 12; ++i) {
+    holders.push_back("H" + std::to_string(i));
+  }
+  StringOutput line;
+  companion::writeOwner(line, holders, "");
+  EXPECT_EQ(line.text(), " (" + std::string(200, 'H') +
+                             "..., H1, H2, H3, H4, H5, H6, H7, H8, H9 and 2 "
+                             "more)");
 }
 
 std::optional<std::string> findGit() {

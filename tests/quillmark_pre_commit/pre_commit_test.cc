@@ -121,6 +121,15 @@ TEST(PreCommitTest, StagedFilesAndArgumentsGiveChangesStatusAndMessage) {
        {},
        0,
        "big.c: another license header, left as it is\n"},
+      // A holder read from the file is named in a line of a log, not whole.
+      {"a holder line of 100 KB",
+       {{"q.c",
+         "/* Copyright 2019 " + std::string(100000, 'Q') + " */\nint q;\n"}},
+       {"--replace"},
+       {},
+       0,
+       "q.c: another license header (" + std::string(200, 'Q') +
+           "...), left as it is\n"},
       {"no header",
        {{"a.c", "\n\nint a;\n"}},
        {},
