@@ -6,14 +6,20 @@
 // Fuzzes the printed form of a file name. The input is the name. What is
 // printed must hold nothing a terminal or a log viewer acts on, must read
 // back to the very bytes of the name, and must be the name itself when the
-// name is plain.
+// name is plain. As a GitHub annotation's file property it holds nothing
+// that ends the property or the command, and reads back through GitHub's
+// escapes. Cut for a message, it is a start of the name that splits no
+// character, at most the bytes allowed.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "quillmark/options.h"
+#include "quillmark_check/encodings.h"
 #include "quillmark_check/quote.h"
 #include "reference.h"
 
@@ -97,9 +103,37 @@ std::optional<std::string> unquote(std::string_view q) {
   return out;
 }
 
+// Undoes GitHub's escapes of a property; nothing for any other "%".
+std::optional<std::string> unescapeProperty(std::string_view p) {
+  std::string out;
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    if (p[i] != '%') {
+      out += p[i];
+      continue;
+    }
+    const std::string_view code = p.substr(i + 1, 2);
+    if (code == "25") {
+      out += '%';
+    } else if (code == "0D") {
+      out += '\r';
+    } else if (code == "0A") {
+      out += '\n';
+    } else if (code == "3A") {
+      out += ':';
+    } else if (code == "2C") {
+      out += ',';
+    } else {
+      return std::nullopt;
+    }
+    i += 2;
+  }
+  return out;
+}
+
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
   const std::string_view name(reinterpret_cast<const char*>(data), size);
   const std::string printed = quillmark::companion::quotePath(name);
 
@@ -120,5 +154,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     plain = plain && c.valid && !unsafe(c.cp) && c.cp != '"' && c.cp != '\\';
   }
   FUZZ_CHECK(plain ? printed == name : printed.front() == '"');
+
+  const std::string property = quillmark::check::githubProperty(printed);
+  FUZZ_CHECK(property.find_first_of("\r\n,:") == std::string::npos);
+  FUZZ_CHECK(unescapeProperty(property) == printed);
+
+  // The first input byte is how much a message may show.
+  const std::size_t limit = size == 0 ? 0 : data[0];
+  const std::string_view cut =
+      quillmark::companion::cutAtCharacter(name, limit);
+  FUZZ_CHECK(name.substr(0, cut.size()) == cut);
+  FUZZ_CHECK(name.size() <= limit ? cut.size() == name.size()
+                                  : cut.size() <= limit);
+  if (cut.size() < name.size()) {
+    // It stops where a character begins, and as late as one fits.
+    char32_t cp = 0;
+    const std::size_t next = std::max<std::size_t>(
+        quillmark::decodeCodePoint(name.substr(cut.size()), cp), 1);
+    FUZZ_CHECK(cut.size() + next > limit);
+    std::size_t at = 0;
+    while (at < cut.size()) {
+      at += std::max<std::size_t>(
+          quillmark::decodeCodePoint(name.substr(at), cp), 1);
+    }
+    FUZZ_CHECK(at == cut.size());
+  }
   return 0;
 }
