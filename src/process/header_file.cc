@@ -14,6 +14,11 @@ namespace quillmark::process {
 std::optional<Error> readHeaderFile(const ioHandle& io, const std::string& path,
                                     Buffer& content, std::size_t limit) {
   content.clear();
+  // An empty path names no file: the open route would take it for the
+  // working directory.
+  if (path.empty()) {
+    return systemError("open", path, ENOENT);
+  }
   Result<std::unique_ptr<FileReader>> opened =
       io.OpenFile(path, ReadMode::anyFile, FileId{});
   if (!opened) {

@@ -26,8 +26,9 @@ namespace quillmark::process {
 inline constexpr std::size_t kHeaderFileLimit = std::size_t{256} << 20;
 
 /// Reads the header file at `path` whole into `content`, as a file or a pipe
-/// may be read (a `<(...)` path works). Errors: "open PATH: REASON", "read
-/// PATH: REASON", and "read PATH: file too large" past `limit` bytes.
+/// may be read (a `<(...)` path works). Errors: "open PATH: REASON" (an
+/// empty path too: "open : no such file or directory"), "read PATH:
+/// REASON", and "read PATH: file too large" past `limit` bytes.
 std::optional<Error> readHeaderFile(const ioHandle& io, const std::string& path,
                                     Buffer& content,
                                     std::size_t limit = kHeaderFileLimit);
