@@ -19,6 +19,7 @@
 
 #include "process/comment_style.h"
 #include "process/file_rules.h"
+#include "process/header_file.h"
 #include "process/stays_first.h"
 #include "process/style_recognition.h"
 #include "reference.h"
@@ -61,6 +62,40 @@ const qp::StyleTable& table() {
     return made;
   }();
   return t;
+}
+
+// No line of a header rendered from a header file the companions take
+// leaves its comment, by any line break a language may read: the line ends
+// are `end`'s alone, no control but tab stands between them, and in a line
+// family every line but the blank one behind starts with the marker.
+void checkRendered(std::string_view rendered, const qp::FamilyForm& form,
+                   qp::LineEnd end) {
+  constexpr std::string_view kBreaks[] = {"\xC2\x85", "\xE2\x80\xA8",
+                                          "\xE2\x80\xA9"};
+  for (std::string_view b : kBreaks) {
+    FUZZ_CHECK(rendered.find(b) == std::string_view::npos);
+  }
+  const std::string_view eol = end == qp::LineEnd::crlf ? "\r\n" : "\n";
+  std::string_view marker = form.prefix;
+  while (marker.ends_with(' ')) {
+    marker.remove_suffix(1);
+  }
+  std::size_t at = 0;
+  while (at < rendered.size()) {
+    std::size_t lf = rendered.find('\n', at);
+    FUZZ_CHECK(lf != std::string_view::npos);
+    FUZZ_CHECK(lf >= at + eol.size() - 1 &&
+               rendered.substr(lf + 1 - eol.size(), eol.size()) == eol);
+    const std::string_view line = rendered.substr(at, lf + 1 - eol.size() - at);
+    for (char c : line) {
+      const auto u = static_cast<unsigned char>(c);
+      FUZZ_CHECK(u == '\t' || (u >= 0x20 && u != 0x7F));
+    }
+    if (form.open.empty() && lf + 1 < rendered.size()) {
+      FUZZ_CHECK(line.starts_with(marker));
+    }
+    at = lf + 1;
+  }
 }
 
 }  // namespace
@@ -121,8 +156,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   mode.Replace = replace;
   mode.StyleOverrides = {"md=markup"};
   const auto rules = qp::makeStyleRules(headerFile, "h", mode);
-  FUZZ_CHECK(rules.ok() == !header.text.empty());
+  FUZZ_CHECK(rules.ok() ==
+             (!header.text.empty() && !qp::headerTextError("h", headerFile)));
   if (rules) {
+    for (const qp::FamilyForm& f : qp::kFamilies) {
+      for (const qp::LineEnd end : {qp::LineEnd::lf, qp::LineEnd::crlf}) {
+        const auto& made = rules.value().forms.insertion(f.family, end);
+        if (made) {
+          checkRendered(made.value(), f, end);
+        }
+      }
+    }
     const qp::Styled styled = qp::judge(path, content, rules.value());
     // A first comment with the header's own SPDX identifier, and no other
     // holder, holds the header for the rules: nothing else differs.

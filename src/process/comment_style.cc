@@ -351,6 +351,9 @@ std::string styleTableText() {
 }
 
 HeaderText headerText(std::string_view file) {
+  if (file.starts_with("\xEF\xBB\xBF")) {
+    file.remove_prefix(3);
+  }
   std::vector<std::string_view> lines = splitLines(file);
   dropBlankEnds(lines);
   if (lines.empty()) {

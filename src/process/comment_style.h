@@ -259,8 +259,9 @@ struct HeaderText {
 };
 
 /// The header's text from the content of the header file: one block
-/// comment, a header in any family of the table, or plain text. A text of
-/// white space only gives an empty text.
+/// comment, a header in any family of the table, or plain text. A UTF-8
+/// byte-order mark in front says how the file is encoded and is no part of
+/// the text. A text of white space only gives an empty text.
 HeaderText headerText(std::string_view file);
 
 /// The line end a rendered header is written with.

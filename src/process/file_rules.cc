@@ -77,6 +77,11 @@ Result<StyleRules> makeStyleRules(std::string_view headerFile,
   if (auto err = blankHeaderError(headerPath, text.text)) {
     return std::move(*err);
   }
+  // Refused before any file is looked at: such a text would break the
+  // files it went into.
+  if (auto err = headerTextError(headerPath, headerFile)) {
+    return std::move(*err);
+  }
   YearRules years;
   years.exact = options.ExactYear;
   years.year = options.Year;

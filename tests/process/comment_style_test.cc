@@ -196,6 +196,9 @@ TEST(HeaderText, TakesTheTextOutOfAnyStyle) {
       {"code behind a block is plain text", "/* A */ int x;",
        "/* A */ int x;", false},
       {"white space only", " \n\t\n", "", false},
+      // Says how the file is encoded; written into files it would be text.
+      {"byte-order mark", "\xEF\xBB\xBF/*\n * Copyright 2024 Acme\n */\n",
+       "Copyright 2024 Acme", true},
   };
   for (const Case& c : cases) {
     for (const std::string& file : {std::string(c.file), crlf(c.file)}) {
@@ -206,6 +209,7 @@ TEST(HeaderText, TakesTheTextOutOfAnyStyle) {
     }
   }
   EXPECT_EQ(qp::headerText("\n/**\n * A \n */ \n").ownBlock, "/**\n * A \n */");
+  EXPECT_EQ(qp::headerText("\xEF\xBB\xBF/* A */").ownBlock, "/* A */");
 }
 
 constexpr std::string_view kTwoParagraphs =
