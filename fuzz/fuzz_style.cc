@@ -29,8 +29,9 @@ namespace qp = quillmark::process;
 namespace {
 
 constexpr std::string_view kPaths[] = {
-    "a.c",  "a.css", "a.go",  "a.py",  "a.rb",   "Dockerfile", "a.sql",
-    "a.el", "a.tex", "a.xml", "a.php", "README.md", "a.html",  "a.sh"};
+    "a.c",        "a.css",     "a.go",   "a.py",  "a.rb",
+    "Dockerfile", "a.sql",     "a.el",   "a.tex", "a.xml",
+    "a.php",      "README.md", "a.html", "a.sh",  "a.rs"};
 
 std::string crlf(std::string_view s) {
   std::string out;
@@ -67,9 +68,10 @@ const qp::StyleTable& table() {
 // No line of a header rendered from a header file the companions take
 // leaves its comment, by any line break a language may read: the line ends
 // are `end`'s alone, no control but tab stands between them, and in a line
-// family every line but the blank one behind starts with the marker.
+// family every line but the blank one behind starts with the marker. Where
+// /* */ comments nest, the block's "/*" opens it once.
 void checkRendered(std::string_view rendered, const qp::FamilyForm& form,
-                   qp::LineEnd end) {
+                   qp::LineEnd end, qp::Nesting nesting) {
   constexpr std::string_view kBreaks[] = {"\xC2\x85", "\xE2\x80\xA8",
                                           "\xE2\x80\xA9"};
   for (std::string_view b : kBreaks) {
@@ -95,6 +97,9 @@ void checkRendered(std::string_view rendered, const qp::FamilyForm& form,
       FUZZ_CHECK(line.starts_with(marker));
     }
     at = lf + 1;
+  }
+  if (form.family == qp::Family::block && nesting == qp::Nesting::nested) {
+    FUZZ_CHECK(rendered.find("/*", 1) == std::string_view::npos);
   }
 }
 
@@ -161,9 +166,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   if (rules) {
     for (const qp::FamilyForm& f : qp::kFamilies) {
       for (const qp::LineEnd end : {qp::LineEnd::lf, qp::LineEnd::crlf}) {
-        const auto& made = rules.value().forms.insertion(f.family, end);
+        const auto& made =
+            rules.value().forms.insertion(f.family, end, style.nesting);
         if (made) {
-          checkRendered(made.value(), f, end);
+          checkRendered(made.value(), f, end, style.nesting);
         }
       }
     }

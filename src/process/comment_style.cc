@@ -296,7 +296,8 @@ std::optional<FileStyle> StyleTable::styleFor(std::string_view path) const {
     return std::nullopt;
   }
   const Family family = chosen ? *chosen : e.family;
-  return FileStyle{family, acceptedFamilies(family, e.allowed), e.lead};
+  return FileStyle{family, acceptedFamilies(family, e.allowed), e.lead,
+                   e.nesting};
 }
 
 std::string styleTableText() {
@@ -383,11 +384,18 @@ HeaderText headerText(std::string_view file) {
 }
 
 Result<std::string> renderHeader(const HeaderText& header, Family family,
-                                 LineEnd end) {
+                                 LineEnd end, Nesting nesting) {
   const std::string_view eol = end == LineEnd::crlf ? "\r\n" : "\n";
   // An empty comment would be held by every file that has one.
   if (header.text.empty()) {
     return makeError("the header has no text");
+  }
+  if (family == Family::block && nesting == Nesting::nested &&
+      (header.text.find("/*") != npos ||
+       header.ownBlock.find("/*", 2) != npos)) {
+    return makeError(
+        "the header cannot stand in a /* */ comment that nests: its text "
+        "holds \"/*\"");
   }
   std::string out;
   if (family == Family::block && !header.ownBlock.empty()) {

@@ -82,6 +82,12 @@ enum class Lead : std::uint8_t {
   go,          // nothing, but a generated file is left alone
 };
 
+/// Whether a type's /* */ comments nest. Where they do (Rust, Swift,
+/// Kotlin, Scala, Dart; standard SQL, as PostgreSQL reads it), a "/*" inside
+/// a comment opens another, which the header's one closing "*/" leaves open:
+/// the rest of the file would be comment.
+enum class Nesting : std::uint8_t { flat, nested };
+
 /// How a table entry names its files.
 enum class Match : std::uint8_t {
   extension,   // the part of the file name behind its last '.'
@@ -102,6 +108,7 @@ struct StyleEntry {
   Family family;
   Families allowed;
   Lead lead;
+  Nesting nesting = Nesting::flat;
 };
 
 namespace style_table_detail {
@@ -110,9 +117,15 @@ inline constexpr Families kHash = bit(Family::hash);
 constexpr StyleEntry block(std::string_view ext, Lead lead = Lead::plain) {
   return {ext, Match::extension, true, Family::block, kC, lead};
 }
+constexpr StyleEntry nestingBlock(std::string_view ext) {
+  StyleEntry e = block(ext);
+  e.nesting = Nesting::nested;
+  return e;
+}
 constexpr StyleEntry own(std::string_view key, Match m, Family f,
-                         Families allowed, Lead lead = Lead::plain) {
-  return {key, m, true, f, allowed, lead};
+                         Families allowed, Lead lead = Lead::plain,
+                         Nesting nesting = Nesting::flat) {
+  return {key, m, true, f, allowed, lead, nesting};
 }
 constexpr StyleEntry hashExt(std::string_view ext, Lead lead = Lead::plain) {
   return {ext, Match::extension, true, Family::hash, kHash, lead};
@@ -139,9 +152,10 @@ inline constexpr auto kStyleTable = [] {
       block("c"), block("h"), block("cc"), block("cpp"), block("cxx"),
       block("c++"), block("hh"), block("hpp"), block("hxx"), block("h++"),
       block("ipp"), block("tpp"), block("inl"), block("m"), block("mm"),
-      block("cu"), block("cuh"), block("java"), block("kt"), block("kts"),
-      block("scala"), block("groovy"), block("gradle"), block("cs"),
-      block("swift"), block("dart"), block("rs"), block("proto"), block("js"),
+      block("cu"), block("cuh"), block("java"), nestingBlock("kt"),
+      nestingBlock("kts"), nestingBlock("scala"), block("groovy"),
+      block("gradle"), block("cs"), nestingBlock("swift"),
+      nestingBlock("dart"), nestingBlock("rs"), block("proto"), block("js"),
       block("mjs"), block("cjs"), block("jsx"), block("ts"), block("tsx"),
       block("mts"), block("cts"), block("scss"), block("less"),
       // Plain CSS has no // comment.
@@ -162,7 +176,8 @@ inline constexpr auto kStyleTable = [] {
       hashName("BUILD"), hashName("BUILD.bazel"), hashExt("ex"),
       hashExt("exs"), hashExt("jl"),
       // -- comments; SQL also has /* */.
-      own("sql", Match::extension, Family::dash, kDash | bit(Family::block)),
+      own("sql", Match::extension, Family::dash, kDash | bit(Family::block),
+          Lead::plain, Nesting::nested),
       own("lua", Match::extension, Family::dash, kDash),
       own("hs", Match::extension, Family::dash, kDash),
       // ;; comments.
@@ -197,11 +212,13 @@ inline constexpr auto kStyleTable = [] {
 }();
 
 /// A file's style, as looked up: the family a header is written in, the
-/// families a header is recognised in, and what stays first in its files.
+/// families a header is recognised in, what stays first in its files, and
+/// whether its /* */ comments nest.
 struct FileStyle {
   Family family;
   Families accepted;
   Lead lead;
+  Nesting nesting = Nesting::flat;
 };
 
 /// The table with the run's overrides applied (`--style EXT=FAMILY`).
@@ -269,9 +286,10 @@ enum class LineEnd : std::uint8_t { lf, crlf };
 
 /// The header in `family` followed by one blank line, each line ended by
 /// `end`. Refused for an empty text, and when the family cannot hold the
-/// text: "*/" inside a block (one not from the header file), "--" inside a
-/// markup comment.
+/// text: "*/" inside a block (one not from the header file), "/*" inside a
+/// block of a type whose blocks nest (the header file's own included),
+/// "--" inside a markup comment.
 Result<std::string> renderHeader(const HeaderText& header, Family family,
-                                 LineEnd end);
+                                 LineEnd end, Nesting nesting = Nesting::flat);
 
 }  // namespace quillmark::process

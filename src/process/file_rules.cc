@@ -187,7 +187,8 @@ Action whatToDo(const Styled& styled, const StyleRules& rules,
     case Verdict::noHeader:
       break;
   }
-  if (!rules.forms.insertion(styled.style->family, j.lineEnd)) {
+  if (!rules.forms.insertion(styled.style->family, j.lineEnd,
+                             styled.style->nesting)) {
     return Action::HeaderNotHoldable;
   }
   if (j.verdict == Verdict::otherLicence && !j.ours) {

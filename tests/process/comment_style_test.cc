@@ -74,9 +74,11 @@ TEST(StyleTable, LooksUpByFileNameThenExtension) {
 
 TEST(StyleTable, TypesAcceptEveryFamilyTheirSyntaxHolds) {
   const qp::StyleTable table;
+  constexpr auto kNested = qp::Nesting::nested;
   struct Case {
     std::string_view path;
     qp::Families accepted;
+    qp::Nesting nesting = qp::Nesting::flat;  // of their /* */ comments
   };
   const Case cases[] = {
       {"a.c", kBlockAndLine},
@@ -84,12 +86,21 @@ TEST(StyleTable, TypesAcceptEveryFamilyTheirSyntaxHolds) {
       {"a.scss", kBlockAndLine},
       {"a.css", qp::bit(Family::block)},
       {"a.py", qp::bit(Family::hash)},
-      {"a.sql", qp::bit(Family::dash) | qp::bit(Family::block)},
+      {"a.sql", qp::bit(Family::dash) | qp::bit(Family::block), kNested},
       {"a.php", kBlockAndLine | qp::bit(Family::hash)},
       {"a.xml", qp::bit(Family::markup)},
+      {"a.java", kBlockAndLine},
+      {"a.groovy", kBlockAndLine},
+      {"a.rs", kBlockAndLine, kNested},
+      {"a.swift", kBlockAndLine, kNested},
+      {"a.kt", kBlockAndLine, kNested},
+      {"a.kts", kBlockAndLine, kNested},
+      {"a.scala", kBlockAndLine, kNested},
+      {"a.dart", kBlockAndLine, kNested},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(table.styleFor(c.path)->accepted, c.accepted) << c.path;
+    EXPECT_EQ(table.styleFor(c.path)->nesting, c.nesting) << c.path;
   }
 }
 
@@ -264,8 +275,17 @@ TEST(RenderHeader, RefusesATextTheFamilyCannotHold) {
     std::string_view file;
     Family family;
     std::string_view message;
+    qp::Nesting nesting = qp::Nesting::flat;
   };
+  constexpr std::string_view kNests =
+      "the header cannot stand in a /* */ comment that nests: its text holds "
+      "\"/*\"";
   const Case cases[] = {
+      // Where comments nest, its "/*" would leave the file one comment.
+      {"# Files: src/*.c\n", Family::block, kNests, qp::Nesting::nested},
+      {"/*\n * Files: src/*.c\n */\n", Family::block, kNests,
+       qp::Nesting::nested},
+      {"/* A /* B */\n", Family::block, kNests, qp::Nesting::nested},
       {"# see a/*/b */ here\n", Family::block,
        "the header cannot stand in a /* */ comment: its text holds \"*/\""},
       {"Copyright 2024 Acme -- MIT\n", Family::markup,
@@ -276,7 +296,8 @@ TEST(RenderHeader, RefusesATextTheFamilyCannotHold) {
   };
   for (const Case& c : cases) {
     const qp::HeaderText header = qp::headerText(c.file);
-    const auto r = qp::renderHeader(header, c.family, qp::LineEnd::lf);
+    const auto r =
+        qp::renderHeader(header, c.family, qp::LineEnd::lf, c.nesting);
     ASSERT_FALSE(r) << c.file;
     EXPECT_EQ(r.error().message, c.message);
   }
@@ -285,6 +306,16 @@ TEST(RenderHeader, RefusesATextTheFamilyCannotHold) {
                                qp::LineEnd::lf));
   EXPECT_TRUE(qp::renderHeader(qp::headerText("a -- b"), Family::dash,
                                qp::LineEnd::lf));
+  for (const char* file : {"# Files: src/*.c\n", "/* Files: src/*.c */\n"}) {
+    EXPECT_TRUE(qp::renderHeader(qp::headerText(file), Family::block,
+                                 qp::LineEnd::crlf));
+    EXPECT_TRUE(qp::renderHeader(qp::headerText(file), Family::line,
+                                 qp::LineEnd::lf, qp::Nesting::nested));
+  }
+  // A doc comment's "/**" opens the comment once.
+  EXPECT_TRUE(qp::renderHeader(qp::headerText("/**\n * A\n */\n"),
+                               Family::block, qp::LineEnd::lf,
+                               qp::Nesting::nested));
 }
 
 }  // namespace
