@@ -72,13 +72,7 @@ bool entryMatchesName(const StyleEntry& e, std::string_view name) {
   return false;
 }
 
-std::optional<std::size_t> entryIndex(std::string_view path) {
-  const std::string_view name = fileName(path);
-  for (std::size_t i = 0; i < kStyleTable.size(); ++i) {
-    if (entryMatchesName(kStyleTable[i], name)) {
-      return i;
-    }
-  }
+std::optional<std::size_t> extensionIndex(std::string_view name) {
   const std::string_view ext = extensionOf(name);
   if (ext.empty()) {
     return std::nullopt;
@@ -90,6 +84,24 @@ std::optional<std::size_t> entryIndex(std::string_view path) {
     }
   }
   return std::nullopt;
+}
+
+std::optional<std::size_t> entryIndex(std::string_view path) {
+  const std::string_view name = fileName(path);
+  const std::optional<std::size_t> byExtension = extensionIndex(name);
+  // A licence text's name (LICENSE, COPYING.LIB, LICENSE.md) leads only
+  // where the extension names no language: license.h and copying_utils.c
+  // are code, and the gate must not pass them without a header.
+  const bool codeExtension = byExtension && kStyleTable[*byExtension].styled;
+  for (std::size_t i = 0; i < kStyleTable.size(); ++i) {
+    const StyleEntry& e = kStyleTable[i];
+    if ((e.match == Match::name ||
+         (e.match == Match::namePrefix && !codeExtension)) &&
+        entryMatchesName(e, name)) {
+      return i;
+    }
+  }
+  return byExtension;
 }
 
 std::vector<std::string_view> splitLines(std::string_view s) {

@@ -117,6 +117,13 @@ inline constexpr Families kHash = bit(Family::hash);
 constexpr StyleEntry block(std::string_view ext, Lead lead = Lead::plain) {
   return {ext, Match::extension, true, Family::block, kC, lead};
 }
+// A /* */ type whose extension another language shares, whose comments
+// it may be chosen in.
+constexpr StyleEntry sharedBlock(std::string_view ext, Family other) {
+  StyleEntry e = block(ext);
+  e.allowed |= bit(other);
+  return e;
+}
 constexpr StyleEntry nestingBlock(std::string_view ext) {
   StyleEntry e = block(ext);
   e.nesting = Nesting::nested;
@@ -139,8 +146,9 @@ constexpr StyleEntry none(std::string_view key, Match m) {
 }  // namespace style_table_detail
 
 /// The style table. Names and extensions are compared without regard to
-/// ASCII case; a file name entry or a name-prefix entry wins over the
-/// file's extension.
+/// ASCII case. A file name entry wins over the file's extension; a
+/// name-prefix entry only over an extension without a style of its own, so
+/// that LICENSE.md and COPYING.LIB are left alone but license.h is C.
 inline constexpr auto kStyleTable = [] {
   using namespace style_table_detail;
   constexpr Families kMarkup = bit(Family::markup);
@@ -148,10 +156,12 @@ inline constexpr auto kStyleTable = [] {
   constexpr Families kSemi = bit(Family::semicolon);
   constexpr Families kPercent = bit(Family::percent);
   return std::array{
-      // /* */ and // alike.
+      // /* */ and // alike; m is Objective-C unless chosen as MATLAB
+      // (m=percent).
       block("c"), block("h"), block("cc"), block("cpp"), block("cxx"),
       block("c++"), block("hh"), block("hpp"), block("hxx"), block("h++"),
-      block("ipp"), block("tpp"), block("inl"), block("m"), block("mm"),
+      block("ipp"), block("tpp"), block("inl"),
+      sharedBlock("m", Family::percent), block("mm"),
       block("cu"), block("cuh"), block("java"), nestingBlock("kt"),
       nestingBlock("kts"), nestingBlock("scala"), block("groovy"),
       block("gradle"), block("cs"), nestingBlock("swift"),

@@ -61,7 +61,16 @@ TEST(StyleTable, LooksUpByFileNameThenExtension) {
       {"LICENSE", std::nullopt},
       {"LICENSE.md", std::nullopt},
       {"licence-apache.txt", std::nullopt},
-      {"COPYING.py", std::nullopt},
+      {"LICENSE-MIT", std::nullopt},
+      {"COPYING.LIB", std::nullopt},
+      {"docs/LICENSE.rst", std::nullopt},
+      {"LICENSE.json", std::nullopt},
+      // A licence text's name, but code by its extension.
+      {"COPYING.py", Family::hash},
+      {"include/linux/license.h", Family::block},
+      {"tools/licence_check.py", Family::hash},
+      {"lib/copying_utils.c", Family::block},
+      {"LICENSE.html", Family::markup},
       {"notes.txt", std::nullopt},
       {".profile", std::nullopt},
       {"dir.c/noext", std::nullopt},
@@ -89,6 +98,8 @@ TEST(StyleTable, TypesAcceptEveryFamilyTheirSyntaxHolds) {
       {"a.sql", qp::bit(Family::dash) | qp::bit(Family::block), kNested},
       {"a.php", kBlockAndLine | qp::bit(Family::hash)},
       {"a.xml", qp::bit(Family::markup)},
+      // Objective-C, or MATLAB's % lines.
+      {"a.m", kBlockAndLine | qp::bit(Family::percent)},
       {"a.java", kBlockAndLine},
       {"a.groovy", kBlockAndLine},
       {"a.rs", kBlockAndLine, kNested},
@@ -105,9 +116,8 @@ TEST(StyleTable, TypesAcceptEveryFamilyTheirSyntaxHolds) {
 }
 
 TEST(StyleTable, OverridesChooseAFamilyTheTypeCanHold) {
-  const std::vector<std::string> values = {"cc=line", "md=markup",
-                                           "SQL=block", "cc=block",
-                                           "h=line"};
+  const std::vector<std::string> values = {
+      "cc=line", "md=markup", "SQL=block", "cc=block", "h=line", "m=percent"};
   auto table = qp::StyleTable::withOverrides(values);
   ASSERT_TRUE(table) << table.error().message;
   // The later of two overrides of a type wins.
@@ -118,6 +128,10 @@ TEST(StyleTable, OverridesChooseAFamilyTheTypeCanHold) {
   EXPECT_EQ(table.value().styleFor("README.md")->lead, qp::Lead::markdown);
   EXPECT_EQ(familyOf(table.value(), "q.sql"), Family::block);
   EXPECT_EQ(familyOf(table.value(), "a.c"), Family::block);
+  EXPECT_EQ(familyOf(table.value(), "plot.m"), Family::percent);
+  EXPECT_EQ(familyOf(table.value(), "view.mm"), Family::block);
+  // A licence text stays one whatever its extension's type is chosen to be.
+  EXPECT_EQ(familyOf(table.value(), "LICENSE.md"), std::nullopt);
 }
 
 TEST(StyleTable, RefusesWhatCannotWork) {
@@ -129,6 +143,7 @@ TEST(StyleTable, RefusesWhatCannotWork) {
       {"css=line", "--style css=line: a css file cannot hold // comments"},
       {"py=block", "--style py=block: a py file cannot hold /* */ comments"},
       {"json=hash", "--style json=hash: a json file cannot hold # comments"},
+      {"mm=percent", "--style mm=percent: a mm file cannot hold % comments"},
       {"cc=star",
        "--style cc=star: unknown comment style \"star\"; the styles are "
        "block, line, hash, dash, semicolon, percent, markup"},

@@ -33,9 +33,10 @@ RunOutput hook(const TempTree& t) {
 
 RunOutput check(const TempTree& t) {
   // File names of the table stand in the list beside extensions.
-  std::vector<std::string> args{"--style", "md=markup", "HEADER.txt", ".",
-                                "c", "css", "go", "py", "sh", "rb", "yaml",
-                                "toml", "Dockerfile", "Makefile",
+  std::vector<std::string> args{"--style", "md=markup", "--style",
+                                "m=percent", "HEADER.txt", ".",
+                                "c", "h", "m", "css", "go", "py", "sh", "rb",
+                                "yaml", "toml", "Dockerfile", "Makefile",
                                 "CMakeLists.txt", "sql", "el", "erl", "html",
                                 "xml", "cs", "md", "php", "json", "LICENSE"};
   return testing::runIn(QUILLMARK_CHECK_BINARY, t.root(), args);
