@@ -19,6 +19,7 @@
 
 #include "process/comment_style.h"
 #include "process/file_rules.h"
+#include "process/header_file.h"
 #include "process/stays_first.h"
 #include "process/style_recognition.h"
 #include "reference.h"
@@ -28,8 +29,9 @@ namespace qp = quillmark::process;
 namespace {
 
 constexpr std::string_view kPaths[] = {
-    "a.c",  "a.css", "a.go",  "a.py",  "a.rb",   "Dockerfile", "a.sql",
-    "a.el", "a.tex", "a.xml", "a.php", "README.md", "a.html",  "a.sh"};
+    "a.c",        "a.css",     "a.go",   "a.py",  "a.rb",
+    "Dockerfile", "a.sql",     "a.el",   "a.tex", "a.xml",
+    "a.php",      "README.md", "a.html", "a.sh",  "a.rs"};
 
 std::string crlf(std::string_view s) {
   std::string out;
@@ -61,6 +63,44 @@ const qp::StyleTable& table() {
     return made;
   }();
   return t;
+}
+
+// No line of a header rendered from a header file the companions take
+// leaves its comment, by any line break a language may read: the line ends
+// are `end`'s alone, no control but tab stands between them, and in a line
+// family every line but the blank one behind starts with the marker. Where
+// /* */ comments nest, the block's "/*" opens it once.
+void checkRendered(std::string_view rendered, const qp::FamilyForm& form,
+                   qp::LineEnd end, qp::Nesting nesting) {
+  constexpr std::string_view kBreaks[] = {"\xC2\x85", "\xE2\x80\xA8",
+                                          "\xE2\x80\xA9"};
+  for (std::string_view b : kBreaks) {
+    FUZZ_CHECK(rendered.find(b) == std::string_view::npos);
+  }
+  const std::string_view eol = end == qp::LineEnd::crlf ? "\r\n" : "\n";
+  std::string_view marker = form.prefix;
+  while (marker.ends_with(' ')) {
+    marker.remove_suffix(1);
+  }
+  std::size_t at = 0;
+  while (at < rendered.size()) {
+    std::size_t lf = rendered.find('\n', at);
+    FUZZ_CHECK(lf != std::string_view::npos);
+    FUZZ_CHECK(lf >= at + eol.size() - 1 &&
+               rendered.substr(lf + 1 - eol.size(), eol.size()) == eol);
+    const std::string_view line = rendered.substr(at, lf + 1 - eol.size() - at);
+    for (char c : line) {
+      const auto u = static_cast<unsigned char>(c);
+      FUZZ_CHECK(u == '\t' || (u >= 0x20 && u != 0x7F));
+    }
+    if (form.open.empty() && lf + 1 < rendered.size()) {
+      FUZZ_CHECK(line.starts_with(marker));
+    }
+    at = lf + 1;
+  }
+  if (form.family == qp::Family::block && nesting == qp::Nesting::nested) {
+    FUZZ_CHECK(rendered.find("/*", 1) == std::string_view::npos);
+  }
 }
 
 }  // namespace
@@ -121,8 +161,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   mode.Replace = replace;
   mode.StyleOverrides = {"md=markup"};
   const auto rules = qp::makeStyleRules(headerFile, "h", mode);
-  FUZZ_CHECK(rules.ok() == !header.text.empty());
+  FUZZ_CHECK(rules.ok() ==
+             (!header.text.empty() && !qp::headerTextError("h", headerFile)));
   if (rules) {
+    for (const qp::FamilyForm& f : qp::kFamilies) {
+      for (const qp::LineEnd end : {qp::LineEnd::lf, qp::LineEnd::crlf}) {
+        const auto& made =
+            rules.value().forms.insertion(f.family, end, style.nesting);
+        if (made) {
+          checkRendered(made.value(), f, end, style.nesting);
+        }
+      }
+    }
     const qp::Styled styled = qp::judge(path, content, rules.value());
     // A first comment with the header's own SPDX identifier, and no other
     // holder, holds the header for the rules: nothing else differs.

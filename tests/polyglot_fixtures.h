@@ -96,6 +96,12 @@ inline const std::vector<Fixture>& fixtures() {
        kGenerated},
       {"package.json", "{\"name\": \"x\"}\n", "{\"name\": \"x\"}\n", kNoStyle},
       {"LICENSE", "MIT License\n", "MIT License\n", kNoStyle},
+      {"LICENSE.md", "# MIT License\n", "# MIT License\n", kNoStyle},
+      // A licence's name, but C by its extension.
+      {"license.h", "#define LICENSE_GPL 1\n",
+       kBlock + "#define LICENSE_GPL 1\n", kNoHeader},
+      // MATLAB, as --style m=percent chooses.
+      {"plot.m", "x = 1;\n", lines("%") + "x = 1;\n", kNoHeader},
       {"blob.c", std::string("int\0a;\n", 7), std::string("int\0a;\n", 7),
        kNoStyle},
   };
@@ -115,8 +121,8 @@ inline void writeFixtures(const TempTree& t, bool crlfEnds) {
 // The hook's arguments for every file of the table, another licence
 // replaced and Markdown given a style.
 inline std::vector<std::string> hookArgs() {
-  std::vector<std::string> args{"--replace", "--style", "md=markup",
-                                "HEADER.txt"};
+  std::vector<std::string> args{"--replace", "--style",   "md=markup",
+                                "--style",   "m=percent", "HEADER.txt"};
   for (const Fixture& f : fixtures()) {
     args.push_back(f.name);
   }

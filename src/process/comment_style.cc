@@ -72,13 +72,7 @@ bool entryMatchesName(const StyleEntry& e, std::string_view name) {
   return false;
 }
 
-std::optional<std::size_t> entryIndex(std::string_view path) {
-  const std::string_view name = fileName(path);
-  for (std::size_t i = 0; i < kStyleTable.size(); ++i) {
-    if (entryMatchesName(kStyleTable[i], name)) {
-      return i;
-    }
-  }
+std::optional<std::size_t> extensionIndex(std::string_view name) {
   const std::string_view ext = extensionOf(name);
   if (ext.empty()) {
     return std::nullopt;
@@ -90,6 +84,24 @@ std::optional<std::size_t> entryIndex(std::string_view path) {
     }
   }
   return std::nullopt;
+}
+
+std::optional<std::size_t> entryIndex(std::string_view path) {
+  const std::string_view name = fileName(path);
+  const std::optional<std::size_t> byExtension = extensionIndex(name);
+  // A licence text's name (LICENSE, COPYING.LIB, LICENSE.md) leads only
+  // where the extension names no language: license.h and copying_utils.c
+  // are code, and the gate must not pass them without a header.
+  const bool codeExtension = byExtension && kStyleTable[*byExtension].styled;
+  for (std::size_t i = 0; i < kStyleTable.size(); ++i) {
+    const StyleEntry& e = kStyleTable[i];
+    if ((e.match == Match::name ||
+         (e.match == Match::namePrefix && !codeExtension)) &&
+        entryMatchesName(e, name)) {
+      return i;
+    }
+  }
+  return byExtension;
 }
 
 std::vector<std::string_view> splitLines(std::string_view s) {
@@ -296,7 +308,8 @@ std::optional<FileStyle> StyleTable::styleFor(std::string_view path) const {
     return std::nullopt;
   }
   const Family family = chosen ? *chosen : e.family;
-  return FileStyle{family, acceptedFamilies(family, e.allowed), e.lead};
+  return FileStyle{family, acceptedFamilies(family, e.allowed), e.lead,
+                   e.nesting};
 }
 
 std::string styleTableText() {
@@ -351,6 +364,9 @@ std::string styleTableText() {
 }
 
 HeaderText headerText(std::string_view file) {
+  if (file.starts_with("\xEF\xBB\xBF")) {
+    file.remove_prefix(3);
+  }
   std::vector<std::string_view> lines = splitLines(file);
   dropBlankEnds(lines);
   if (lines.empty()) {
@@ -380,11 +396,18 @@ HeaderText headerText(std::string_view file) {
 }
 
 Result<std::string> renderHeader(const HeaderText& header, Family family,
-                                 LineEnd end) {
+                                 LineEnd end, Nesting nesting) {
   const std::string_view eol = end == LineEnd::crlf ? "\r\n" : "\n";
   // An empty comment would be held by every file that has one.
   if (header.text.empty()) {
     return makeError("the header has no text");
+  }
+  if (family == Family::block && nesting == Nesting::nested &&
+      (header.text.find("/*") != npos ||
+       header.ownBlock.find("/*", 2) != npos)) {
+    return makeError(
+        "the header cannot stand in a /* */ comment that nests: its text "
+        "holds \"/*\"");
   }
   std::string out;
   if (family == Family::block && !header.ownBlock.empty()) {

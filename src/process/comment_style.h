@@ -82,6 +82,12 @@ enum class Lead : std::uint8_t {
   go,          // nothing, but a generated file is left alone
 };
 
+/// Whether a type's /* */ comments nest. Where they do (Rust, Swift,
+/// Kotlin, Scala, Dart; standard SQL, as PostgreSQL reads it), a "/*" inside
+/// a comment opens another, which the header's one closing "*/" leaves open:
+/// the rest of the file would be comment.
+enum class Nesting : std::uint8_t { flat, nested };
+
 /// How a table entry names its files.
 enum class Match : std::uint8_t {
   extension,   // the part of the file name behind its last '.'
@@ -102,6 +108,7 @@ struct StyleEntry {
   Family family;
   Families allowed;
   Lead lead;
+  Nesting nesting = Nesting::flat;
 };
 
 namespace style_table_detail {
@@ -110,9 +117,22 @@ inline constexpr Families kHash = bit(Family::hash);
 constexpr StyleEntry block(std::string_view ext, Lead lead = Lead::plain) {
   return {ext, Match::extension, true, Family::block, kC, lead};
 }
+// A /* */ type whose extension another language shares, whose comments
+// it may be chosen in.
+constexpr StyleEntry sharedBlock(std::string_view ext, Family other) {
+  StyleEntry e = block(ext);
+  e.allowed |= bit(other);
+  return e;
+}
+constexpr StyleEntry nestingBlock(std::string_view ext) {
+  StyleEntry e = block(ext);
+  e.nesting = Nesting::nested;
+  return e;
+}
 constexpr StyleEntry own(std::string_view key, Match m, Family f,
-                         Families allowed, Lead lead = Lead::plain) {
-  return {key, m, true, f, allowed, lead};
+                         Families allowed, Lead lead = Lead::plain,
+                         Nesting nesting = Nesting::flat) {
+  return {key, m, true, f, allowed, lead, nesting};
 }
 constexpr StyleEntry hashExt(std::string_view ext, Lead lead = Lead::plain) {
   return {ext, Match::extension, true, Family::hash, kHash, lead};
@@ -126,8 +146,9 @@ constexpr StyleEntry none(std::string_view key, Match m) {
 }  // namespace style_table_detail
 
 /// The style table. Names and extensions are compared without regard to
-/// ASCII case; a file name entry or a name-prefix entry wins over the
-/// file's extension.
+/// ASCII case. A file name entry wins over the file's extension; a
+/// name-prefix entry only over an extension without a style of its own, so
+/// that LICENSE.md and COPYING.LIB are left alone but license.h is C.
 inline constexpr auto kStyleTable = [] {
   using namespace style_table_detail;
   constexpr Families kMarkup = bit(Family::markup);
@@ -135,13 +156,16 @@ inline constexpr auto kStyleTable = [] {
   constexpr Families kSemi = bit(Family::semicolon);
   constexpr Families kPercent = bit(Family::percent);
   return std::array{
-      // /* */ and // alike.
+      // /* */ and // alike; m is Objective-C unless chosen as MATLAB
+      // (m=percent).
       block("c"), block("h"), block("cc"), block("cpp"), block("cxx"),
       block("c++"), block("hh"), block("hpp"), block("hxx"), block("h++"),
-      block("ipp"), block("tpp"), block("inl"), block("m"), block("mm"),
-      block("cu"), block("cuh"), block("java"), block("kt"), block("kts"),
-      block("scala"), block("groovy"), block("gradle"), block("cs"),
-      block("swift"), block("dart"), block("rs"), block("proto"), block("js"),
+      block("ipp"), block("tpp"), block("inl"),
+      sharedBlock("m", Family::percent), block("mm"),
+      block("cu"), block("cuh"), block("java"), nestingBlock("kt"),
+      nestingBlock("kts"), nestingBlock("scala"), block("groovy"),
+      block("gradle"), block("cs"), nestingBlock("swift"),
+      nestingBlock("dart"), nestingBlock("rs"), block("proto"), block("js"),
       block("mjs"), block("cjs"), block("jsx"), block("ts"), block("tsx"),
       block("mts"), block("cts"), block("scss"), block("less"),
       // Plain CSS has no // comment.
@@ -162,7 +186,8 @@ inline constexpr auto kStyleTable = [] {
       hashName("BUILD"), hashName("BUILD.bazel"), hashExt("ex"),
       hashExt("exs"), hashExt("jl"),
       // -- comments; SQL also has /* */.
-      own("sql", Match::extension, Family::dash, kDash | bit(Family::block)),
+      own("sql", Match::extension, Family::dash, kDash | bit(Family::block),
+          Lead::plain, Nesting::nested),
       own("lua", Match::extension, Family::dash, kDash),
       own("hs", Match::extension, Family::dash, kDash),
       // ;; comments.
@@ -197,11 +222,13 @@ inline constexpr auto kStyleTable = [] {
 }();
 
 /// A file's style, as looked up: the family a header is written in, the
-/// families a header is recognised in, and what stays first in its files.
+/// families a header is recognised in, what stays first in its files, and
+/// whether its /* */ comments nest.
 struct FileStyle {
   Family family;
   Families accepted;
   Lead lead;
+  Nesting nesting = Nesting::flat;
 };
 
 /// The table with the run's overrides applied (`--style EXT=FAMILY`).
@@ -259,8 +286,9 @@ struct HeaderText {
 };
 
 /// The header's text from the content of the header file: one block
-/// comment, a header in any family of the table, or plain text. A text of
-/// white space only gives an empty text.
+/// comment, a header in any family of the table, or plain text. A UTF-8
+/// byte-order mark in front says how the file is encoded and is no part of
+/// the text. A text of white space only gives an empty text.
 HeaderText headerText(std::string_view file);
 
 /// The line end a rendered header is written with.
@@ -268,9 +296,10 @@ enum class LineEnd : std::uint8_t { lf, crlf };
 
 /// The header in `family` followed by one blank line, each line ended by
 /// `end`. Refused for an empty text, and when the family cannot hold the
-/// text: "*/" inside a block (one not from the header file), "--" inside a
-/// markup comment.
+/// text: "*/" inside a block (one not from the header file), "/*" inside a
+/// block of a type whose blocks nest (the header file's own included),
+/// "--" inside a markup comment.
 Result<std::string> renderHeader(const HeaderText& header, Family family,
-                                 LineEnd end);
+                                 LineEnd end, Nesting nesting = Nesting::flat);
 
 }  // namespace quillmark::process

@@ -79,6 +79,11 @@ Result<StyleRules> makeStyleRules(std::string_view headerFile,
   if (auto err = blankHeaderError(headerPath, text.text)) {
     return std::move(*err);
   }
+  // Refused before any file is looked at: such a text would break the
+  // files it went into.
+  if (auto err = headerTextError(headerPath, headerFile)) {
+    return std::move(*err);
+  }
   YearRules years;
   years.exact = options.ExactYear;
   years.year = options.Year;
@@ -288,7 +293,8 @@ Action whatToDo(const Styled& styled, const StyleRules& rules,
     case Verdict::noHeader:
       break;
   }
-  if (!rules.forms.insertion(styled.style->family, j.lineEnd)) {
+  if (!rules.forms.insertion(styled.style->family, j.lineEnd,
+                             styled.style->nesting)) {
     return Action::HeaderNotHoldable;
   }
   if (j.verdict == Verdict::otherLicence && !j.ours) {

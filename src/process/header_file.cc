@@ -14,6 +14,11 @@ namespace quillmark::process {
 std::optional<Error> readHeaderFile(const ioHandle& io, const std::string& path,
                                     Buffer& content, std::size_t limit) {
   content.clear();
+  // An empty path names no file: the open route would take it for the
+  // working directory.
+  if (path.empty()) {
+    return systemError("open", path, ENOENT);
+  }
   Result<std::unique_ptr<FileReader>> opened =
       io.OpenFile(path, ReadMode::anyFile, FileId{});
   if (!opened) {
@@ -44,6 +49,126 @@ std::optional<Error> readHeaderFile(const ioHandle& io, const std::string& path,
       return std::nullopt;
     }
   }
+}
+
+namespace {
+
+// The code point of the UTF-8 sequence at `at`, and its length: 0 for bytes
+// that are no well-formed sequence (an overlong form, a surrogate, past
+// U+10FFFF, cut short).
+struct Decoded {
+  char32_t cp = 0;
+  std::size_t length = 0;
+};
+
+Decoded decodeAt(std::string_view s, std::size_t at) {
+  const auto byte = [&](std::size_t i) {
+    return at + i < s.size() ? static_cast<unsigned char>(s[at + i]) : 0u;
+  };
+  const unsigned lead = byte(0);
+  if (lead < 0x80) {
+    return {lead, 1};
+  }
+  std::size_t length = 0;
+  unsigned low = 0x80, high = 0xBF;  // bounds of the second byte
+  char32_t cp = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    cp = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    cp = lead & 0x0F;
+    low = lead == 0xE0 ? 0xA0 : 0x80;
+    high = lead == 0xED ? 0x9F : 0xBF;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    cp = lead & 0x07;
+    low = lead == 0xF0 ? 0x90 : 0x80;
+    high = lead == 0xF4 ? 0x8F : 0xBF;
+  } else {
+    return {};
+  }
+  for (std::size_t i = 1; i < length; ++i) {
+    const unsigned b = byte(i);
+    if (b < (i == 1 ? low : 0x80) || b > (i == 1 ? high : 0xBF)) {
+      return {};
+    }
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  return {cp, length};
+}
+
+std::string hex(unsigned value, int digits) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string out(static_cast<std::size_t>(digits), '0');
+  for (int i = digits - 1; i >= 0; --i, value >>= 4) {
+    out[static_cast<std::size_t>(i)] = kDigits[value & 0xF];
+  }
+  return out;
+}
+
+// Why a comment in some file type cannot hold `cp`, or nothing.
+const char* refusedCharacter(char32_t cp) {
+  if (cp == 0x85 || cp == 0x2028 || cp == 0x2029) {
+    return "which some languages read as a line end";
+  }
+  if ((cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069)) {
+    return "a bidirectional control, which compilers refuse in a comment";
+  }
+  if ((cp < 0x20 && cp != '\t') || (cp >= 0x7F && cp <= 0x9F) || cp == 0xFEFF) {
+    return "which TOML and YAML refuse in a comment";
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::optional<Error> headerTextError(const std::string& path,
+                                     std::string_view file) {
+  constexpr std::string_view kMustEnd =
+      "; its lines must end in LF, or all in CR LF";
+  if (file.starts_with("\xFF\xFE") || file.starts_with("\xFE\xFF")) {
+    return makeError(path +
+                     ": the license header file is UTF-16 text; save it as "
+                     "UTF-8");
+  }
+  std::size_t at = file.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+  std::size_t line = 1;
+  std::string_view lineEnd;  // the first line's, once seen
+  const auto atLine = [&](std::string_view what) {
+    return makeError(path + ":" + std::to_string(line) +
+                     ": the license header file " + std::string(what));
+  };
+  while (at < file.size()) {
+    const char c = file[at];
+    if (c == '\n' || c == '\r') {
+      if (c == '\r' && file.substr(at + 1, 1) != "\n") {
+        return atLine("ends a line in CR alone" + std::string(kMustEnd));
+      }
+      const std::string_view end = c == '\r' ? "\r\n" : "\n";
+      if (!lineEnd.empty() && end != lineEnd) {
+        return atLine("mixes LF and CR LF line ends" + std::string(kMustEnd));
+      }
+      lineEnd = end;
+      at += end.size();
+      ++line;
+      continue;
+    }
+    if (c == '\0') {
+      return atLine("holds a NUL byte, as UTF-16 text does; save it as UTF-8");
+    }
+    const Decoded d = decodeAt(file, at);
+    if (d.length == 0) {
+      return atLine("is not UTF-8 text (byte 0x" +
+                    hex(static_cast<unsigned char>(c), 2) + ")");
+    }
+    if (const char* why = refusedCharacter(d.cp)) {
+      return atLine("holds U+" + hex(static_cast<unsigned>(d.cp), 4) + ", " +
+                    why);
+    }
+    at += d.length;
+  }
+  return std::nullopt;
 }
 
 std::optional<Error> blankHeaderError(const std::string& path,

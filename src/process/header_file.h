@@ -26,11 +26,23 @@ namespace quillmark::process {
 inline constexpr std::size_t kHeaderFileLimit = std::size_t{256} << 20;
 
 /// Reads the header file at `path` whole into `content`, as a file or a pipe
-/// may be read (a `<(...)` path works). Errors: "open PATH: REASON", "read
-/// PATH: REASON", and "read PATH: file too large" past `limit` bytes.
+/// may be read (a `<(...)` path works). Errors: "open PATH: REASON" (an
+/// empty path too: "open : no such file or directory"), "read PATH:
+/// REASON", and "read PATH: file too large" past `limit` bytes.
 std::optional<Error> readHeaderFile(const ioHandle& io, const std::string& path,
                                     Buffer& content,
                                     std::size_t limit = kHeaderFileLimit);
+
+/// Why the header file's bytes `file` cannot go into the comments of every
+/// file type, or nothing. Refused, naming the line: UTF-16 (a byte-order
+/// mark or NUL bytes) and other text that is not UTF-8; a line end of CR
+/// alone, or LF and CR LF both; a character that a language reads as a line
+/// end (U+0085, U+2028, U+2029), and so ends the comment early; a control
+/// character other than tab, a bidirectional control or a byte-order mark
+/// past the start, which TOML, YAML or a compiler refuse in a comment. A
+/// byte-order mark in front is UTF-8's and stays out of the text.
+std::optional<Error> headerTextError(const std::string& path,
+                                     std::string_view file);
 
 /// The error for a header whose text, once trimmed, is empty: such a header
 /// is held by every file, so a gate built on it would pass any tree.

@@ -269,6 +269,11 @@ HeaderForms::HeaderForms(const HeaderText& header, const YearRules& years)
   const HeaderText written =
       years.year != 0 ? withYears(header, std::to_string(years.year)) : header;
   insertions_.reserve(2 * kFamilyCount);
+  nestingBlocks_.reserve(2);
+  for (const LineEnd end : {LineEnd::lf, LineEnd::crlf}) {
+    nestingBlocks_.push_back(
+        renderHeader(written, Family::block, end, Nesting::nested));
+  }
   for (const FamilyForm& f : kFamilies) {
     insertions_.push_back(renderHeader(written, f.family, LineEnd::lf));
     insertions_.push_back(renderHeader(written, f.family, LineEnd::crlf));
@@ -296,10 +301,13 @@ HeaderForms::HeaderForms(const HeaderText& header, const YearRules& years)
   }
 }
 
-const Result<std::string>& HeaderForms::insertion(Family family,
-                                                  LineEnd end) const {
-  return insertions_[static_cast<std::size_t>(family) * 2 +
-                     (end == LineEnd::crlf ? 1 : 0)];
+const Result<std::string>& HeaderForms::insertion(Family family, LineEnd end,
+                                                  Nesting nesting) const {
+  const std::size_t byEnd = end == LineEnd::crlf ? 1 : 0;
+  if (family == Family::block && nesting == Nesting::nested) {
+    return nestingBlocks_[byEnd];
+  }
+  return insertions_[static_cast<std::size_t>(family) * 2 + byEnd];
 }
 
 Result<std::string> HeaderForms::insertionWithYears(

@@ -72,8 +72,10 @@ class HeaderForms {
   explicit HeaderForms(const HeaderText& header, const YearRules& years = {});
 
   /// The header in `family` with its blank line, in `end` line ends, or why
-  /// the family cannot hold it.
-  const Result<std::string>& insertion(Family family, LineEnd end) const;
+  /// the family cannot hold it (in a type whose comments nest as `nesting`
+  /// says).
+  const Result<std::string>& insertion(Family family, LineEnd end,
+                                       Nesting nesting = Nesting::flat) const;
 
   /// insertion, with `years` in place of each years run of the header's
   /// copyright lines.
@@ -122,6 +124,7 @@ class HeaderForms {
   HeaderText header_;
   YearRules years_;
   std::vector<Result<std::string>> insertions_;  // family * 2 + line end
+  std::vector<Result<std::string>> nestingBlocks_;  // by line end
   std::array<std::optional<Needle>, kFamilyCount> needles_;
   // The longest part of a header text's line that holds no years run of a
   // copyright line: every rendering holds it, so one search for it serves

@@ -110,7 +110,8 @@ constexpr std::string_view kHelp =
     "Exit status: 0 when every selected file holds the header or is left "
     "alone, and\nat least one was selected; 1 when a file lacks it, has "
     "another license header\nor failed, or nothing was selected; 2 on a usage "
-    "error, an unreadable header\nfile or a wrong configuration file.\n";
+    "error, a header file that\ncannot be read or is not UTF-8 text with "
+    "LF or CR LF line ends, or a wrong\nconfiguration file.\n";
 
 constexpr companion::Program kProgram{"quillmark-check", kSynopsis, kHelp};
 

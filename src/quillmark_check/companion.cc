@@ -191,9 +191,13 @@ std::string describe(process::Action action, std::string_view path,
                      const process::StyleTable& table) {
   if (action == process::Action::HeaderNotHoldable) {
     if (auto style = table.styleFor(path)) {
+      // Said, for Rust and the like, so that a reader who sees the same
+      // header in C files knows why this one differs.
+      const bool nests = style->family == process::Family::block &&
+                         style->nesting == process::Nesting::nested;
       return "the header text cannot stand in " +
              std::string(process::formOf(style->family).shown) +
-             ", left as it is";
+             (nests ? " that nest" : "") + ", left as it is";
     }
   }
   return std::string(outcomeText(action));

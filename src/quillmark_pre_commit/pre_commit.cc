@@ -102,8 +102,8 @@ constexpr std::string_view kHelp =
     "file to judge.\n\n"
     "Exit status: 0 when nothing was changed and nothing failed; 1 when a "
     "file was\nchanged or failed, or with --check lacks the header; 2 on a "
-    "usage error, an\nunreadable header file or a wrong configuration "
-    "file.\n";
+    "usage error, a\nheader file that cannot be read or is not UTF-8 text "
+    "with LF or CR LF line\nends, or a wrong configuration file.\n";
 
 constexpr companion::Program kProgram{"quillmark-pre-commit", kSynopsis, kHelp};
 

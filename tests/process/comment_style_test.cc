@@ -61,7 +61,16 @@ TEST(StyleTable, LooksUpByFileNameThenExtension) {
       {"LICENSE", std::nullopt},
       {"LICENSE.md", std::nullopt},
       {"licence-apache.txt", std::nullopt},
-      {"COPYING.py", std::nullopt},
+      {"LICENSE-MIT", std::nullopt},
+      {"COPYING.LIB", std::nullopt},
+      {"docs/LICENSE.rst", std::nullopt},
+      {"LICENSE.json", std::nullopt},
+      // A licence text's name, but code by its extension.
+      {"COPYING.py", Family::hash},
+      {"include/linux/license.h", Family::block},
+      {"tools/licence_check.py", Family::hash},
+      {"lib/copying_utils.c", Family::block},
+      {"LICENSE.html", Family::markup},
       {"notes.txt", std::nullopt},
       {".profile", std::nullopt},
       {"dir.c/noext", std::nullopt},
@@ -74,9 +83,11 @@ TEST(StyleTable, LooksUpByFileNameThenExtension) {
 
 TEST(StyleTable, TypesAcceptEveryFamilyTheirSyntaxHolds) {
   const qp::StyleTable table;
+  constexpr auto kNested = qp::Nesting::nested;
   struct Case {
     std::string_view path;
     qp::Families accepted;
+    qp::Nesting nesting = qp::Nesting::flat;  // of their /* */ comments
   };
   const Case cases[] = {
       {"a.c", kBlockAndLine},
@@ -84,19 +95,29 @@ TEST(StyleTable, TypesAcceptEveryFamilyTheirSyntaxHolds) {
       {"a.scss", kBlockAndLine},
       {"a.css", qp::bit(Family::block)},
       {"a.py", qp::bit(Family::hash)},
-      {"a.sql", qp::bit(Family::dash) | qp::bit(Family::block)},
+      {"a.sql", qp::bit(Family::dash) | qp::bit(Family::block), kNested},
       {"a.php", kBlockAndLine | qp::bit(Family::hash)},
       {"a.xml", qp::bit(Family::markup)},
+      // Objective-C, or MATLAB's % lines.
+      {"a.m", kBlockAndLine | qp::bit(Family::percent)},
+      {"a.java", kBlockAndLine},
+      {"a.groovy", kBlockAndLine},
+      {"a.rs", kBlockAndLine, kNested},
+      {"a.swift", kBlockAndLine, kNested},
+      {"a.kt", kBlockAndLine, kNested},
+      {"a.kts", kBlockAndLine, kNested},
+      {"a.scala", kBlockAndLine, kNested},
+      {"a.dart", kBlockAndLine, kNested},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(table.styleFor(c.path)->accepted, c.accepted) << c.path;
+    EXPECT_EQ(table.styleFor(c.path)->nesting, c.nesting) << c.path;
   }
 }
 
 TEST(StyleTable, OverridesChooseAFamilyTheTypeCanHold) {
-  const std::vector<std::string> values = {"cc=line", "md=markup",
-                                           "SQL=block", "cc=block",
-                                           "h=line"};
+  const std::vector<std::string> values = {
+      "cc=line", "md=markup", "SQL=block", "cc=block", "h=line", "m=percent"};
   auto table = qp::StyleTable::withOverrides(values);
   ASSERT_TRUE(table) << table.error().message;
   // The later of two overrides of a type wins.
@@ -107,6 +128,10 @@ TEST(StyleTable, OverridesChooseAFamilyTheTypeCanHold) {
   EXPECT_EQ(table.value().styleFor("README.md")->lead, qp::Lead::markdown);
   EXPECT_EQ(familyOf(table.value(), "q.sql"), Family::block);
   EXPECT_EQ(familyOf(table.value(), "a.c"), Family::block);
+  EXPECT_EQ(familyOf(table.value(), "plot.m"), Family::percent);
+  EXPECT_EQ(familyOf(table.value(), "view.mm"), Family::block);
+  // A licence text stays one whatever its extension's type is chosen to be.
+  EXPECT_EQ(familyOf(table.value(), "LICENSE.md"), std::nullopt);
 }
 
 TEST(StyleTable, RefusesWhatCannotWork) {
@@ -118,6 +143,7 @@ TEST(StyleTable, RefusesWhatCannotWork) {
       {"css=line", "--style css=line: a css file cannot hold // comments"},
       {"py=block", "--style py=block: a py file cannot hold /* */ comments"},
       {"json=hash", "--style json=hash: a json file cannot hold # comments"},
+      {"mm=percent", "--style mm=percent: a mm file cannot hold % comments"},
       {"cc=star",
        "--style cc=star: unknown comment style \"star\"; the styles are "
        "block, line, hash, dash, semicolon, percent, markup"},
@@ -196,6 +222,9 @@ TEST(HeaderText, TakesTheTextOutOfAnyStyle) {
       {"code behind a block is plain text", "/* A */ int x;",
        "/* A */ int x;", false},
       {"white space only", " \n\t\n", "", false},
+      // Says how the file is encoded; written into files it would be text.
+      {"byte-order mark", "\xEF\xBB\xBF/*\n * Copyright 2024 Acme\n */\n",
+       "Copyright 2024 Acme", true},
   };
   for (const Case& c : cases) {
     for (const std::string& file : {std::string(c.file), crlf(c.file)}) {
@@ -206,6 +235,7 @@ TEST(HeaderText, TakesTheTextOutOfAnyStyle) {
     }
   }
   EXPECT_EQ(qp::headerText("\n/**\n * A \n */ \n").ownBlock, "/**\n * A \n */");
+  EXPECT_EQ(qp::headerText("\xEF\xBB\xBF/* A */").ownBlock, "/* A */");
 }
 
 constexpr std::string_view kTwoParagraphs =
@@ -260,8 +290,17 @@ TEST(RenderHeader, RefusesATextTheFamilyCannotHold) {
     std::string_view file;
     Family family;
     std::string_view message;
+    qp::Nesting nesting = qp::Nesting::flat;
   };
+  constexpr std::string_view kNests =
+      "the header cannot stand in a /* */ comment that nests: its text holds "
+      "\"/*\"";
   const Case cases[] = {
+      // Where comments nest, its "/*" would leave the file one comment.
+      {"# Files: src/*.c\n", Family::block, kNests, qp::Nesting::nested},
+      {"/*\n * Files: src/*.c\n */\n", Family::block, kNests,
+       qp::Nesting::nested},
+      {"/* A /* B */\n", Family::block, kNests, qp::Nesting::nested},
       {"# see a/*/b */ here\n", Family::block,
        "the header cannot stand in a /* */ comment: its text holds \"*/\""},
       {"Copyright 2024 Acme -- MIT\n", Family::markup,
@@ -272,7 +311,8 @@ TEST(RenderHeader, RefusesATextTheFamilyCannotHold) {
   };
   for (const Case& c : cases) {
     const qp::HeaderText header = qp::headerText(c.file);
-    const auto r = qp::renderHeader(header, c.family, qp::LineEnd::lf);
+    const auto r =
+        qp::renderHeader(header, c.family, qp::LineEnd::lf, c.nesting);
     ASSERT_FALSE(r) << c.file;
     EXPECT_EQ(r.error().message, c.message);
   }
@@ -281,6 +321,16 @@ TEST(RenderHeader, RefusesATextTheFamilyCannotHold) {
                                qp::LineEnd::lf));
   EXPECT_TRUE(qp::renderHeader(qp::headerText("a -- b"), Family::dash,
                                qp::LineEnd::lf));
+  for (const char* file : {"# Files: src/*.c\n", "/* Files: src/*.c */\n"}) {
+    EXPECT_TRUE(qp::renderHeader(qp::headerText(file), Family::block,
+                                 qp::LineEnd::crlf));
+    EXPECT_TRUE(qp::renderHeader(qp::headerText(file), Family::line,
+                                 qp::LineEnd::lf, qp::Nesting::nested));
+  }
+  // A doc comment's "/**" opens the comment once.
+  EXPECT_TRUE(qp::renderHeader(qp::headerText("/**\n * A\n */\n"),
+                               Family::block, qp::LineEnd::lf,
+                               qp::Nesting::nested));
 }
 
 }  // namespace

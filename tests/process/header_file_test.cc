@@ -129,6 +129,135 @@ TEST(HeaderFile, CompanionsRefuseABlankHeader) {
   }
 }
 
+// What the companions refuse a header file for, before any file is looked
+// at: its text would put bytes into every file that break it (code on a line
+// without the comment's prefix, NULs, a control that TOML or YAML refuses in
+// a comment, a bidirectional control that a compiler refuses). "" for a
+// header file that is taken.
+TEST(HeaderFile, TextsThatWouldBreakFilesAreRefused) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string file;
+    std::string message;  // behind "h.txt"
+  };
+  const std::string kMustEnd = "; its lines must end in LF, or all in CR LF";
+  const std::string kLineEnd = ", which some languages read as a line end";
+  const std::string kControl = ", which TOML and YAML refuse in a comment";
+  const Case cases[] = {
+      {"/*\n * Copyright 2026 Ours Inc.\n */\n", ""},
+      {"/*\r\n * Copyright 2026 Ours Inc.\r\n */\r\n", ""},
+      {"\xEF\xBB\xBF# Copyright 2026 Ours Inc.\n", ""},
+      {"# Copyright \xC2\xA9 2026 Soci\xC3\xA9t\xC3\xA9\t\xF0\x9F\x90\x8D", ""},
+      // UTF-16, as Windows editors save "Unicode", with a byte-order mark or
+      // without one.
+      {"\xFF\xFE/\x00*\x00 \x00*\x00/\x00\n\x00"s,
+       ": the license header file is UTF-16 text; save it as UTF-8"},
+      {"\xFE\xFF\x00/\x00*"s,
+       ": the license header file is UTF-16 text; save it as UTF-8"},
+      {"/\x00*\x00 \x00*\x00/\x00"s,
+       ":1: the license header file holds a NUL byte, as UTF-16 text does; "
+       "save it as UTF-8"},
+      {"# a\n# b\x00\n"s,
+       ":2: the license header file holds a NUL byte, as UTF-16 text does; "
+       "save it as UTF-8"},
+      // Not UTF-8: Latin-1, an overlong "/", a surrogate, past U+10FFFF, a
+      // sequence cut short.
+      {"# Soci\xE9t\xE9\n",
+       ":1: the license header file is not UTF-8 text (byte 0xE9)"},
+      {"# a\xC0\xAF\n",
+       ":1: the license header file is not UTF-8 text (byte 0xC0)"},
+      {"# a\xED\xA0\x80\n",
+       ":1: the license header file is not UTF-8 text (byte 0xED)"},
+      {"# a\xF4\x90\x80\x80\n",
+       ":1: the license header file is not UTF-8 text (byte 0xF4)"},
+      {"# a\n# b\xE2\x80",
+       ":2: the license header file is not UTF-8 text (byte 0xE2)"},
+      // Line ends other than all LF or all CR LF.
+      {"# Copyright 2026 Ours\r# MIT\r",
+       ":1: the license header file ends a line in CR alone" + kMustEnd},
+      {"# a\r\n# b\rx = 1\r\n",
+       ":2: the license header file ends a line in CR alone" + kMustEnd},
+      {"# a\n# b\r\n",
+       ":2: the license header file mixes LF and CR LF line ends" + kMustEnd},
+      {"# a\r\n# b\n",
+       ":2: the license header file mixes LF and CR LF line ends" + kMustEnd},
+      {"# Copyright 2026 Ours\xE2\x80\xA8x = 1\n",
+       ":1: the license header file holds U+2028" + kLineEnd},
+      {"# a\xE2\x80\xA9key: v\n",
+       ":1: the license header file holds U+2029" + kLineEnd},
+      {"# a\xC2\x85key = 1\n",
+       ":1: the license header file holds U+0085" + kLineEnd},
+      // Controls but tab, and a byte-order mark inside the text.
+      {"# \x1B[31mred\n",
+       ":1: the license header file holds U+001B" + kControl},
+      {"# a\n\f# b\n", ":2: the license header file holds U+000C" + kControl},
+      {"# a\x7F\n", ":1: the license header file holds U+007F" + kControl},
+      {"# a\xC2\x9B\n", ":1: the license header file holds U+009B" + kControl},
+      {"# a\xEF\xBB\xBF\n",
+       ":1: the license header file holds U+FEFF" + kControl},
+      {"# \xE2\x80\xAEsruO\n",
+       ":1: the license header file holds U+202E, a bidirectional control, "
+       "which compilers refuse in a comment"},
+      {"# \xE2\x81\xA6x\xE2\x81\xA9\n",
+       ":1: the license header file holds U+2066, a bidirectional control, "
+       "which compilers refuse in a comment"},
+  };
+  for (const Case& c : cases) {
+    const auto err = qp::headerTextError("h.txt", c.file);
+    if (c.message.empty()) {
+      EXPECT_FALSE(err) << c.file << ": " << err->message;
+    } else {
+      ASSERT_TRUE(err) << c.file;
+      EXPECT_EQ(err->message, "h.txt" + c.message);
+    }
+  }
+}
+
+// Both companions stop on such a header with status 2 and write nothing;
+// the fixed command line keeps its rules and takes the bytes as they are.
+TEST(HeaderFile, CompanionsRefuseAHeaderThatWouldBreakFiles) {
+  using namespace std::string_literals;
+  TempTree t;
+  const std::string source = "x = 1\n";
+  t.write("src/a.py", source);
+  t.write("utf16.txt", "\xFF\xFE#\x00 \x00(\x00c\x00)\x00 \x00O\x00\n\x00"s);
+  t.write("cr.txt", "# Copyright 2026 Ours\r# MIT\r");
+  t.write("ls.txt", "Copyright 2026 Ours\xE2\x80\xA8x = 2\n");
+  const std::pair<std::string, std::string> headers[] = {
+      {"utf16.txt",
+       "utf16.txt: the license header file is UTF-16 text; save it as UTF-8"},
+      {"cr.txt",
+       "cr.txt:1: the license header file ends a line in CR alone; its lines "
+       "must end in LF, or all in CR LF"},
+      {"ls.txt",
+       "ls.txt:1: the license header file holds U+2028, which some languages "
+       "read as a line end"},
+  };
+  for (const Program& p : programs()) {
+    for (const auto& [header, message] : headers) {
+      SCOPED_TRACE(std::string(p.name) + " " + header);
+      RunRequest request;
+      request.env = plainEnv();
+      request.cwd = t.root();
+      if (p.binary == QUILLMARK_PRE_COMMIT_BINARY) {
+        request.args = {header, "src/a.py"};
+      } else {
+        request.args = {header, "src", "py"};
+      }
+      const RunOutput r = runProgram(p.binary, request);
+      EXPECT_EQ(t.read("src/a.py"), source);
+      if (p.binary == QUILLMARK_BINARY) {
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        continue;
+      }
+      EXPECT_EQ(r.status, 2);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, p.prefix + message + "\n");
+    }
+  }
+}
+
 // Under a file-size limit, with SIGXFSZ at its default as shells leave it, a
 // rewrite past the limit fails that file alone: the run goes on, the file
 // keeps its old bytes and no temporary file is left.

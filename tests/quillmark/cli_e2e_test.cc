@@ -104,6 +104,8 @@ TEST(CliEndToEnd, FatalLines) {
       {{}, "Missing arguments, please see documentation"},
       {{"-a", "-r", "header.txt", "src"}, "Missing arguments, please see documentation"},
       {{"missing.txt", "src", "c"}, "open missing.txt: no such file or directory"},
+      // An empty path names no file, not the working directory.
+      {{"", "src", "c"}, "open : no such file or directory"},
   };
   // clang-format on
   for (const Case& c : cases) {

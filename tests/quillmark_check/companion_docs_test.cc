@@ -5,7 +5,7 @@
 
 // The documents and the hook definitions against the style table they are
 // made from: a type added to the table shows wherever the table is shown,
-// and the hooks select it.
+// and the hooks select it (but .m).
 
 #include <gtest/gtest.h>
 
@@ -78,9 +78,11 @@ TEST(CompanionDocs, HooksSelectEveryTypeWithAStyleAndRunSerially) {
   for (const qp::StyleEntry& e : qp::kStyleTable) {
     const std::string key(e.key);
     const auto& selected = e.match == qp::Match::extension ? exts : names;
-    // Markdown has a style only where chosen, so is not selected.
-    EXPECT_EQ(selected.contains(key), e.styled) << key;
-    styled += e.styled;
+    // Markdown has a style only where chosen, so is not selected; nor is
+    // .m, which may be MATLAB, whose files its /* */ header would break.
+    const bool hooked = e.styled && key != "m";
+    EXPECT_EQ(selected.contains(key), hooked) << key;
+    styled += hooked;
   }
   EXPECT_EQ(names.size() + exts.size(), styled);
   std::size_t hooks = 0, serial = 0;

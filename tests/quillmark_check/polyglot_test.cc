@@ -33,9 +33,10 @@ RunOutput hook(const TempTree& t) {
 
 RunOutput check(const TempTree& t) {
   // File names of the table stand in the list beside extensions.
-  std::vector<std::string> args{"--style", "md=markup", "HEADER.txt", ".",
-                                "c", "css", "go", "py", "sh", "rb", "yaml",
-                                "toml", "Dockerfile", "Makefile",
+  std::vector<std::string> args{"--style", "md=markup", "--style",
+                                "m=percent", "HEADER.txt", ".",
+                                "c", "h", "m", "css", "go", "py", "sh", "rb",
+                                "yaml", "toml", "Dockerfile", "Makefile",
                                 "CMakeLists.txt", "sql", "el", "erl", "html",
                                 "xml", "cs", "md", "php", "json", "LICENSE"};
   return testing::runIn(QUILLMARK_CHECK_BINARY, t.root(), args);
@@ -218,23 +219,50 @@ TEST(PolyglotStyleOption, BothCompanionsTakeTheSameOverride) {
 }
 
 // The hook leaves a file whose style cannot hold the header alone, says so,
-// and counts it as lacking the header.
+// and counts it as lacking the header; the gate fails it alike. A "/*" is
+// held by C's comments but not by those that nest.
 TEST(PolyglotHook, HeaderItsStyleCannotHoldLeavesTheFileAlone) {
-  TempTree t;
-  t.write("HEADER.txt", "Copyright 2026 A -- B\n");
-  t.write("x.xml", "<a/>\n");
-  t.write("a.c", "int a;\n");
-  const RunOutput r = testing::runIn(QUILLMARK_PRE_COMMIT_BINARY, t.root(),
-                                     {"HEADER.txt", "x.xml", "a.c"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(t.read("x.xml"), "<a/>\n");
-  EXPECT_EQ(r.out,
-            "x.xml: the header text cannot stand in <!-- --> comments, left "
-            "as it is\n"
-            "a.c: added the license header\n"
-            "quillmark-pre-commit: changed 1 files; look at the change, stage "
-            "it and commit again\n"
-            "quillmark-pre-commit: 1 files lack the license header\n");
+  struct Case {
+    std::string header;
+    std::string name;
+    std::string content;
+    std::string comments;
+  };
+  const Case cases[] = {
+      {"Copyright 2026 A -- B\n", "x.xml", "<a/>\n", "<!-- --> comments"},
+      {"Copyright 2026 A\nFiles: src/*.rs\n", "x.rs", "fn main() {}\n",
+       "/* */ comments that nest"},
+      {"/*\n * Copyright 2026 A\n * Files: src/*.swift\n */\n", "x.swift",
+       "let a = 1\n", "/* */ comments that nest"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempTree t;
+    t.write("HEADER.txt", c.header);
+    t.write(c.name, c.content);
+    t.write("a.c", "int a;\n");
+    const std::string leftAlone = c.name +
+                                  ": the header text cannot stand in " +
+                                  c.comments + ", left as it is\n";
+    const std::string ext = c.name.substr(c.name.find('.') + 1);
+    const RunOutput checked = testing::runIn(QUILLMARK_CHECK_BINARY, t.root(),
+                                             {"HEADER.txt", ".", ext});
+    EXPECT_EQ(checked.status, 1);
+    EXPECT_EQ(checked.out, leftAlone +
+                               "checked 1 files: 0 ok, 1 no license header, 0 "
+                               "another license header, 0 errors\n");
+    const RunOutput r = testing::runIn(QUILLMARK_PRE_COMMIT_BINARY, t.root(),
+                                       {"HEADER.txt", c.name, "a.c"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(t.read(c.name), c.content);
+    EXPECT_TRUE(t.read("a.c").ends_with("\n\nint a;\n")) << t.read("a.c");
+    EXPECT_EQ(r.out, leftAlone +
+                         "a.c: added the license header\n"
+                         "quillmark-pre-commit: changed 1 files; look at the "
+                         "change, stage it and commit again\n"
+                         "quillmark-pre-commit: 1 files lack the license "
+                         "header\n");
+  }
 }
 
 // Files the hook leaves alone do not fail it, with --check or without, and

@@ -49,7 +49,10 @@ struct Options {
   /// the header file's text is looked for rendered in every style the type
   /// accepts, and files that cannot take it are left alone with an outcome
   /// of their own. A header file with no text fails the run, as with
-  /// RefuseBlankHeader. Off, the fixed command line's rules hold.
+  /// RefuseBlankHeader, and so does one whose text would break the files it
+  /// went into (not UTF-8, UTF-16 among them; a line end of CR alone, or LF
+  /// and CR LF both; U+0085, U+2028, U+2029, a control character but tab or
+  /// a bidirectional control). Off, the fixed command line's rules hold.
   bool Styles = false;
   /// With Styles: "TYPE=STYLE" overrides of the style table, in order.
   std::vector<std::string> StyleOverrides;
@@ -251,7 +254,8 @@ class CompactStats {
 /// Runs over the disk: the Stats of the run, or the error of reading the
 /// header file ("open PATH: REASON", "read PATH: REASON", "read PATH: file
 /// too large" past 256 MiB, "PATH: the license header file holds no text"
-/// with RefuseBlankHeader) or of a style override ("--style css=line: ..."),
+/// with RefuseBlankHeader, "PATH:LINE: the license header file ..." for a
+/// text Styles refuses) or of a style override ("--style css=line: ..."),
 /// in which case no file is looked at.
 Result<Stats> Files(const Options& options);
 
