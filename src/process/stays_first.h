@@ -7,7 +7,8 @@
 
 // What must stay in front of a header for a file to keep working: a
 // byte-order mark, a "#!" line, and the lines a language or a tool reads
-// only at the very top of a file.
+// only at the very top of a file. A line is kept only where the file's
+// syntax lets the header follow it: never one that leaves a comment open.
 
 #include <array>
 #include <cstddef>
@@ -25,6 +26,16 @@ struct StaysFirst {
   /// False for a file that cannot take a header at all and is left alone
   /// (a PHP file that does not begin with a bare "<?php" line).
   bool headerFits = true;
+  /// The last line kept opens a comment that goes on below it
+  /// ("<?xml ...?><!--"): a header behind it would land inside that
+  /// comment, so the file is left alone.
+  bool commentOpens = false;
+  /// An Emacs -*- line at `length` opens the file's first comment, which
+  /// then starts there, and sets more than the major mode (a coding, an
+  /// indentation). Emacs reads it only on the first line, so a header may
+  /// not go above it either: the file is left alone unless that comment is
+  /// a licence. A line that sets only the mode lets the header go above.
+  bool emacsSettings = false;
 };
 
 /// One row of what stays first: the name of what it keeps, the files it
@@ -42,8 +53,10 @@ struct StaysFirstRow {
 /// line. Used by the "<?php" row and by staysFirst().
 bool phpOpensAt(std::string_view content, std::size_t at);
 
+inline constexpr std::size_t kStaysFirstRows = 12;
+
 /// The rows, in the order they are applied.
-const std::array<StaysFirstRow, 10>& staysFirstRows();
+const std::array<StaysFirstRow, kStaysFirstRows>& staysFirstRows();
 
 /// What stays first in `content`, a file of a type with `lead`. Allocates
 /// nothing.

@@ -346,6 +346,8 @@ Judgement judgeContent(std::string_view content, const FileStyle& style,
   j.at = first.length;
   if (!first.headerFits) {
     j.verdict = Verdict::phpNotOpened;
+  } else if (first.commentOpens) {
+    j.verdict = Verdict::commentOnFirstLine;
   } else if (const std::optional<HeaderMatch> match =
                  forms.find(content, first.length, style.accepted,
                             ScanWindow{false, partial, forms.longestMatch()},
@@ -376,7 +378,8 @@ Judgement judgeContent(std::string_view content, const FileStyle& style,
     }
     j.owner = std::move(owner);
   } else {
-    j.verdict = Verdict::noHeader;
+    j.verdict =
+        first.emacsSettings ? Verdict::commentOnFirstLine : Verdict::noHeader;
   }
   return j;
 }
