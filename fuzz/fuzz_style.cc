@@ -105,11 +105,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     FUZZ_CHECK(forms.foundIn(built, at, style.accepted));
     const qp::Judgement after = qp::judgeContent(built, style, forms);
     // Unless the header itself reads as what stays first (its first line an
-    // Emacs line, say), or the file is left alone for what it holds.
+    // Emacs line, say), or the file is left alone for what it holds: a
+    // comment opened on a line that stays first is never written into.
     if (qp::staysFirst(built, style.lead).length == at &&
         after.verdict != qp::Verdict::binary &&
         after.verdict != qp::Verdict::generated &&
-        after.verdict != qp::Verdict::phpNotOpened) {
+        after.verdict != qp::Verdict::phpNotOpened &&
+        before.verdict != qp::Verdict::commentOnFirstLine) {
       FUZZ_CHECK(after.verdict == qp::Verdict::hasHeader);
     }
   }
