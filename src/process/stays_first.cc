@@ -452,8 +452,11 @@ bool isWholeComment(std::string_view line) {
       return true;
     }
   }
-  return (line.starts_with("/*") && line.find("*/", 2) + 2 == line.size()) ||
-         (line.starts_with("<!--") && line.find("-->", 4) + 3 == line.size());
+  const auto enclosed = [&](std::string_view open, std::string_view close) {
+    return line.starts_with(open) &&
+           line.find(close, open.size()) == line.size() - close.size();
+  };
+  return enclosed("/*", "*/") || enclosed("<!--", "-->");
 }
 
 // Vim reads modelines only in a file's first five lines (and its last
