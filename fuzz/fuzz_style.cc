@@ -127,14 +127,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   if (rules) {
     const qp::Styled styled = qp::judge(path, content, rules.value());
     // A first comment with the header's own SPDX identifier, and no other
-    // holder, holds the header for the rules: nothing else differs.
+    // holder, holds the header for the rules; one of ours that an Emacs
+    // line opens is left alone, as replacing it would move that line:
+    // nothing else differs.
     const qp::Judgement ours =
         qp::judgeContent(content, style, forms, rules.value().ours);
     FUZZ_CHECK(styled.judged.verdict == ours.verdict);
     FUZZ_CHECK(ours.verdict == before.verdict ||
                (before.verdict == qp::Verdict::otherLicence &&
                 ours.verdict == qp::Verdict::hasHeader && ours.owner &&
-                !ours.owner->spdx.empty()));
+                !ours.owner->spdx.empty()) ||
+               (before.verdict == qp::Verdict::otherLicence &&
+                ours.verdict == qp::Verdict::commentOnFirstLine && ours.ours &&
+                qp::staysFirst(content, style.lead).emacsComment));
     const qp::Action action = qp::whatToDo(styled, rules.value(), mode);
     FUZZ_CHECK(action != qp::Action::OperationError);
     FUZZ_CHECK(action != qp::Action::ForeignLicense ||

@@ -103,15 +103,6 @@ inline const std::vector<Fixture>& fixtures() {
       {"vim.sh", "#!/bin/sh\n# vim: set ts=4 sw=4:\necho hi\n",
        "#!/bin/sh\n# vim: set ts=4 sw=4:\n" + lines("#") + "echo hi\n",
        kNoHeader},
-      // An Emacs line that opens a comment and sets only the mode goes
-      // below the header with its comment.
-      {"mode.c",
-       "/*** -*- linux-c -*- ****\n\n     Driver for a card.\n\n****/\n"
-       "int main(void) { return 0; }\n",
-       kBlock +
-           "/*** -*- linux-c -*- ****\n\n     Driver for a card.\n\n****/\n"
-           "int main(void) { return 0; }\n",
-       kNoHeader},
       // Ours in another version, in # comments, gives way under --replace.
       {"old.sh", "#!/bin/sh\n# Copyright 1999 Example Ltd.\n\necho old\n",
        "#!/bin/sh\n" + lines("#") + "echo old\n", "another license header"},
@@ -124,9 +115,11 @@ inline const std::vector<Fixture>& fixtures() {
       {"package.json", "{\"name\": \"x\"}\n", "{\"name\": \"x\"}\n", kNoStyle},
       // A header can go neither inside the comment the line opens nor
       // above the line that Emacs or XML reads first.
-      {"coding.c",
-       "/* Tags maker  -*- coding: utf-8 -*-\n   More.  */\nint x;\n",
-       "/* Tags maker  -*- coding: utf-8 -*-\n   More.  */\nint x;\n",
+      {"mode.c",
+       "/*** -*- linux-c -*- ****\n\n     Driver for a card.\n\n****/\n"
+       "int main(void) { return 0; }\n",
+       "/*** -*- linux-c -*- ****\n\n     Driver for a card.\n\n****/\n"
+       "int main(void) { return 0; }\n",
        kCommentOnFirstLine},
       {"open.xml", "<?xml version=\"1.0\"?><!--\n A note.\n-->\n<a/>\n",
        "<?xml version=\"1.0\"?><!--\n A note.\n-->\n<a/>\n",

@@ -279,48 +279,23 @@ std::size_t keepCharset(std::string_view content, std::size_t at) {
   return lineEndFrom(content, at) - at;
 }
 
-// The settings of an Emacs -*- line at `at`, between its two "-*-", or
-// nothing. Emacs reads them from a file's first line, or from its second
-// behind a "#!" line.
-std::optional<std::string_view> emacsSettingsAt(std::string_view content,
-                                                std::size_t at) {
+// Whether an Emacs -*- line stands at `at`. Emacs reads a file's variables
+// from its first line, or from its second behind a "#!" line.
+bool isEmacsLineAt(std::string_view content, std::size_t at) {
   const std::size_t index = lineIndex(content, at);
   if (index > 1 || at == content.size() ||
       (index == 1 && !content.substr(bomLength(content)).starts_with("#!"))) {
-    return std::nullopt;
+    return false;
   }
   const std::string_view line = lineAt(content, at);
   const std::size_t first = line.find("-*-");
-  const std::size_t second = first == npos ? npos : line.find("-*-", first + 3);
-  if (second == npos) {
-    return std::nullopt;
-  }
-  return line.substr(first + 3, second - first - 3);
-}
-
-// Whether Emacs settings name a major mode and nothing else ("linux-c",
-// "mode: C++"), which Emacs mostly takes from the file's name as well.
-bool setsOnlyTheMode(std::string_view settings) {
-  settings = skipSpace(settings);
-  while (!settings.empty() &&
-         (isSpace(settings.back()) || settings.back() == ';')) {
-    settings.remove_suffix(1);
-  }
-  if (startsWithWord(settings, "mode")) {
-    const std::string_view rest = skipSpace(settings.substr(4));
-    if (rest.starts_with(':')) {
-      settings = skipSpace(rest.substr(1));
-    }
-  }
-  return !settings.empty() &&
-         std::all_of(settings.begin(), settings.end(),
-                     [](char c) { return isNameChar(c) || c == '+'; });
+  return first != npos && line.find("-*-", first + 3) != npos;
 }
 
 // An Emacs line that opens a comment going on below it is not kept apart
 // from that comment: a header behind the line would land inside it.
 std::size_t keepEmacsLine(std::string_view content, std::size_t at) {
-  if (!emacsSettingsAt(content, at) || leavesCommentOpen(lineAt(content, at))) {
+  if (!isEmacsLineAt(content, at) || leavesCommentOpen(lineAt(content, at))) {
     return 0;
   }
   return lineEndFrom(content, at) - at;
@@ -512,11 +487,8 @@ StaysFirst staysFirst(std::string_view content, Lead lead) {
   }
   StaysFirst first{at, true};
   first.commentOpens = at > 0 && leavesCommentOpen(lastLineBefore(content, at));
-  if (const std::optional<std::string_view> settings =
-          emacsSettingsAt(content, at);
-      settings && leavesCommentOpen(lineAt(content, at))) {
-    first.emacsSettings = !setsOnlyTheMode(*settings);
-  }
+  first.emacsComment =
+      isEmacsLineAt(content, at) && leavesCommentOpen(lineAt(content, at));
   return first;
 }
 

@@ -31,11 +31,10 @@ struct StaysFirst {
   /// comment, so the file is left alone.
   bool commentOpens = false;
   /// An Emacs -*- line at `length` opens the file's first comment, which
-  /// then starts there, and sets more than the major mode (a coding, an
-  /// indentation). Emacs reads it only on the first line, so a header may
-  /// not go above it either: the file is left alone unless that comment is
-  /// a licence. A line that sets only the mode lets the header go above.
-  bool emacsSettings = false;
+  /// then starts there. Emacs reads the line only at the top, so a header
+  /// may not go above it either: someone else's licence in that comment is
+  /// seen as such, and otherwise the file is left alone.
+  bool emacsComment = false;
 };
 
 /// One row of what stays first: the name of what it keeps, the files it

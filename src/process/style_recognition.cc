@@ -375,11 +375,15 @@ Judgement judgeContent(std::string_view content, const FileStyle& style,
                            [&](const HeaderForms& old) {
                              return old.foundIn(text, 0, style.accepted);
                            });
+      if (j.ours && first.emacsComment) {
+        // Replacing it would take the Emacs line off the top as well.
+        j.verdict = Verdict::commentOnFirstLine;
+      }
     }
     j.owner = std::move(owner);
   } else {
     j.verdict =
-        first.emacsSettings ? Verdict::commentOnFirstLine : Verdict::noHeader;
+        first.emacsComment ? Verdict::commentOnFirstLine : Verdict::noHeader;
   }
   return j;
 }

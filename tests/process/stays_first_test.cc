@@ -27,8 +27,8 @@ struct Case {
   std::string_view kept;
   // The last line kept leaves a comment open: no header can follow it.
   bool commentOpens = false;
-  // An Emacs line opens the first comment and sets more than the mode.
-  bool emacsSettings = false;
+  // An Emacs line opens the first comment.
+  bool emacsComment = false;
 };
 
 // One or two files per row of what stays first, and files where nothing
@@ -70,14 +70,11 @@ const Case kCases[] = {
      "/* -*- mode: c; c-basic-offset: 4 -*- */\nint x;\n",
      "/* -*- mode: c; c-basic-offset: 4 -*- */\n"},
     // A header behind such a line would land inside the comment.
-    {"Emacs line opening a comment, mode only", Lead::plain,
+    {"Emacs line opening a comment", Lead::plain,
      "/*** -*- linux-c -*- ****\n\n\tCopyright 2000 Other.\n\n****/\nint x;\n",
-     ""},
-    {"Emacs line opening a comment, mode: only", Lead::markup,
-     "<!-- -*- mode: nxml -*-\n  A page.\n-->\n<a/>\n", ""},
-    {"Emacs line opening a comment, with a coding", Lead::plain,
-     "/* Tags maker  -*- coding: utf-8 -*-\n   More.  */\nint x;\n", "", false,
-     true},
+     "", false, true},
+    {"Emacs line opening a markup comment", Lead::markup,
+     "<!-- -*- mode: nxml -*-\n  A page.\n-->\n<a/>\n", "", false, true},
     {"Emacs line opening a comment behind #!", Lead::plain,
      "#!/usr/bin/tcc -run\n/* -*- c; tab-width: 8 -*-\n */\nint x;\n",
      "#!/usr/bin/tcc -run\n", false, true},
@@ -180,7 +177,7 @@ TEST(StaysFirst, KeepsWhatEachRowNames) {
     EXPECT_TRUE(lf.headerFits) << c.name;
     EXPECT_EQ(c.content.substr(0, lf.length), c.kept) << c.name;
     EXPECT_EQ(lf.commentOpens, c.commentOpens) << c.name;
-    EXPECT_EQ(lf.emacsSettings, c.emacsSettings) << c.name;
+    EXPECT_EQ(lf.emacsComment, c.emacsComment) << c.name;
   }
 }
 
@@ -191,7 +188,7 @@ TEST(StaysFirst, CrLfCopiesKeepTheSameLines) {
     EXPECT_TRUE(r.headerFits) << c.name;
     EXPECT_EQ(content.substr(0, r.length), crlf(c.kept)) << c.name;
     EXPECT_EQ(r.commentOpens, c.commentOpens) << c.name;
-    EXPECT_EQ(r.emacsSettings, c.emacsSettings) << c.name;
+    EXPECT_EQ(r.emacsComment, c.emacsComment) << c.name;
   }
 }
 

@@ -300,7 +300,6 @@ TEST(PolyglotParse, RewrittenFilesStillParse) {
       {"xmllint", "xmllint --noout %s", "open.xml"},
       {"gcc", "gcc -fsyntax-only -x c %s", "a.c"},
       {"gcc", "gcc -fsyntax-only -x c %s", "mode.c"},
-      {"gcc", "gcc -fsyntax-only -x c %s", "coding.c"},
       {"bash", "bash -n %s", "vim.sh"},
       {"go", "cd %s.dir && go vet ./...", "main.go"},
   };
