@@ -145,11 +145,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     FUZZ_CHECK(forms.foundIn(built, at, style.accepted));
     const qp::Judgement after = qp::judgeContent(built, style, forms);
     // Unless the header itself reads as what stays first (its first line an
-    // Emacs line, say), or the file is left alone for what it holds.
+    // Emacs line, say), or the file is left alone for what it holds: a
+    // comment opened on a line that stays first is never written into.
     if (qp::staysFirst(built, style.lead).length == at &&
         after.verdict != qp::Verdict::binary &&
         after.verdict != qp::Verdict::generated &&
-        after.verdict != qp::Verdict::phpNotOpened) {
+        after.verdict != qp::Verdict::phpNotOpened &&
+        before.verdict != qp::Verdict::commentOnFirstLine) {
       FUZZ_CHECK(after.verdict == qp::Verdict::hasHeader);
     }
   }
@@ -175,14 +177,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     }
     const qp::Styled styled = qp::judge(path, content, rules.value());
     // A first comment with the header's own SPDX identifier, and no other
-    // holder, holds the header for the rules: nothing else differs.
+    // holder, holds the header for the rules; one of ours that an Emacs
+    // line opens is left alone, as replacing it would move that line:
+    // nothing else differs.
     const qp::Judgement ours =
         qp::judgeContent(content, style, forms, rules.value().ours);
     FUZZ_CHECK(styled.judged.verdict == ours.verdict);
     FUZZ_CHECK(ours.verdict == before.verdict ||
                (before.verdict == qp::Verdict::otherLicence &&
                 ours.verdict == qp::Verdict::hasHeader && ours.owner &&
-                !ours.owner->spdx.empty()));
+                !ours.owner->spdx.empty()) ||
+               (before.verdict == qp::Verdict::otherLicence &&
+                ours.verdict == qp::Verdict::commentOnFirstLine && ours.ours &&
+                qp::staysFirst(content, style.lead).emacsComment));
     const qp::Action action = qp::whatToDo(styled, rules.value(), mode);
     FUZZ_CHECK(action != qp::Action::OperationError);
     FUZZ_CHECK(action != qp::Action::ForeignLicense ||

@@ -78,6 +78,7 @@ enum class Lead : std::uint8_t {
   dockerfile,  // parser directives
   markup,      // the <!DOCTYPE> behind an XML declaration
   markdown,    // front matter
+  css,         // @charset
   php,         // the "<?php" opening, without which the file is left alone
   go,          // nothing, but a generated file is left alone
 };
@@ -167,9 +168,11 @@ inline constexpr auto kStyleTable = [] {
       block("gradle"), block("cs"), nestingBlock("swift"),
       nestingBlock("dart"), nestingBlock("rs"), block("proto"), block("js"),
       block("mjs"), block("cjs"), block("jsx"), block("ts"), block("tsx"),
-      block("mts"), block("cts"), block("scss"), block("less"),
+      block("mts"), block("cts"), block("scss", Lead::css),
+      block("less", Lead::css),
       // Plain CSS has no // comment.
-      own("css", Match::extension, Family::block, bit(Family::block)),
+      own("css", Match::extension, Family::block, bit(Family::block),
+          Lead::css),
       own("php", Match::extension, Family::block, kC | kHash, Lead::php),
       own("go", Match::extension, Family::line, kC, Lead::go),
       // # comments.

@@ -286,6 +286,8 @@ Action whatToDo(const Styled& styled, const StyleRules& rules,
       return Action::Generated;
     case Verdict::phpNotOpened:
       return Action::PhpNotOpened;
+    case Verdict::commentOnFirstLine:
+      return Action::CommentOnFirstLine;
     case Verdict::hasHeader:
       return options.CheckYear && j.yearsBehind ? Action::YearOutOfDate
                                                 : Action::LicenseOk;

@@ -6,6 +6,7 @@
 #include "process/stays_first.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace quillmark::process {
 
@@ -38,8 +39,8 @@ std::string_view lineAt(std::string_view content, std::size_t at) {
 
 // 0 for the first line of the file.
 std::size_t lineIndex(std::string_view content, std::size_t at) {
-  return static_cast<std::size_t>(
-      std::count(content.begin(), content.begin() + static_cast<long>(at), '\n'));
+  return static_cast<std::size_t>(std::count(
+      content.begin(), content.begin() + static_cast<long>(at), '\n'));
 }
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\f'; }
@@ -106,6 +107,39 @@ bool isCommentOrBlank(std::string_view line) {
   return line.empty() || line.starts_with('#');
 }
 
+// The line a row kept last: from its start up to `at`.
+std::string_view lastLineBefore(std::string_view content, std::size_t at) {
+  const std::size_t lf = at < 2 ? npos : content.rfind('\n', at - 2);
+  const std::size_t start = lf == npos ? 0 : lf + 1;
+  return content.substr(start, at - start);
+}
+
+// Whether a "/*" or "<!--" comment opened on `line` is still open at its
+// end, so that whatever follows the line lands inside it. A line led by a
+// line comment's marker opens nothing.
+bool leavesCommentOpen(std::string_view line) {
+  const std::string_view lead = skipSpace(line);
+  for (std::string_view marker : {"#", "//", "--", ";", "%"}) {
+    if (lead.starts_with(marker)) {
+      return false;
+    }
+  }
+  for (std::size_t p = 0;;) {
+    const std::size_t block = line.find("/*", p);
+    const std::size_t markup = line.find("<!--", p);
+    if (block == npos && markup == npos) {
+      return false;
+    }
+    const bool isBlock = block < markup;
+    const std::string_view close = isBlock ? "*/" : "-->";
+    const std::size_t end = line.find(close, isBlock ? block + 2 : markup + 4);
+    if (end == npos) {
+      return true;
+    }
+    p = end + close.size();
+  }
+}
+
 std::size_t keepBom(std::string_view content, std::size_t at) {
   return at == 0 ? bomLength(content) : 0;
 }
@@ -135,53 +169,133 @@ std::size_t keepXmlDeclaration(std::string_view content, std::size_t at) {
   return lineEndFrom(content, close == npos ? at : close) - at;
 }
 
-std::size_t keepDoctype(std::string_view content, std::size_t at) {
-  std::size_t p = at;
-  while (p < content.size() && (isSpace(content[p]) || content[p] == '\r' ||
-                                content[p] == '\n')) {
-    ++p;
-  }
-  if (!startsWithWord(content.substr(p), "<!doctype")) {
-    return 0;
-  }
-  // An internal subset in [...] may hold '>' of its own.
-  std::size_t close = content.find('>', p);
-  const std::size_t open = content.find('[', p);
-  if (open != npos && open < close) {
-    const std::size_t end = content.find(']', open);
-    close = end == npos ? npos : content.find('>', end);
-  }
-  if (close == npos) {
-    return 0;
-  }
-  return lineEndFrom(content, close) - at;
+// Past the literal whose quote (' or ") stands at `p`, or npos.
+std::size_t pastQuoted(std::string_view content, std::size_t p) {
+  const std::size_t close = content.find(content[p], p + 1);
+  return close == npos ? npos : close + 1;
 }
 
+// Past the first `close` at or behind `p`, or npos.
+std::size_t pastText(std::string_view content, std::size_t p,
+                     std::string_view close) {
+  const std::size_t at = content.find(close, p);
+  return at == npos ? npos : at + close.size();
+}
+
+// Past the '>' that ends a markup declaration, a '>' in its quoted
+// literals aside ("<!ENTITY e 'a>b'>"), or npos.
+std::size_t pastDeclaration(std::string_view content, std::size_t p) {
+  while (p != npos && p < content.size()) {
+    const char c = content[p];
+    if (c == '>') {
+      return p + 1;
+    }
+    p = c == '"' || c == '\'' ? pastQuoted(content, p) : p + 1;
+  }
+  return npos;
+}
+
+// Past the ']' that ends an internal subset, read as XML reads it: its
+// declarations, comments and processing instructions may hold "]>" of
+// their own. npos when it does not end.
+std::size_t pastInternalSubset(std::string_view content, std::size_t p) {
+  while (p != npos && p < content.size()) {
+    const std::string_view rest = content.substr(p);
+    if (rest.starts_with(']')) {
+      return p + 1;
+    }
+    if (rest.starts_with("<!--")) {
+      p = pastText(content, p + 4, "-->");
+    } else if (rest.starts_with("<?")) {
+      p = pastText(content, p + 2, "?>");
+    } else if (rest.starts_with("<!")) {
+      p = pastDeclaration(content, p + 2);
+    } else {
+      ++p;
+    }
+  }
+  return npos;
+}
+
+std::size_t keepDoctype(std::string_view content, std::size_t at) {
+  constexpr std::string_view kOpen = "<!doctype";
+  std::size_t p = at;
+  while (p < content.size() &&
+         (isSpace(content[p]) || content[p] == '\r' || content[p] == '\n')) {
+    ++p;
+  }
+  if (!startsWithWord(content.substr(p), kOpen)) {
+    return 0;
+  }
+  // Its public and system literals may hold '>' or '[' too.
+  for (p += kOpen.size(); p != npos && p < content.size();) {
+    const char c = content[p];
+    if (c == '>') {
+      return lineEndFrom(content, p) - at;
+    }
+    if (c == '"' || c == '\'') {
+      p = pastQuoted(content, p);
+    } else if (c == '[') {
+      p = pastInternalSubset(content, p + 1);
+    } else {
+      ++p;
+    }
+  }
+  return 0;
+}
+
+// YAML front matter between "---" lines (or closed by "..."), or TOML
+// front matter between "+++" lines, as Hugo reads it.
 std::size_t keepFrontMatter(std::string_view content, std::size_t at) {
-  if (at != bomLength(content) || lineAt(content, at) != "---") {
+  if (at != bomLength(content)) {
+    return 0;
+  }
+  const std::string_view fence = lineAt(content, at);
+  if (fence != "---" && fence != "+++") {
     return 0;
   }
   for (std::size_t p = lineEndFrom(content, at); p < content.size();
        p = lineEndFrom(content, p)) {
     const std::string_view line = lineAt(content, p);
-    if (line == "---" || line == "...") {
+    if (line == fence || (fence == "---" && line == "...")) {
       return lineEndFrom(content, p) - at;
     }
   }
   return 0;
 }
 
-// Emacs reads a file's variables from its first line, or from its second
-// behind a "#!" line.
-std::size_t keepEmacsLine(std::string_view content, std::size_t at) {
+// A style sheet's "@charset": browsers honour it only as the very first
+// bytes, byte for byte.
+std::size_t keepCharset(std::string_view content, std::size_t at) {
+  constexpr std::string_view kOpen = "@charset \"";
+  const std::string_view line = lineAt(content, at);
+  if (at != bomLength(content) || !line.starts_with(kOpen)) {
+    return 0;
+  }
+  const std::size_t quote = line.find('"', kOpen.size());
+  if (quote == npos || line.substr(quote + 1, 1) != ";") {
+    return 0;
+  }
+  return lineEndFrom(content, at) - at;
+}
+
+// Whether an Emacs -*- line stands at `at`. Emacs reads a file's variables
+// from its first line, or from its second behind a "#!" line.
+bool isEmacsLineAt(std::string_view content, std::size_t at) {
   const std::size_t index = lineIndex(content, at);
   if (index > 1 || at == content.size() ||
       (index == 1 && !content.substr(bomLength(content)).starts_with("#!"))) {
-    return 0;
+    return false;
   }
   const std::string_view line = lineAt(content, at);
   const std::size_t first = line.find("-*-");
-  if (first == npos || line.find("-*-", first + 3) == npos) {
+  return first != npos && line.find("-*-", first + 3) != npos;
+}
+
+// An Emacs line that opens a comment going on below it is not kept apart
+// from that comment: a header behind the line would land inside it.
+std::size_t keepEmacsLine(std::string_view content, std::size_t at) {
+  if (!isEmacsLineAt(content, at) || leavesCommentOpen(lineAt(content, at))) {
     return 0;
   }
   return lineEndFrom(content, at) - at;
@@ -261,33 +375,104 @@ std::size_t keepRubyMagic(std::string_view content, std::size_t at) {
 
 // Docker reads directives only before any other line.
 std::size_t keepDockerDirectives(std::string_view content, std::size_t at) {
-  return at == bomLength(content) ? keepLinesWhile<isDockerDirective>(content, at)
-                                  : 0;
+  return at == bomLength(content)
+             ? keepLinesWhile<isDockerDirective>(content, at)
+             : 0;
 }
 
-constexpr std::array<StaysFirstRow, 10> kRows{{
+// Whether `line` holds a modeline as vim reads one: "vi:", "vim:", "Vim:"
+// or, behind white space, "ex:" (and "vim" with a version, "vim700:"),
+// at the line's start or behind white space, with settings behind it.
+bool holdsVimModeline(std::string_view line) {
+  for (std::size_t p = 0; p < line.size(); ++p) {
+    if (p > 0 && !isSpace(line[p - 1])) {
+      continue;
+    }
+    const std::string_view rest = line.substr(p);
+    std::size_t n = 0;
+    if (rest.starts_with("vi:") || (p > 0 && rest.starts_with("ex:"))) {
+      n = 3;
+    } else if (rest.starts_with("vim") || rest.starts_with("Vim")) {
+      n = 3;
+      if (n < rest.size() &&
+          (rest[n] == '<' || rest[n] == '=' || rest[n] == '>')) {
+        ++n;
+      }
+      while (n < rest.size() && rest[n] >= '0' && rest[n] <= '9') {
+        ++n;
+      }
+      if (n == rest.size() || rest[n] != ':') {
+        continue;
+      }
+      ++n;
+    } else {
+      continue;
+    }
+    if (!skipSpace(rest.substr(n)).empty()) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A line that is one comment and nothing else: led by a line comment's
+// marker, or one "/* */" or "<!-- -->" comment.
+bool isWholeComment(std::string_view line) {
+  line = skipSpace(line);
+  while (!line.empty() && isSpace(line.back())) {
+    line.remove_suffix(1);
+  }
+  for (std::string_view marker : {"#", "//", "--", ";", "%"}) {
+    if (line.starts_with(marker)) {
+      return true;
+    }
+  }
+  const auto enclosed = [&](std::string_view open, std::string_view close) {
+    return line.starts_with(open) &&
+           line.find(close, open.size()) == line.size() - close.size();
+  };
+  return enclosed("/*", "*/") || enclosed("<!--", "-->");
+}
+
+// Vim reads modelines only in a file's first five lines (and its last
+// five): one at the top stays where it is, in front of the header.
+std::size_t keepVimModelines(std::string_view content, std::size_t at) {
+  constexpr std::size_t kVimLines = 5;
+  std::size_t p = at;
+  while (p < content.size() && lineIndex(content, p) < kVimLines &&
+         isWholeComment(lineAt(content, p)) &&
+         holdsVimModeline(lineAt(content, p))) {
+    p = lineEndFrom(content, p);
+  }
+  return p - at;
+}
+
+constexpr std::array<StaysFirstRow, kStaysFirstRows> kRows{{
     {"UTF-8 byte-order mark", Lead::plain, keepBom},
     {"#! line", Lead::plain, keepShebang},
     {"<?php line", Lead::php, keepPhp},
     {"XML declaration", Lead::plain, keepXmlDeclaration},
     {"<!DOCTYPE>", Lead::markup, keepDoctype},
     {"front matter", Lead::markdown, keepFrontMatter},
+    {"@charset", Lead::css, keepCharset},
     {"Emacs -*- line", Lead::plain, keepEmacsLine},
     {"Python coding line", Lead::python, keepCodingLine},
     {"Ruby magic comments", Lead::ruby, keepRubyMagic},
     {"Dockerfile parser directives", Lead::dockerfile, keepDockerDirectives},
+    {"vim modelines", Lead::plain, keepVimModelines},
 }};
 
 }  // namespace
 
 bool phpOpensAt(std::string_view content, std::size_t at) {
   const std::string_view line = lineAt(content, at);
-  return line.starts_with("<?php") &&
-         (line.size() == 5 || isSpace(line[5])) &&
+  return line.starts_with("<?php") && (line.size() == 5 || isSpace(line[5])) &&
          line.find("?>") == npos;
 }
 
-const std::array<StaysFirstRow, 10>& staysFirstRows() { return kRows; }
+const std::array<StaysFirstRow, kStaysFirstRows>& staysFirstRows() {
+  return kRows;
+}
 
 StaysFirst staysFirst(std::string_view content, Lead lead) {
   std::size_t at = 0;
@@ -300,7 +485,11 @@ StaysFirst staysFirst(std::string_view content, Lead lead) {
     }
     at += row.keeps(content, at);
   }
-  return {at, true};
+  StaysFirst first{at, true};
+  first.commentOpens = at > 0 && leavesCommentOpen(lastLineBefore(content, at));
+  first.emacsComment =
+      isEmacsLineAt(content, at) && leavesCommentOpen(lineAt(content, at));
+  return first;
 }
 
 }  // namespace quillmark::process

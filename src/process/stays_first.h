@@ -7,7 +7,8 @@
 
 // What must stay in front of a header for a file to keep working: a
 // byte-order mark, a "#!" line, and the lines a language or a tool reads
-// only at the very top of a file.
+// only at the very top of a file. A line is kept only where the file's
+// syntax lets the header follow it: never one that leaves a comment open.
 
 #include <array>
 #include <cstddef>
@@ -25,6 +26,15 @@ struct StaysFirst {
   /// False for a file that cannot take a header at all and is left alone
   /// (a PHP file that does not begin with a bare "<?php" line).
   bool headerFits = true;
+  /// The last line kept opens a comment that goes on below it
+  /// ("<?xml ...?><!--"): a header behind it would land inside that
+  /// comment, so the file is left alone.
+  bool commentOpens = false;
+  /// An Emacs -*- line at `length` opens the file's first comment, which
+  /// then starts there. Emacs reads the line only at the top, so a header
+  /// may not go above it either: someone else's licence in that comment is
+  /// seen as such, and otherwise the file is left alone.
+  bool emacsComment = false;
 };
 
 /// One row of what stays first: the name of what it keeps, the files it
@@ -42,8 +52,10 @@ struct StaysFirstRow {
 /// line. Used by the "<?php" row and by staysFirst().
 bool phpOpensAt(std::string_view content, std::size_t at);
 
+inline constexpr std::size_t kStaysFirstRows = 12;
+
 /// The rows, in the order they are applied.
-const std::array<StaysFirstRow, 10>& staysFirstRows();
+const std::array<StaysFirstRow, kStaysFirstRows>& staysFirstRows();
 
 /// What stays first in `content`, a file of a type with `lead`. Allocates
 /// nothing.

@@ -346,6 +346,8 @@ Judgement judgeContent(std::string_view content, const FileStyle& style,
   j.at = first.length;
   if (!first.headerFits) {
     j.verdict = Verdict::phpNotOpened;
+  } else if (first.commentOpens) {
+    j.verdict = Verdict::commentOnFirstLine;
   } else if (const std::optional<HeaderMatch> match =
                  forms.find(content, first.length, style.accepted,
                             ScanWindow{false, partial, forms.longestMatch()},
@@ -373,10 +375,15 @@ Judgement judgeContent(std::string_view content, const FileStyle& style,
                            [&](const HeaderForms& old) {
                              return old.foundIn(text, 0, style.accepted);
                            });
+      if (j.ours && first.emacsComment) {
+        // Replacing it would take the Emacs line off the top as well.
+        j.verdict = Verdict::commentOnFirstLine;
+      }
     }
     j.owner = std::move(owner);
   } else {
-    j.verdict = Verdict::noHeader;
+    j.verdict =
+        first.emacsComment ? Verdict::commentOnFirstLine : Verdict::noHeader;
   }
   return j;
 }

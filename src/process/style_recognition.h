@@ -188,6 +188,8 @@ enum class Verdict : std::uint8_t {
   binary,        // a NUL byte near the start: no comment style
   generated,     // a generated Go file: left alone
   phpNotOpened,  // a PHP file that does not begin with "<?php": left alone
+  commentOnFirstLine,  // a comment opens on a line that stays first: left
+                       // alone
   hasHeader,
   otherLicence,  // its first comment is another licence header
   noHeader,

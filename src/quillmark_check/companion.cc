@@ -169,6 +169,8 @@ std::string_view outcomeText(process::Action action) {
       return "generated file, left as it is";
     case process::Action::PhpNotOpened:
       return "PHP file without <?php, left as it is";
+    case process::Action::CommentOnFirstLine:
+      return "a comment opens on a line that stays first, left as it is";
     case process::Action::HeaderNotHoldable:
       return "the header text cannot stand in this file type's comments";
     case process::Action::ForeignLicense:
@@ -184,7 +186,8 @@ std::string_view outcomeText(process::Action action) {
 bool leftAlone(process::Action action) {
   return action == process::Action::NoCommentStyle ||
          action == process::Action::Generated ||
-         action == process::Action::PhpNotOpened;
+         action == process::Action::PhpNotOpened ||
+         action == process::Action::CommentOnFirstLine;
 }
 
 std::string describe(process::Action action, std::string_view path,

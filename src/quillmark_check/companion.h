@@ -96,7 +96,8 @@ std::variant<YearOptions, std::string> readYearOptions(const CommandLine& line);
 std::string_view outcomeText(process::Action action);
 
 /// True for the outcomes of files that are left alone without failing: no
-/// comment style, a generated file, a PHP file without "<?php".
+/// comment style, a generated file, a PHP file without "<?php", a comment
+/// opened on a line that stays first.
 bool leftAlone(process::Action action);
 
 /// Writes whose a licence header is: " (HOLDER, HOLDER)" with its holders,

@@ -71,6 +71,8 @@ std::string_view jsonOutcome(Action action) {
       return "generated";
     case Action::PhpNotOpened:
       return "php_without_open_tag";
+    case Action::CommentOnFirstLine:
+      return "comment_opens_on_first_line";
     case Action::HeaderNotHoldable:
       return "header_cannot_stand_in_style";
     case Action::YearOutOfDate:
@@ -106,6 +108,7 @@ Totals count(const std::vector<Entry>& entries) {
       case Action::NoCommentStyle:
       case Action::Generated:
       case Action::PhpNotOpened:
+      case Action::CommentOnFirstLine:
         ++t.leftAlone;
         break;
       default:

@@ -50,11 +50,13 @@ constexpr std::string_view kSynopsis =
 constexpr std::string_view kHelp =
     "Adds the license header to each file given that has none, as a "
     "pre-commit hook,\nin the comment style of the file's type. What must "
-    "stay first (a byte-order\nmark, an interpreter line, a coding line, "
-    "magic comments, parser directives, an\nXML declaration and "
-    "<!DOCTYPE>, front matter, <?php) stays first; a rewritten\nfile keeps "
-    "its permission bits. Files of a type with no comment style,\ngenerated "
-    "files and PHP files without <?php are named and left alone.\n\n"
+    "stay first (a byte-order\nmark, an interpreter line, a coding line, an "
+    "Emacs -*- line, magic comments,\nparser directives, @charset, an XML "
+    "declaration and <!DOCTYPE>, front matter,\n<?php, vim modelines) stays "
+    "first; a rewritten file keeps its permission bits.\nFiles of a type with "
+    "no comment style, generated files, PHP files without\n<?php and files "
+    "where a comment opens on a line that stays first (an Emacs line\nthat "
+    "opens a comment going on below it) are named and left alone.\n\n"
     "  --replace     also replace a license header that is ours in another "
     "version\n"
     "                (the same holder, or the text of an --old header) by "
@@ -234,6 +236,7 @@ FileResult handleFile(const Staged& staged, const Settings& settings,
     case Action::NoCommentStyle:
     case Action::Generated:
     case Action::PhpNotOpened:
+    case Action::CommentOnFirstLine:
       return {Kind::leftAlone, {}, action};
     case Action::HeaderNotHoldable:
       return {Kind::notHoldable, {}, action, {}, owner};

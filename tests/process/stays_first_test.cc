@@ -25,6 +25,10 @@ struct Case {
   std::string_view content;
   // The bytes that stay in front of the header.
   std::string_view kept;
+  // The last line kept leaves a comment open: no header can follow it.
+  bool commentOpens = false;
+  // An Emacs line opens the first comment.
+  bool emacsComment = false;
 };
 
 // One or two files per row of what stays first, and files where nothing
@@ -62,6 +66,21 @@ const Case kCases[] = {
      "# -*- coding: utf-8 -*-\nx = 1\n", "# -*- coding: utf-8 -*-\n"},
     {"Emacs line on line 2 without #!", Lead::plain, "int x;\n// -*- c -*-\n",
      ""},
+    {"Emacs line closing its own comment", Lead::plain,
+     "/* -*- mode: c; c-basic-offset: 4 -*- */\nint x;\n",
+     "/* -*- mode: c; c-basic-offset: 4 -*- */\n"},
+    // A header behind such a line would land inside the comment.
+    {"Emacs line opening a comment", Lead::plain,
+     "/*** -*- linux-c -*- ****\n\n\tCopyright 2000 Other.\n\n****/\nint x;\n",
+     "", false, true},
+    {"Emacs line opening a markup comment", Lead::markup,
+     "<!-- -*- mode: nxml -*-\n  A page.\n-->\n<a/>\n", "", false, true},
+    {"Emacs line opening a comment behind #!", Lead::plain,
+     "#!/usr/bin/tcc -run\n/* -*- c; tab-width: 8 -*-\n */\nint x;\n",
+     "#!/usr/bin/tcc -run\n", false, true},
+    {"Emacs line in a // comment opens nothing", Lead::plain,
+     "// -*- C++ -*- /* not a comment\nint x;\n",
+     "// -*- C++ -*- /* not a comment\n"},
     {"Ruby magic comments", Lead::ruby,
      "#!/usr/bin/env ruby\n# frozen_string_literal: true\n"
      "# Encoding: UTF-8\nputs 1\n",
@@ -87,6 +106,24 @@ const Case kCases[] = {
     {"DOCTYPE with an internal subset", Lead::markup,
      "<!DOCTYPE a [\n<!ENTITY e \"x>y\">\n]>\n<a>&e;</a>\n",
      "<!DOCTYPE a [\n<!ENTITY e \"x>y\">\n]>\n"},
+    {"]> in an entity value", Lead::markup,
+     "<!DOCTYPE a [\n<!ENTITY e \"x\n]>\ny\">\n<!ENTITY f 'p]>q'>\n]>\n<a/>\n",
+     "<!DOCTYPE a [\n<!ENTITY e \"x\n]>\ny\">\n<!ENTITY f 'p]>q'>\n]>\n"},
+    {"]> in a comment and a PI of the subset", Lead::markup,
+     "<!DOCTYPE a [\n<!-- ]> -->\n<?pi ]> ?>\n<!ATTLIST a b CDATA \"]>\">\n]>"
+     "\n<a/>\n",
+     "<!DOCTYPE a [\n<!-- ]> -->\n<?pi ]> ?>\n<!ATTLIST a b CDATA \"]>\">\n]>"
+     "\n"},
+    {"> and [ in a system literal", Lead::markup,
+     "<!DOCTYPE a SYSTEM \"a>[b.dtd\">\n<a/>\n",
+     "<!DOCTYPE a SYSTEM \"a>[b.dtd\">\n"},
+    {"internal subset that does not end", Lead::markup,
+     "<!DOCTYPE a [\n<!ENTITY e \"]>\n<a/>\n", ""},
+    {"a comment opened behind the declaration", Lead::markup,
+     "<?xml version=\"1.0\"?><!--\n Copyright 2010 Other.\n-->\n<a/>\n",
+     "<?xml version=\"1.0\"?><!--\n", true},
+    {"a comment opened behind the DOCTYPE", Lead::markup,
+     "<!DOCTYPE html><!-- a\n-->\n", "<!DOCTYPE html><!-- a\n", true},
     {"HTML doctype", Lead::markup, "<!doctype html>\n<html></html>\n",
      "<!doctype html>\n"},
     {"a processing instruction is not the declaration", Lead::markup,
@@ -94,6 +131,37 @@ const Case kCases[] = {
     {"front matter", Lead::markdown, "---\ntitle: A\n---\n# A\n",
      "---\ntitle: A\n---\n"},
     {"unclosed front matter", Lead::markdown, "---\ntitle: A\n", ""},
+    {"TOML front matter", Lead::markdown, "+++\ntitle = \"A\"\n+++\n# A\n",
+     "+++\ntitle = \"A\"\n+++\n"},
+    {"TOML front matter is not closed by ---", Lead::markdown,
+     "+++\ntitle = 1\n---\n", ""},
+    {"@charset", Lead::css, "@charset \"utf-8\";\nbody {}\n",
+     "@charset \"utf-8\";\n"},
+    {"@charset behind a byte-order mark", Lead::css,
+     "\xEF\xBB\xBF@charset \"utf-8\"; a {}\n",
+     "\xEF\xBB\xBF@charset \"utf-8\"; a {}\n"},
+    {"@charset as browsers do not read it", Lead::css,
+     "@charset 'utf-8';\na {}\n", ""},
+    {"@charset not first", Lead::css, "\n@charset \"utf-8\";\n", ""},
+    {"@charset outside CSS", Lead::plain, "@charset \"utf-8\";\n", ""},
+    {"vim modeline behind #!", Lead::plain,
+     "#!/bin/sh\n# vim: set ts=4 sw=4:\necho\n",
+     "#!/bin/sh\n# vim: set ts=4 sw=4:\n"},
+    {"vim modelines behind an Emacs line", Lead::python,
+     "# -*- coding: utf-8 -*-\n# vi: ts=4\n#  ex: sw=4\nx = 1\n",
+     "# -*- coding: utf-8 -*-\n# vi: ts=4\n#  ex: sw=4\n"},
+    {"vim modeline in a one-line comment", Lead::plain,
+     "/* vim600: set ts=8 sw=8 noet: */\nint x;\n",
+     "/* vim600: set ts=8 sw=8 noet: */\n"},
+    {"vim modelines only within five lines", Lead::plain,
+     "#!/bin/sh\n# vim: a\n# vim: b\n# vim: c\n# vim: d\n# vim: e\n",
+     "#!/bin/sh\n# vim: a\n# vim: b\n# vim: c\n# vim: d\n"},
+    {"vim: without settings", Lead::plain, "# vim:\nx\n", ""},
+    {"vim: inside a word", Lead::plain, "#novim: ts=4\n", ""},
+    {"vim modeline behind code on its line", Lead::plain,
+     "int x; // vim: ts=4\n", ""},
+    {"a comment opened on the <?php line", Lead::php,
+     "<?php /*\n * Copyright 2010 Other.\n */\n", "<?php /*\n", true},
     {"<?php line", Lead::php, "<?php\necho 1;\n", "<?php\n"},
     {"<?php line with code on it", Lead::php, "<?php echo 1;\n",
      "<?php echo 1;\n"},
@@ -108,6 +176,8 @@ TEST(StaysFirst, KeepsWhatEachRowNames) {
     const qp::StaysFirst lf = qp::staysFirst(c.content, c.lead);
     EXPECT_TRUE(lf.headerFits) << c.name;
     EXPECT_EQ(c.content.substr(0, lf.length), c.kept) << c.name;
+    EXPECT_EQ(lf.commentOpens, c.commentOpens) << c.name;
+    EXPECT_EQ(lf.emacsComment, c.emacsComment) << c.name;
   }
 }
 
@@ -117,6 +187,8 @@ TEST(StaysFirst, CrLfCopiesKeepTheSameLines) {
     const qp::StaysFirst r = qp::staysFirst(content, c.lead);
     EXPECT_TRUE(r.headerFits) << c.name;
     EXPECT_EQ(content.substr(0, r.length), crlf(c.kept)) << c.name;
+    EXPECT_EQ(r.commentOpens, c.commentOpens) << c.name;
+    EXPECT_EQ(r.emacsComment, c.emacsComment) << c.name;
   }
 }
 

@@ -242,13 +242,33 @@ TEST(Judge, FilesLeftAlone) {
        Verdict::noHeader},
       {"PHP page", "a.php", "<html><?php echo 1; ?></html>\n",
        Verdict::phpNotOpened},
+      // A header behind the line would land inside its comment, and one
+      // above it, or one in its place, would take the line off the top.
+      {"Emacs line opening a comment", "a.c",
+       "/*** -*- linux-c -*- ****\n\n  A driver.\n****/\nint x;\n",
+       Verdict::commentOnFirstLine},
+      {"Emacs line opening a comment that holds ours", "a.c",
+       "/* a.c  -*- coding: utf-8 -*-\n   Copyright 2019 Acme\n */\nint x;\n",
+       Verdict::commentOnFirstLine},
+      {"another licence in a comment an Emacs line opens", "a.c",
+       "/*** -*- linux-c -*- ****\n\n\tCopyright 2000-2001 Other "
+       "Corporation.\n\n****/\nint main(void) { return 0; }\n",
+       Verdict::otherLicence},
+      {"comment opened on the <?php line", "a.php",
+       "<?php /*\n * Copyright 2010 Other Corp.\n */\necho 1;\n",
+       Verdict::commentOnFirstLine},
+      {"comment opened behind the XML declaration", "a.xml",
+       "<?xml version=\"1.0\"?><!--\n Copyright 2010 Other Corp.\n-->\n<a/>\n",
+       Verdict::commentOnFirstLine},
   };
+  const qp::Ours acme{{"Acme"}, {}, {}};
   for (const Case& c : cases) {
-    EXPECT_EQ(qp::judgeContent(c.content, styleOf(c.path), forms).verdict,
+    EXPECT_EQ(qp::judgeContent(c.content, styleOf(c.path), forms, acme).verdict,
               c.verdict)
         << c.name;
-    EXPECT_EQ(qp::judgeContent(crlf(c.content), styleOf(c.path), forms).verdict,
-              c.verdict)
+    EXPECT_EQ(
+        qp::judgeContent(crlf(c.content), styleOf(c.path), forms, acme).verdict,
+        c.verdict)
         << c.name;
   }
 }
@@ -321,6 +341,12 @@ const PlaceCase kPlaceCases[] = {
      "<!DOCTYPE html>\n" MARKUP_HEADER "<html/>\n"},
     {"README.md", "---\ntitle: A\n---\n# A\n", false,
      "---\ntitle: A\n---\n" MARKUP_HEADER "# A\n"},
+    {"README.md", "+++\ntitle = \"A\"\n+++\n# A\n", false,
+     "+++\ntitle = \"A\"\n+++\n" MARKUP_HEADER "# A\n"},
+    {"a.css", "@charset \"utf-8\";\na {}\n", false,
+     "@charset \"utf-8\";\n" BLOCK_HEADER "a {}\n"},
+    {"a.sh", "#!/bin/sh\n# vim: set ts=4:\necho\n", false,
+     "#!/bin/sh\n# vim: set ts=4:\n" HASH_HEADER "echo\n"},
 };
 
 TEST(PlaceHeader, EachFileGetsTheHeaderInItsStyle) {

@@ -141,22 +141,26 @@ TEST(PolyglotCheck, JsonNamesEachOutcomeAndAnUnholdableHeaderFails) {
   t.write("p.json", "{}\n");
   t.write("t.php", "<p>hi</p>\n");
   t.write("x.xml", "<a/>\n");
+  t.write("o.xml", "<?xml version=\"1.0\"?><!--\n-->\n<a/>\n");
   const RunOutput json = testing::runIn(
       QUILLMARK_CHECK_BINARY, t.root(),
       {"--format", "json", "HEADER.txt", ".", "go", "json", "php", "xml"});
   EXPECT_EQ(json.status, 1);
   for (const char* outcome :
        {"\"generated\"", "\"no_comment_style\"", "\"php_without_open_tag\"",
-        "\"header_cannot_stand_in_style\"", "\"left_alone\": 3"}) {
+        "\"header_cannot_stand_in_style\"", "\"comment_opens_on_first_line\"",
+        "\"left_alone\": 4"}) {
     EXPECT_NE(json.out.find(outcome), std::string::npos) << outcome;
   }
   const RunOutput text = testing::runIn(QUILLMARK_CHECK_BINARY, t.root(),
                                         {"HEADER.txt", ".", "xml"});
   EXPECT_EQ(text.status, 1);
   EXPECT_EQ(text.out,
+            "o.xml: a comment opens on a line that stays first, left as it "
+            "is\n"
             "x.xml: the header text cannot stand in <!-- --> comments, left "
-            "as it is\nchecked 1 files: 0 ok, 1 no license header, 0 another "
-            "license header, 0 errors\n");
+            "as it is\nchecked 2 files: 0 ok, 1 no license header, 0 another "
+            "license header, 0 errors, 1 left alone\n");
 }
 
 // --all-types selects every file of a type that has a style, by extension
@@ -320,6 +324,11 @@ TEST(PolyglotParse, RewrittenFilesStillParse) {
       {"python3", "python3 -c 'import sys, json; json.load(open(sys.argv[1]))' %s",
        "package.json"},
       {"xmllint", "xmllint --noout %s", "pom.xml"},
+      {"xmllint", "xmllint --noout %s", "entity.xml"},
+      {"xmllint", "xmllint --noout %s", "open.xml"},
+      {"gcc", "gcc -fsyntax-only -x c %s", "a.c"},
+      {"gcc", "gcc -fsyntax-only -x c %s", "mode.c"},
+      {"bash", "bash -n %s", "vim.sh"},
       {"go", "cd %s.dir && go vet ./...", "main.go"},
   };
   std::set<std::string> missing;
@@ -348,6 +357,8 @@ TEST(PolyglotParse, RewrittenFilesStillParse) {
   EXPECT_LT(go.find("//go:build linux\n// +build linux\n\npackage main"),
             std::string::npos);
   EXPECT_EQ(go.find("/*"), std::string::npos);
+  // No CSS parser is at hand: browsers read @charset as the first bytes.
+  EXPECT_TRUE(t.read("charset.css").starts_with("@charset \"utf-8\";\n/*"));
   if (!missing.empty()) {
     std::string names;
     for (const std::string& m : missing) {

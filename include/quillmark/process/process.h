@@ -128,6 +128,7 @@ enum class Action : int {
   HeaderNotHoldable = 9,  // lacks the header, whose text its style cannot hold
   YearOutOfDate = 10,     // holds the header, its years end before the year
   ForeignLicense = 11,    // another holder's licence header: never replaced
+  CommentOnFirstLine = 12,  // a comment opens on a line that stays first
 };
 
 struct Operation {
