@@ -5,15 +5,15 @@
 
 #include "quillmark_check/companion.h"
 
-#include <cstdlib>
 #include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 
-#include "quillmark_check/quote.h"
 #include "quillmark/options.h"
+#include "quillmark_check/quote.h"
 
 namespace quillmark::companion {
 
@@ -73,9 +73,6 @@ std::variant<CommandLine, std::string> parseCommandLine(
   return line;
 }
 
-namespace {
-
-// Four digits, 1000-2999: a year as the headers write one.
 std::optional<int> parseYear(std::string_view text) {
   if (text.size() != 4 || (text[0] != '1' && text[0] != '2')) {
     return std::nullopt;
@@ -89,6 +86,8 @@ std::optional<int> parseYear(std::string_view text) {
   }
   return year;
 }
+
+namespace {
 
 int yearOf(std::chrono::sys_seconds at) {
   const std::chrono::year_month_day day{
@@ -130,7 +129,8 @@ std::variant<int, std::string> currentYear(const std::string* given,
       std::chrono::system_clock::now()));
 }
 
-std::variant<YearOptions, std::string> readYearOptions(const CommandLine& line) {
+std::variant<YearOptions, std::string> readYearOptions(
+    const CommandLine& line) {
   YearOptions years;
   years.exact = line.has("exact-year");
   const std::string* year = line.last("year");

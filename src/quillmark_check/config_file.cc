@@ -7,15 +7,24 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <toml++/toml.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <memory>
 #include <optional>
-#include <toml++/toml.h>
 
+#include "process/beneath.h"
+#include "process/buffer.h"
+#include "process/comment_style.h"
+#include "process/header_file.h"
+#include "process/iohandler.h"
+#include "process/listed_path.h"
 #include "process/paths.h"
 #include "process/unique_fd.h"
+#include "quillmark/options.h"
 #include "quillmark_check/quote.h"
 
 namespace quillmark::companion {
@@ -137,8 +146,7 @@ std::variant<ConfigEntry, ConfigError> readValue(const Key& key,
       for (const toml::node& element : *array) {
         const auto* s = element.as_string();
         if (s == nullptr) {
-          return ConfigError{lineOf(element.source()), entry.key,
-                             wrong.reason};
+          return ConfigError{lineOf(element.source()), entry.key, wrong.reason};
         }
         entry.values.push_back(s->get());
       }
@@ -178,26 +186,241 @@ std::string ignoreFrom(std::string_view dir, std::string_view entry) {
   return fromDir(dir, entry);
 }
 
-// Whether the file at `path` can be read through, as the companion will
-// read it: the reason when it cannot, as the engine words a header file's.
-std::optional<std::string> unreadable(const std::string& path,
-                                      std::string_view written) {
-  process::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-  const int opened = errno;
+// The work tree that holds the configuration file in `dir`: the nearest
+// directory upwards from it with a ".git" entry, as the file is found, or
+// else `dir` itself; absolute, its links resolved. Empty when `dir` cannot
+// be resolved, with the reason in `why`.
+std::string workTreeOf(std::string_view dir, std::string& why) {
+  const std::string given(dir);
+  const std::unique_ptr<char, decltype(&std::free)> real(
+      ::realpath(given.c_str(), nullptr), &std::free);
+  if (real == nullptr) {
+    why = "open " + quotePath(dir) + ": " + process::errnoText(errno);
+    return {};
+  }
+  const std::string own = real.get();
+  for (std::string at = own;;) {
+    struct stat st;
+    if (::lstat(((at == "/" ? "" : at) + "/.git").c_str(), &st) == 0) {
+      return at;
+    }
+    if (at == "/") {
+      return own;
+    }
+    const std::size_t slash = at.rfind('/');
+    at.resize(slash == 0 ? 1 : slash);
+  }
+}
+
+// Why the file the configuration names as `written` (`path` from the
+// current directory) may not be read as a header: it must be a regular
+// file inside the work tree `tree`, reached by no link out of it, and read
+// whole by the header file's bounded reader. Nothing when it may.
+std::optional<std::string> unfit(const std::string& tree,
+                                 const std::string& path,
+                                 std::string_view written) {
   const std::string shown = quotePath(written);
+  const process::ListedRoot placed(tree);
+  std::string room;
+  const std::optional<std::string_view> below = placed.beneath(path, room);
+  if (!below) {
+    return shown + ": not inside the work tree " + quotePath(tree);
+  }
+  const process::Result<process::UniqueFd> top =
+      process::openPath(AT_FDCWD, tree.c_str(), process::kSearchFlags,
+                        process::Resolve::asGiven, quotePath(tree));
+  if (!top) {
+    return top.error().message;
+  }
+#if defined(O_PATH)
+  constexpr int kLookFlags = O_PATH | O_CLOEXEC;
+#else
+  constexpr int kLookFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+#endif
+  // Looked at before it is read: a device or a pipe is never opened to
+  // read, and no link is followed out of the tree.
+  const process::Result<process::UniqueFd> fd =
+      process::openPath(top.value().get(), below->data(), kLookFlags,
+                        process::Resolve::beneathThroughLinks, shown);
   if (!fd) {
-    return "open " + shown + ": " + process::errnoText(opened);
-  }
-  char buf[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n == 0) {
-      return std::nullopt;
+    if (fd.error().errnum == EXDEV) {
+      return "open " + shown + ": a link leads out of the work tree";
     }
-    if (n < 0 && errno != EINTR) {
-      return "read " + shown + ": " + process::errnoText(errno);
+    return fd.error().message;
+  }
+  struct stat st;
+  if (::fstat(fd.value().get(), &st) != 0) {
+    return "read " + shown + ": " + process::errnoText(errno);
+  }
+  if (S_ISDIR(st.st_mode)) {
+    return "read " + shown + ": " + process::errnoText(EISDIR);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    return "read " + shown + ": not a regular file";
+  }
+  const process::ioHandler io;
+  process::Buffer content;
+  if (auto err = process::readHeaderFile(io, path, content)) {
+    return err->message;
+  }
+  return std::nullopt;
+}
+
+// The line where `text` first nests deeper than kConfigDepthLimit, counted
+// as the parser nests: the dotted parts of a table header and of a key, an
+// array, an inline table; strings and comments skipped. Nothing when it
+// does not. Linear, and deliberately generous where it cannot tell: no
+// valid file comes near the limit.
+std::optional<std::size_t> tooDeepAt(std::string_view text) {
+  std::size_t line = 1;
+  std::string open;                 // the open '[' and '{', innermost last
+  std::vector<std::size_t> depths;  // the depth of each
+  std::size_t tableParts = 0;       // of the last table header
+  std::size_t keyParts = 1;         // of the key being read
+  std::size_t valueDepth = 0;       // of the value being read
+  bool inKey = true;
+  bool keyStarted = false;
+  bool header = false;
+  const std::size_t n = text.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const char c = text[i];
+    if (c == '\n') {
+      ++line;
+      if (open.empty()) {
+        inKey = true;
+        keyStarted = false;
+        keyParts = 1;
+        header = false;
+      }
+      continue;
+    }
+    if (c == '#') {
+      while (i + 1 < n && text[i + 1] != '\n') {
+        ++i;
+      }
+      continue;
+    }
+    if (c == '"' || c == '\'') {
+      const bool triple = i + 2 < n && text[i + 1] == c && text[i + 2] == c;
+      i += triple ? 3 : 1;
+      for (; i < n; ++i) {
+        if (text[i] == '\n') {
+          ++line;
+          if (!triple) {
+            break;
+          }
+        } else if (c == '"' && text[i] == '\\') {
+          ++i;
+        } else if (text[i] == c && (!triple || (i + 2 < n && text[i + 1] == c &&
+                                                text[i + 2] == c))) {
+          i += triple ? 2 : 0;
+          break;
+        }
+      }
+      keyStarted = true;
+      continue;
+    }
+    if (header) {
+      if (c == '.' || c == '[') {
+        ++tableParts;
+      } else if (c == ']') {
+        header = false;
+        inKey = false;
+      }
+      if (tableParts > kConfigDepthLimit) {
+        return line;
+      }
+      continue;
+    }
+    if (inKey) {
+      if (c == '[' && open.empty() && !keyStarted) {
+        header = true;
+        tableParts = 1;
+        if (i + 1 < n && text[i + 1] == '[') {
+          ++i;  // an array of tables
+        }
+      } else if (c == '.') {
+        ++keyParts;
+      } else if (c == '=') {
+        valueDepth = (open.empty() ? tableParts : depths.back()) + keyParts;
+        inKey = false;
+      } else if (c == '}' && !open.empty()) {
+        open.pop_back();
+        depths.pop_back();
+        inKey = false;
+      } else if (c != ' ' && c != '\t' && c != '\r') {
+        keyStarted = true;
+      }
+      if (keyParts + tableParts > kConfigDepthLimit ||
+          valueDepth > kConfigDepthLimit) {
+        return line;
+      }
+      continue;
+    }
+    if (c == '[' || c == '{') {
+      open.push_back(c);
+      depths.push_back(valueDepth);
+      if (c == '[') {
+        ++valueDepth;
+      } else {
+        inKey = true;
+        keyStarted = false;
+        keyParts = 1;
+      }
+      if (open.size() > kConfigDepthLimit || valueDepth > kConfigDepthLimit) {
+        return line;
+      }
+    } else if ((c == ']' || c == '}') && !open.empty()) {
+      open.pop_back();
+      depths.pop_back();
+    } else if (c == ',' && !open.empty()) {
+      if (open.back() == '{') {
+        inKey = true;
+        keyStarted = false;
+        keyParts = 1;
+      } else {
+        valueDepth = depths.back() + 1;
+      }
     }
   }
+  return std::nullopt;
+}
+
+// Why a value of the right type is not one the key takes: a year not of
+// four digits, 1000 to 2999; a style its option refuses.
+std::optional<std::string> wrongContent(const ConfigEntry& entry) {
+  if (entry.key == "year" && !parseYear(entry.values[0])) {
+    return "expected a year of four digits, 1000 to 2999, not " +
+           quote(entry.values[0]);
+  }
+  if (entry.key == "style") {
+    for (const std::string& value : entry.values) {
+      auto made = process::StyleTable::withOverrides(std::span(&value, 1));
+      if (!made) {
+        // The engine names the option it was given as: here it is a value.
+        std::string reason = made.error().message;
+        const std::string given = "--style " + value + ": ";
+        if (reason.starts_with(given)) {
+          reason = quote(value) + ": " + reason.substr(given.size());
+        }
+        return reason;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+// A key as a message shows it: cut past kShownKeyLimit bytes (at the start
+// of a character), with "...".
+std::string shownKey(std::string_view key) {
+  if (key.size() <= kShownKeyLimit) {
+    return std::string(key);
+  }
+  std::size_t cut = kShownKeyLimit;
+  while (cut > 0 && (static_cast<unsigned char>(key[cut]) & 0xC0) == 0x80) {
+    --cut;
+  }
+  return std::string(key.substr(0, cut)) + "...";
 }
 
 bool hasFlag(std::span<const FlagDef> defs, std::string_view name) {
@@ -227,6 +450,15 @@ std::string safeText(std::string_view text) {
 }  // namespace
 
 std::variant<Config, ConfigError> parseConfig(std::string_view text) {
+  if (text.size() > kConfigFileLimit) {
+    return ConfigError{0, {}, "larger than 1 MiB, more than any configuration"};
+  }
+  if (std::optional<std::size_t> line = tooDeepAt(text)) {
+    return ConfigError{
+        *line,
+        {},
+        "nested deeper than " + std::to_string(kConfigDepthLimit) + " levels"};
+  }
   toml::table table;
   try {
     table = toml::parse(text);
@@ -241,14 +473,14 @@ std::variant<Config, ConfigError> parseConfig(std::string_view text) {
   };
   std::vector<Found> found;
   for (const auto& [name, value] : table) {
-    found.push_back(
-        {lineOf(name.source()), keyNamed(name.str()), std::string(name.str()),
-         &value});
+    found.push_back({lineOf(name.source()), keyNamed(name.str()),
+                     std::string(name.str()), &value});
   }
   // The keys as the file has them, so that the first mistake is the one
   // named and the options come in the order written.
-  std::stable_sort(found.begin(), found.end(),
-                   [](const Found& a, const Found& b) { return a.line < b.line; });
+  std::stable_sort(
+      found.begin(), found.end(),
+      [](const Found& a, const Found& b) { return a.line < b.line; });
   Config config;
   for (const Found& f : found) {
     if (f.key == nullptr) {
@@ -259,6 +491,11 @@ std::variant<Config, ConfigError> parseConfig(std::string_view text) {
       return std::move(*error);
     }
     ConfigEntry& entry = std::get<ConfigEntry>(read);
+    if (!entry.values.empty()) {
+      if (std::optional<std::string> why = wrongContent(entry)) {
+        return ConfigError{f.line, entry.key, std::move(*why)};
+      }
+    }
     if (f.key->name == "ignore") {
       for (const std::string& item : entry.values) {
         // -i takes a list separated by commas and drops empty items.
@@ -286,7 +523,7 @@ std::string configMessage(std::string_view program, std::string_view shown,
   }
   text += ": ";
   if (!error.key.empty()) {
-    text += quotePath(error.key);
+    text += quotePath(shownKey(error.key));
     text += ": ";
   }
   text += safeText(error.reason);
@@ -299,12 +536,23 @@ std::variant<std::monostate, ConfigError> applyConfig(
     Positionals positionals, CommandLine& line) {
   const bool check = positionals == Positionals::headerRootExtensions;
   const ConfigEntry* header = entryFor(config, "header");
+  // Found once, for the first header or old header file the file names.
+  std::optional<std::string> tree;
+  std::string treeError;
+  auto fit = [&](std::string_view written) -> std::optional<std::string> {
+    if (!tree) {
+      tree = workTreeOf(dir, treeError);
+    }
+    if (tree->empty()) {
+      return treeError;
+    }
+    return unfit(*tree, fromDir(dir, written), written);
+  };
   std::vector<std::pair<std::string, std::string>> front;
   for (const ConfigEntry& entry : config.entries) {
     const Key& key = *keyNamed(entry.key);
     if (key.goes == Goes::header) {
-      const std::string path = fromDir(dir, entry.values[0]);
-      if (auto why = unreadable(path, entry.values[0])) {
+      if (auto why = fit(entry.values[0])) {
         return ConfigError{entry.line, entry.key, *why};
       }
       continue;
@@ -322,7 +570,7 @@ std::variant<std::monostate, ConfigError> applyConfig(
       // Checked by either companion, so that the gate finds what would
       // break the hook.
       for (const std::string& value : entry.values) {
-        if (auto why = unreadable(fromDir(dir, value), value)) {
+        if (auto why = fit(value)) {
           return ConfigError{entry.line, entry.key, *why};
         }
       }
@@ -356,8 +604,9 @@ std::variant<std::monostate, ConfigError> applyConfig(
   }
   std::erase_if(front, [](const auto& flag) { return flag.first == "i"; });
   if (!ignores.empty()) {
-    auto given = std::find_if(line.flags.rbegin(), line.flags.rend(),
-                              [](const auto& flag) { return flag.first == "i"; });
+    auto given =
+        std::find_if(line.flags.rbegin(), line.flags.rend(),
+                     [](const auto& flag) { return flag.first == "i"; });
     if (given != line.flags.rend()) {
       given->second = ignores + "," + given->second;
     } else {
