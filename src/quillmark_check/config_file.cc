@@ -266,6 +266,28 @@ std::optional<std::string> unfit(const std::string& tree,
   return std::nullopt;
 }
 
+// Why the source path the configuration names as `written` (`path` from
+// the current directory) is not one the repository may give: with every
+// link on its way resolved, it must be the work tree `tree` or lie inside
+// it. A path that names nothing is placed as written; the run reports it.
+std::optional<std::string> outsideTree(const std::string& tree,
+                                       const std::string& path,
+                                       std::string_view written) {
+  const process::ListedRoot placed(tree);
+  std::string room;
+  const std::unique_ptr<char, decltype(&std::free)> real(
+      ::realpath(path.c_str(), nullptr), &std::free);
+  if (real != nullptr) {
+    const std::string resolved = real.get();
+    if (resolved == tree || placed.beneath(resolved, room)) {
+      return std::nullopt;
+    }
+  } else if (placed.beneath(path, room)) {
+    return std::nullopt;
+  }
+  return quotePath(written) + ": not inside the work tree " + quotePath(tree);
+}
+
 // The line where `text` first nests deeper than kConfigDepthLimit, counted
 // as the parser nests: the dotted parts of a table header and of a key, an
 // array, an inline table; strings and comments skipped. Nothing when it
@@ -539,11 +561,14 @@ std::variant<std::monostate, ConfigError> applyConfig(
   // Found once, for the first header or old header file the file names.
   std::optional<std::string> tree;
   std::string treeError;
-  auto fit = [&](std::string_view written) -> std::optional<std::string> {
+  auto findTree = [&]() -> const std::string& {
     if (!tree) {
       tree = workTreeOf(dir, treeError);
     }
-    if (tree->empty()) {
+    return *tree;
+  };
+  auto fit = [&](std::string_view written) -> std::optional<std::string> {
+    if (findTree().empty()) {
       return treeError;
     }
     return unfit(*tree, fromDir(dir, written), written);
@@ -563,6 +588,17 @@ std::variant<std::monostate, ConfigError> applyConfig(
       if (check && header == nullptr) {
         return ConfigError{entry.line, entry.key,
                            "needs the header key in the same file"};
+      }
+      if (key.goes == Goes::root) {
+        // The walk reports the holders it finds: the repository's file may
+        // not point it at the rest of the machine.
+        if (findTree().empty()) {
+          return ConfigError{entry.line, entry.key, treeError};
+        }
+        const std::string& written = entry.values[0];
+        if (auto why = outsideTree(*tree, fromDir(dir, written), written)) {
+          return ConfigError{entry.line, entry.key, *why};
+        }
       }
       continue;
     }

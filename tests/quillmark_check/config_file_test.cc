@@ -207,6 +207,7 @@ TEST(ConfigFileTest, MalformedFilesAreNamedWithLineAndKey) {
   ASSERT_EQ(::symlink("/dev/zero", (t / "zero.txt").c_str()), 0);
   ASSERT_EQ(::symlink("../h.txt", (t / "sub/in.txt").c_str()), 0);
   ASSERT_EQ(::mkfifo((t / "pipe.txt").c_str(), 0644), 0);
+  ASSERT_EQ(::symlink("/etc", (t / "etc").c_str()), 0);
   // The work tree as the messages name it, its links resolved.
   std::unique_ptr<char, decltype(&std::free)> real(
       ::realpath(t.root().c_str(), nullptr), &std::free);
@@ -279,6 +280,10 @@ TEST(ConfigFileTest, MalformedFilesAreNamedWithLineAndKey) {
        "1: header: read pipe.txt: not a regular file"},
       {"old header a device", "header = 'h.txt'\nold = ['/dev/zero']\n",
        "2: old: /dev/zero" + outside},
+      {"root elsewhere", "header = 'h.txt'\nroot = '/etc'\n",
+       "2: root: /etc" + outside},
+      {"root through a link out", "header = 'h.txt'\nroot = 'etc'\n",
+       "2: root: etc" + outside},
       {"nested too deeply",
        "header = 'h.txt'\n\n" + std::string(40, 'a') + "." +
            std::string(40, 'a') + " = 1\n" + "a" + repeated(".a", 40) +
