@@ -25,6 +25,7 @@
 #include "process/paths.h"
 #include "process/unique_fd.h"
 #include "quillmark/options.h"
+#include "quillmark_check/config_nesting.h"
 #include "quillmark_check/quote.h"
 
 namespace quillmark::companion {
@@ -288,126 +289,6 @@ std::optional<std::string> outsideTree(const std::string& tree,
   return quotePath(written) + ": not inside the work tree " + quotePath(tree);
 }
 
-// The line where `text` first nests deeper than kConfigDepthLimit, counted
-// as the parser nests: the dotted parts of a table header and of a key, an
-// array, an inline table; strings and comments skipped. Nothing when it
-// does not. Linear, and deliberately generous where it cannot tell: no
-// valid file comes near the limit.
-std::optional<std::size_t> tooDeepAt(std::string_view text) {
-  std::size_t line = 1;
-  std::string open;                 // the open '[' and '{', innermost last
-  std::vector<std::size_t> depths;  // the depth of each
-  std::size_t tableParts = 0;       // of the last table header
-  std::size_t keyParts = 1;         // of the key being read
-  std::size_t valueDepth = 0;       // of the value being read
-  bool inKey = true;
-  bool keyStarted = false;
-  bool header = false;
-  const std::size_t n = text.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    const char c = text[i];
-    if (c == '\n') {
-      ++line;
-      if (open.empty()) {
-        inKey = true;
-        keyStarted = false;
-        keyParts = 1;
-        header = false;
-      }
-      continue;
-    }
-    if (c == '#') {
-      while (i + 1 < n && text[i + 1] != '\n') {
-        ++i;
-      }
-      continue;
-    }
-    if (c == '"' || c == '\'') {
-      const bool triple = i + 2 < n && text[i + 1] == c && text[i + 2] == c;
-      i += triple ? 3 : 1;
-      for (; i < n; ++i) {
-        if (text[i] == '\n') {
-          ++line;
-          if (!triple) {
-            break;
-          }
-        } else if (c == '"' && text[i] == '\\') {
-          ++i;
-        } else if (text[i] == c && (!triple || (i + 2 < n && text[i + 1] == c &&
-                                                text[i + 2] == c))) {
-          i += triple ? 2 : 0;
-          break;
-        }
-      }
-      keyStarted = true;
-      continue;
-    }
-    if (header) {
-      if (c == '.' || c == '[') {
-        ++tableParts;
-      } else if (c == ']') {
-        header = false;
-        inKey = false;
-      }
-      if (tableParts > kConfigDepthLimit) {
-        return line;
-      }
-      continue;
-    }
-    if (inKey) {
-      if (c == '[' && open.empty() && !keyStarted) {
-        header = true;
-        tableParts = 1;
-        if (i + 1 < n && text[i + 1] == '[') {
-          ++i;  // an array of tables
-        }
-      } else if (c == '.') {
-        ++keyParts;
-      } else if (c == '=') {
-        valueDepth = (open.empty() ? tableParts : depths.back()) + keyParts;
-        inKey = false;
-      } else if (c == '}' && !open.empty()) {
-        open.pop_back();
-        depths.pop_back();
-        inKey = false;
-      } else if (c != ' ' && c != '\t' && c != '\r') {
-        keyStarted = true;
-      }
-      if (keyParts + tableParts > kConfigDepthLimit ||
-          valueDepth > kConfigDepthLimit) {
-        return line;
-      }
-      continue;
-    }
-    if (c == '[' || c == '{') {
-      open.push_back(c);
-      depths.push_back(valueDepth);
-      if (c == '[') {
-        ++valueDepth;
-      } else {
-        inKey = true;
-        keyStarted = false;
-        keyParts = 1;
-      }
-      if (open.size() > kConfigDepthLimit || valueDepth > kConfigDepthLimit) {
-        return line;
-      }
-    } else if ((c == ']' || c == '}') && !open.empty()) {
-      open.pop_back();
-      depths.pop_back();
-    } else if (c == ',' && !open.empty()) {
-      if (open.back() == '{') {
-        inKey = true;
-        keyStarted = false;
-        keyParts = 1;
-      } else {
-        valueDepth = depths.back() + 1;
-      }
-    }
-  }
-  return std::nullopt;
-}
-
 // Why a value of the right type is not one the key takes: a year not of
 // four digits, 1000 to 2999; a style its option refuses.
 std::optional<std::string> wrongContent(const ConfigEntry& entry) {
@@ -475,7 +356,8 @@ std::variant<Config, ConfigError> parseConfig(std::string_view text) {
   if (text.size() > kConfigFileLimit) {
     return ConfigError{0, {}, "larger than 1 MiB, more than any configuration"};
   }
-  if (std::optional<std::size_t> line = tooDeepAt(text)) {
+  if (std::optional<std::size_t> line =
+          lineNestedPast(text, kConfigDepthLimit)) {
     return ConfigError{
         *line,
         {},
