@@ -4,9 +4,10 @@
  */
 
 // Fuzzes the reader of the configuration file. The input is the file's
-// text. A file read must hold only keys of the table, each with a value and
-// a line; a file refused must be named in one line that nothing in the
-// file can break or repaint.
+// text. A file read must hold only keys of the table, each with a value of
+// its form and a line; a file refused must be named in one line that
+// nothing in the file can break or repaint; no nesting may exhaust the
+// parser's stack.
 
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <string_view>
 #include <variant>
 
+#include "quillmark_check/companion.h"
 #include "quillmark_check/config_file.h"
 #include "reference.h"
 
@@ -22,10 +24,9 @@ namespace qc = quillmark::companion;
 namespace {
 
 constexpr std::string_view kKnown[] = {
-    "header",     "root",        "extensions", "ignore", "style",
-    "all-types",  "git",         "recurse-submodules",   "replace",
-    "holder",     "old",         "spdx",       "exact-year", "year",
-    "update-year",
+    "header",    "root", "extensions",         "ignore",  "style",
+    "all-types", "git",  "recurse-submodules", "replace", "holder",
+    "old",       "spdx", "exact-year",         "year",    "update-year",
 };
 
 bool known(std::string_view key) {
@@ -39,7 +40,8 @@ bool known(std::string_view key) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const auto read = qc::parseConfig(text);
   if (const auto* config = std::get_if<qc::Config>(&read)) {
@@ -49,6 +51,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       FUZZ_CHECK(!e.values.empty());
       FUZZ_CHECK(e.line >= 1 && e.line >= line);
       line = e.line;
+      // A value of the right type but not of the key's form is refused.
+      if (e.key == "year") {
+        FUZZ_CHECK(qc::parseYear(e.values[0]).has_value());
+      }
       if (e.key == "ignore") {
         for (const std::string& v : e.values) {
           FUZZ_CHECK(!v.empty() && v.find(',') == std::string::npos);
@@ -66,8 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const unsigned char b = static_cast<unsigned char>(message[i]);
     FUZZ_CHECK(b >= 0x20 && b != 0x7F);
   }
-  for (const quillmark::fuzz::CodePoint& c :
-       quillmark::fuzz::decode(message)) {
+  for (const quillmark::fuzz::CodePoint& c : quillmark::fuzz::decode(message)) {
     FUZZ_CHECK(c.valid);
     FUZZ_CHECK(c.cp < 0x80 || c.cp > 0x9F);
   }

@@ -18,6 +18,7 @@
 #include "process/beneath.h"
 #include "process/fd_budget.h"
 #include "process/file_reader.h"
+#include "process/listed_path.h"
 #include "process/paths.h"
 #include "process/replace_safely.h"
 #include "process/unique_fd.h"
@@ -32,6 +33,12 @@ struct RunRoot {
   UniqueFd owner;  // when it is done with it; closes it at the end
 
   std::string prefix;
+  /// For a list run's root: where a listed path lies against it, however
+  /// it is written, in place of `prefix`; and, when the root could not be
+  /// opened (fd -1), why, which every path beneath it then fails with.
+  std::optional<ListedRoot> listed;
+  int error = 0;
+  std::string why;  // with error: what is said of the root
 };
 
 namespace {
@@ -63,11 +70,18 @@ const FileStamp* remembered(std::uint64_t handler, const std::string& path) {
 
 void forget() { lastRead.handler = 0; }
 
-// The part of `path` below the walked root, or null when the walk did not
-// build it.
-const char* belowRoot(const RunRoot* root, const std::string& path) {
+// The part of `path` below the run's root (a view of `path` or of `room`),
+// or null when it does not lie there: for a walk, when the walk did not
+// build it; for a list run, by where it lies, as the run placed it.
+const char* belowRoot(const RunRoot* root, const std::string& path,
+                      std::string& room) {
   if (root == nullptr) {
     return nullptr;
+  }
+  if (root->listed) {
+    const std::optional<std::string_view> below =
+        root->listed->beneath(path, room);
+    return below ? below->data() : nullptr;
   }
   const std::string& prefix = root->prefix;
   if (path.size() <= prefix.size() ||
@@ -82,10 +96,16 @@ const char* belowRoot(const RunRoot* root, const std::string& path) {
 // walk built its path, any other from the working directory.
 Result<OpenedFile> openToRead(const RunRoot* root, const std::string& filename,
                               ReadMode mode, const FileId& listed) {
+  std::string room;
   const char* relative =
-      mode == ReadMode::regularOnly ? belowRoot(root, filename) : nullptr;
+      mode == ReadMode::regularOnly ? belowRoot(root, filename, room) : nullptr;
   if (relative == nullptr) {
     return openForReading(filename, mode);
+  }
+  if (root->fd < 0) {
+    Error err = makeError("open " + filename + ": " + root->why);
+    err.errnum = root->error;
+    return err;
   }
   return openBelow(root->fd, relative, filename, listed);
 }
@@ -167,23 +187,26 @@ std::optional<Error> ioHandler::WalkPruned(const std::string& path,
 
 void ioHandler::HoldRoot(const std::string& path) const {
   root_.reset();
-  // Named as the walk names the entries below the root.
-  std::string prefix = cleanPath(path);
-  if (prefix == ".") {
-    prefix.clear();
-  } else if (prefix != "/") {
-    prefix.push_back('/');
-  }
-  Result<UniqueFd> fd = openWaiting([&] {
-    return openPath(AT_FDCWD, path.c_str(), kListFlags, Resolve::asGiven, path);
-  });
-  if (!fd) {
-    return;  // not a directory, or gone: the listed paths are used as given
-  }
   auto root = std::make_shared<RunRoot>();
-  root->owner = std::move(fd).value();
-  root->fd = root->owner.get();
-  root->prefix = std::move(prefix);
+  root->listed.emplace(path);
+  // The directory the listed paths are placed against, not followed if it
+  // is a link, as the walk would not. A root that cannot be held is no
+  // leave to open the paths beneath it as given: they fail.
+  const std::string& placed = root->listed->root();
+  Result<UniqueFd> fd = openWaiting([&] {
+    return openPath(AT_FDCWD, placed.c_str(), kListFlags, Resolve::asGiven,
+                    placed);
+  });
+  if (fd) {
+    root->owner = std::move(fd).value();
+    root->fd = root->owner.get();
+  } else {
+    root->error = fd.error().errnum != 0 ? fd.error().errnum : EIO;
+    struct stat st {};
+    root->why = ::lstat(placed.c_str(), &st) == 0 && S_ISLNK(st.st_mode)
+                    ? "the root " + placed + " is a link"
+                    : fd.error().message;
+  }
   root_ = std::move(root);
 }
 
@@ -215,16 +238,17 @@ namespace {
 // root when the walk built its path, and, when this thread last read it,
 // replaced only if it is still that file, unchanged.
 ReplacedFile replacedFile(std::uint64_t handler, const RunRoot* root,
-                          const std::string& filePath) {
+                          const std::string& filePath, std::string& room) {
   ReplacedFile file{filePath};
   if (const FileStamp* stamp = remembered(handler, filePath)) {
     file.read = *stamp;
   }
   // Whatever happens, the file is no longer the one this thread read.
   forget();
-  file.beneath = belowRoot(root, filePath);
+  file.beneath = belowRoot(root, filePath, room);
   if (file.beneath != nullptr) {
     file.root = root->fd;
+    file.rootError = root->fd < 0 ? root->error : 0;
   }
   return file;
 }
@@ -252,14 +276,16 @@ std::optional<Error> ioHandle::ReplaceFileContentFrom(
 std::optional<Error> ioHandler::ReplaceFileContent(
     const std::string& filePath,
     std::span<const std::string_view> content) const {
-  ReplacedFile file = replacedFile(id_, root_.get(), filePath);
+  std::string room;  // what file.beneath may view
+  ReplacedFile file = replacedFile(id_, root_.get(), filePath, room);
   return replaceSafely(file, KeptOfOld{}, writing(content));
 }
 
 std::optional<Error> ioHandler::ReplaceFileContentFrom(
     const std::string& filePath, std::span<const std::string_view> head,
     FileReader& tail, Buffer& chunk) const {
-  ReplacedFile file = replacedFile(id_, root_.get(), filePath);
+  std::string room;  // what file.beneath may view
+  ReplacedFile file = replacedFile(id_, root_.get(), filePath, room);
   return replaceSafely(file, KeptOfOld{},
                        writingThenCopying(head, tail, chunk));
 }

@@ -105,7 +105,10 @@ struct RunRoot;
 /// regularOnly reads and of rewrites whose paths lie below the root are
 /// resolved beneath that directory, with no link followed on the way (a
 /// selected link itself is read through, if it names a regular file).
-/// Other paths are used from the working directory as given. A rewrite on
+/// HoldRoot holds a list run's root so, placing each path by where it lies
+/// (ListedRoot), however it is written; when the root cannot be opened,
+/// the paths beneath it fail. Other paths are used from the working
+/// directory as given. A rewrite on
 /// the thread that last read the same path puts its content in place only
 /// if the path still names that file, unchanged. One Walk at a time; the
 /// other calls may come from many threads at once.

@@ -7,22 +7,24 @@
 
 // Whether a path handed to a run in a list, in place of the walk, may be
 // judged: one the walk would never have reached is refused with its reason.
-// The check comes in two parts, so that the thread handing out the paths
-// only compares strings: where a path lies against the root (no system
-// call), and whether a directory on its way down is a link (one look at
-// each, made by whichever thread then judges the file).
+// The check comes in two parts: where a path lies against the root (by
+// comparing strings, and only for a path they cannot place, by looking at
+// the directories it names), and whether a directory on its way down is a
+// link (one look at each, made by whichever thread then judges the file).
 
-#include <cstddef>
+#include <sys/types.h>
+
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace quillmark::process {
 
-/// The root of a list run, against which listed paths are placed. Compared
-/// lexically; a relative path and an absolute one are compared from the
-/// working directory, taken once when this is made. Safe to use from many
-/// threads at once.
+/// The root of a list run, against which listed paths are placed by where
+/// they lie, however root and path are written: relative to the working
+/// directory (taken once, when this is made) or absolute, through a link
+/// above the root or not. Safe to use from many threads at once.
 class ListedRoot {
  public:
   /// `root` as the run was given it.
@@ -31,10 +33,15 @@ class ListedRoot {
   /// The root, cleaned.
   const std::string& root() const { return root_; }
 
-  /// Where the part of `path` (cleaned) beneath the root starts in it;
-  /// nothing when `path` is not beneath the root. Allocates only when one
-  /// of the two is relative and the other absolute.
-  std::optional<std::size_t> beneath(std::string_view path) const;
+  /// The part of `path` (cleaned) beneath the root: a path relative to the
+  /// root with no "." or ".." element, never empty, NUL-terminated. A view
+  /// of the end of `path` when it is written there, else of `room`.
+  /// Nothing when `path` does not lie beneath the root. A path written as
+  /// the root is costs no system call; one written otherwise (another form,
+  /// a link above the root) a look at each directory it names, until one is
+  /// the root.
+  std::optional<std::string_view> beneath(const std::string& path,
+                                          std::string& room) const;
 
   /// Why `path` (`listed` cleaned), for which beneath() gave nothing, is
   /// not judged: it climbs out of the root by a ".." element, it lies
@@ -42,9 +49,18 @@ class ListedRoot {
   std::string refusal(std::string_view listed, std::string_view path) const;
 
  private:
+  std::optional<std::string_view> placedAbsolute(const std::string& path,
+                                                 std::string& room) const;
+  bool isRoot(const std::string& dir) const;
+
   std::string root_;
+  std::string absolute_;  // the root from the working directory, cleaned
+  std::string resolved_;  // with every link resolved; empty when unknown
   std::string cwd_;       // cleaned; empty when it could not be had
   std::string cwdError_;  // why it could not be had
+  std::uint64_t dev_ = 0;
+  std::uint64_t ino_ = 0;
+  bool known_ = false;  // whether dev_ and ino_ are the root's
 };
 
 /// Whether a directory on the way down from the root to a listed path is a
@@ -52,17 +68,17 @@ class ListedRoot {
 /// each directory is looked at once for a run of paths below it.
 class ListedWayCheck {
  public:
-  /// Why `path` is not judged, for a directory on its way below `first`
-  /// (where the part beneath the root starts, as ListedRoot::beneath gave
-  /// it) that is a link. Nothing when there is none.
-  std::optional<std::string> linkOnTheWay(const std::string& path,
-                                          std::size_t first);
+  /// Why the path `below` the root (as ListedRoot::beneath gave it) is not
+  /// judged, for a directory on its way that is a link, named from `root`.
+  /// Nothing when there is none.
+  std::optional<std::string> linkOnTheWay(const std::string& root,
+                                          std::string_view below);
 
  private:
-  // The parent of the last path checked, no directory on its way a link,
-  // and where the part beneath the root started in it.
+  // The root and the parent of the last path checked, no directory on its
+  // way a link.
+  std::string checkedRoot_;
   std::string checkedParent_;
-  std::size_t checkedFirst_ = 0;
   std::string dir_;  // room for the directory looked at
 };
 

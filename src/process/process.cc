@@ -3,8 +3,6 @@
  * SPDX-License-Identifier: MIT
  */
 
-#include "process/run.h"
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,6 +32,7 @@
 #include "process/paths.h"
 #include "process/process_header.h"
 #include "process/process_ignore.h"
+#include "process/run.h"
 #include "process/worker_pool.h"
 
 namespace quillmark::process {
@@ -68,7 +67,8 @@ struct Task {
 // results, which the run takes once the worker has ended.
 struct WorkerState {
   Buffer buffer;
-  std::string path;  // the task's path, as the file access takes it
+  std::string path;   // the task's path, as the file access takes it
+  std::string below;  // room for a listed path's part beneath the root
   KeptResults done;
   ListedWayCheck way;  // the list run's
   ListedIndex::Cursor cursor;
@@ -198,10 +198,11 @@ class Run {
   }
 
   // The run over a given list. This thread only places each path against
-  // the root, by comparing strings; a worker looks at the entry as the
-  // walk looks at what it lists and selects it by the same rules
-  // (examineListed), so that the thread every worker waits on makes no
-  // system call per path.
+  // the root, by comparing strings (only a path not written as the root is
+  // costs it a look at the directories it names); a worker looks at the
+  // entry as the walk looks at what it lists and selects it by the same
+  // rules (examineListed), so that the thread every worker waits on makes
+  // no system call for a path written beneath the root.
   std::optional<Error> listFiles() {
     listedRoot_.emplace(options_.Path);
     try {
@@ -373,7 +374,7 @@ class Run {
 
   void handOut(std::string_view listed) {
     const std::string path = cleanPath(listed);
-    if (!listedRoot_->beneath(path)) {
+    if (!listedRoot_->beneath(path, handedBelow_)) {
       submit(path, Task::Kind::reportFailure, {},
              std::make_unique<std::string>(listedRoot_->refusal(listed, path)));
       return;
@@ -387,8 +388,13 @@ class Run {
   std::optional<Outcome> examineListed(WorkerState& state) {
     const std::string& path = state.path;
     // The handing-out thread found it beneath the root by the same test.
-    const std::size_t first = listedRoot_->beneath(path).value_or(0);
-    if (std::optional<std::string> link = state.way.linkOnTheWay(path, first)) {
+    const std::optional<std::string_view> below =
+        listedRoot_->beneath(path, state.below);
+    if (!below) {
+      return Outcome{Action::OperationError, listedRoot_->refusal(path, path)};
+    }
+    if (std::optional<std::string> link =
+            state.way.linkOnTheWay(listedRoot_->root(), *below)) {
       return Outcome{Action::OperationError, std::move(*link)};
     }
     struct stat st {};
@@ -602,11 +608,12 @@ class Run {
   const RunSettings& settings_;
   const std::string_view license_;
   const StyleRules* styles_;  // with Options::Styles; else null
-  std::size_t files_ = 0;  // counted on the walking thread only
-  PathArena paths_;        // filled on the walking thread only
+  std::size_t files_ = 0;     // counted on the walking thread only
+  PathArena paths_;           // filled on the walking thread only
   // The list run's root, set before its first task; and the listed paths
   // that its workers found not to be counted, which files_ counted.
   std::optional<ListedRoot> listedRoot_;
+  std::string handedBelow_;  // room for handOut's placing
   // The sorted list run's: the list, read on a thread of its own; the
   // walking thread's place in it; the listed paths that the walk reached;
   // the entries walked before the list was whole, beneath the root, and

@@ -73,9 +73,6 @@ std::variant<CommandLine, std::string> parseCommandLine(
   return line;
 }
 
-namespace {
-
-// Four digits, 1000-2999: a year as the headers write one.
 std::optional<int> parseYear(std::string_view text) {
   if (text.size() != 4 || (text[0] != '1' && text[0] != '2')) {
     return std::nullopt;
@@ -89,6 +86,8 @@ std::optional<int> parseYear(std::string_view text) {
   }
   return year;
 }
+
+namespace {
 
 int yearOf(std::chrono::sys_seconds at) {
   const std::chrono::year_month_day day{

@@ -74,6 +74,10 @@ int usageError(const Program& program, std::string_view message, Output& err);
 std::optional<int> answerHelpOrVersion(const Program& program,
                                        const CommandLine& line, Output& out);
 
+/// A year as --year (and the configuration's year) takes it, as the headers
+/// write one: four digits, 1000 to 2999. Nothing for any other text.
+std::optional<int> parseYear(std::string_view text);
+
 /// The year of a companion's --year and --update-year: the value of --year
 /// (`given`: four digits, 1000-2999), else the UTC year of
 /// `sourceDateEpoch` (SOURCE_DATE_EPOCH, seconds since 1970) when it is set

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <optional>
 
 #include "process/unique_fd.h"
@@ -20,11 +21,15 @@ namespace quillmark::companion {
 
 namespace {
 
-// The whole of a file read through `fd`, or the errno that stopped it.
+// The whole of a file read through `fd`, or the errno that stopped it:
+// EFBIG past kConfigFileLimit bytes, one byte past it being enough to know.
 std::variant<std::string, int> readAll(int fd) {
   std::string text;
   char buf[65536];
   for (;;) {
+    if (text.size() > kConfigFileLimit) {
+      return EFBIG;
+    }
     const ssize_t n = ::read(fd, buf, sizeof buf);
     if (n == 0) {
       return text;
@@ -126,6 +131,12 @@ std::variant<CommandLine, int> readCommandLine(
     // A directory reads as EISDIR; a pipe or device is not read at all.
     err.write(prefix + "read " + quotePath(shown) + ": " +
               process::errnoText(S_ISDIR(st.st_mode) ? EISDIR : EINVAL) + "\n");
+    return kUsage;
+  }
+  if (::fstat(fd.get(), &st) == 0 &&
+      static_cast<std::uint64_t>(st.st_size) > kConfigFileLimit) {
+    err.write(prefix + "read " + quotePath(shown) + ": " +
+              process::errnoText(EFBIG) + "\n");
     return kUsage;
   }
   auto text = readAll(fd.get());

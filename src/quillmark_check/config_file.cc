@@ -7,15 +7,25 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <toml++/toml.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <memory>
 #include <optional>
-#include <toml++/toml.h>
 
+#include "process/beneath.h"
+#include "process/buffer.h"
+#include "process/comment_style.h"
+#include "process/header_file.h"
+#include "process/iohandler.h"
+#include "process/listed_path.h"
 #include "process/paths.h"
 #include "process/unique_fd.h"
+#include "quillmark/options.h"
+#include "quillmark_check/config_nesting.h"
 #include "quillmark_check/quote.h"
 
 namespace quillmark::companion {
@@ -137,8 +147,7 @@ std::variant<ConfigEntry, ConfigError> readValue(const Key& key,
       for (const toml::node& element : *array) {
         const auto* s = element.as_string();
         if (s == nullptr) {
-          return ConfigError{lineOf(element.source()), entry.key,
-                             wrong.reason};
+          return ConfigError{lineOf(element.source()), entry.key, wrong.reason};
         }
         entry.values.push_back(s->get());
       }
@@ -178,26 +187,143 @@ std::string ignoreFrom(std::string_view dir, std::string_view entry) {
   return fromDir(dir, entry);
 }
 
-// Whether the file at `path` can be read through, as the companion will
-// read it: the reason when it cannot, as the engine words a header file's.
-std::optional<std::string> unreadable(const std::string& path,
-                                      std::string_view written) {
-  process::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-  const int opened = errno;
-  const std::string shown = quotePath(written);
-  if (!fd) {
-    return "open " + shown + ": " + process::errnoText(opened);
+// The work tree that holds the configuration file in `dir`: the nearest
+// directory upwards from it with a ".git" entry, as the file is found, or
+// else `dir` itself; absolute, its links resolved. Empty when `dir` cannot
+// be resolved, with the reason in `why`.
+std::string workTreeOf(std::string_view dir, std::string& why) {
+  const std::string given(dir);
+  const std::unique_ptr<char, decltype(&std::free)> real(
+      ::realpath(given.c_str(), nullptr), &std::free);
+  if (real == nullptr) {
+    why = "open " + quotePath(dir) + ": " + process::errnoText(errno);
+    return {};
   }
-  char buf[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n == 0) {
+  const std::string own = real.get();
+  for (std::string at = own;;) {
+    struct stat st;
+    if (::lstat(((at == "/" ? "" : at) + "/.git").c_str(), &st) == 0) {
+      return at;
+    }
+    if (at == "/") {
+      return own;
+    }
+    const std::size_t slash = at.rfind('/');
+    at.resize(slash == 0 ? 1 : slash);
+  }
+}
+
+// Why the file the configuration names as `written` (`path` from the
+// current directory) may not be read as a header: it must be a regular
+// file inside the work tree `tree`, reached by no link out of it, and read
+// whole by the header file's bounded reader. Nothing when it may.
+std::optional<std::string> unfit(const std::string& tree,
+                                 const std::string& path,
+                                 std::string_view written) {
+  const std::string shown = quotePath(written);
+  const process::ListedRoot placed(tree);
+  std::string room;
+  const std::optional<std::string_view> below = placed.beneath(path, room);
+  if (!below) {
+    return shown + ": not inside the work tree " + quotePath(tree);
+  }
+  const process::Result<process::UniqueFd> top =
+      process::openPath(AT_FDCWD, tree.c_str(), process::kSearchFlags,
+                        process::Resolve::asGiven, quotePath(tree));
+  if (!top) {
+    return top.error().message;
+  }
+#if defined(O_PATH)
+  constexpr int kLookFlags = O_PATH | O_CLOEXEC;
+#else
+  constexpr int kLookFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+#endif
+  // Looked at before it is read: a device or a pipe is never opened to
+  // read, and no link is followed out of the tree.
+  const process::Result<process::UniqueFd> fd =
+      process::openPath(top.value().get(), below->data(), kLookFlags,
+                        process::Resolve::beneathThroughLinks, shown);
+  if (!fd) {
+    if (fd.error().errnum == EXDEV) {
+      return "open " + shown + ": a link leads out of the work tree";
+    }
+    return fd.error().message;
+  }
+  struct stat st;
+  if (::fstat(fd.value().get(), &st) != 0) {
+    return "read " + shown + ": " + process::errnoText(errno);
+  }
+  if (S_ISDIR(st.st_mode)) {
+    return "read " + shown + ": " + process::errnoText(EISDIR);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    return "read " + shown + ": not a regular file";
+  }
+  const process::ioHandler io;
+  process::Buffer content;
+  if (auto err = process::readHeaderFile(io, path, content)) {
+    return err->message;
+  }
+  return std::nullopt;
+}
+
+// Why the source path the configuration names as `written` (`path` from
+// the current directory) is not one the repository may give: with every
+// link on its way resolved, it must be the work tree `tree` or lie inside
+// it. A path that names nothing is placed as written; the run reports it.
+std::optional<std::string> outsideTree(const std::string& tree,
+                                       const std::string& path,
+                                       std::string_view written) {
+  const process::ListedRoot placed(tree);
+  std::string room;
+  const std::unique_ptr<char, decltype(&std::free)> real(
+      ::realpath(path.c_str(), nullptr), &std::free);
+  if (real != nullptr) {
+    const std::string resolved = real.get();
+    if (resolved == tree || placed.beneath(resolved, room)) {
       return std::nullopt;
     }
-    if (n < 0 && errno != EINTR) {
-      return "read " + shown + ": " + process::errnoText(errno);
+  } else if (placed.beneath(path, room)) {
+    return std::nullopt;
+  }
+  return quotePath(written) + ": not inside the work tree " + quotePath(tree);
+}
+
+// Why a value of the right type is not one the key takes: a year not of
+// four digits, 1000 to 2999; a style its option refuses.
+std::optional<std::string> wrongContent(const ConfigEntry& entry) {
+  if (entry.key == "year" && !parseYear(entry.values[0])) {
+    return "expected a year of four digits, 1000 to 2999, not " +
+           quote(entry.values[0]);
+  }
+  if (entry.key == "style") {
+    for (const std::string& value : entry.values) {
+      auto made = process::StyleTable::withOverrides(std::span(&value, 1));
+      if (!made) {
+        // The engine names the option it was given as: here it is a value.
+        std::string reason = made.error().message;
+        const std::string given = "--style " + value + ": ";
+        if (reason.starts_with(given)) {
+          reason = quote(value) + ": " + reason.substr(given.size());
+        }
+        return reason;
+      }
     }
   }
+  return std::nullopt;
+}
+
+// A key as a message shows it: cut past kShownKeyLimit bytes (at the start
+// of a character), with "...".
+std::string shownKey(std::string_view key) {
+  if (key.size() <= kShownKeyLimit) {
+    return std::string(key);
+  }
+  std::size_t cut = kShownKeyLimit;
+  while (cut > 0 && (static_cast<unsigned char>(key[cut]) & 0xC0) == 0x80) {
+    --cut;
+  }
+  return std::string(key.substr(0, cut)) + "...";
 }
 
 bool hasFlag(std::span<const FlagDef> defs, std::string_view name) {
@@ -227,6 +353,16 @@ std::string safeText(std::string_view text) {
 }  // namespace
 
 std::variant<Config, ConfigError> parseConfig(std::string_view text) {
+  if (text.size() > kConfigFileLimit) {
+    return ConfigError{0, {}, "larger than 1 MiB, more than any configuration"};
+  }
+  if (std::optional<std::size_t> line =
+          lineNestedPast(text, kConfigDepthLimit)) {
+    return ConfigError{
+        *line,
+        {},
+        "nested deeper than " + std::to_string(kConfigDepthLimit) + " levels"};
+  }
   toml::table table;
   try {
     table = toml::parse(text);
@@ -241,14 +377,14 @@ std::variant<Config, ConfigError> parseConfig(std::string_view text) {
   };
   std::vector<Found> found;
   for (const auto& [name, value] : table) {
-    found.push_back(
-        {lineOf(name.source()), keyNamed(name.str()), std::string(name.str()),
-         &value});
+    found.push_back({lineOf(name.source()), keyNamed(name.str()),
+                     std::string(name.str()), &value});
   }
   // The keys as the file has them, so that the first mistake is the one
   // named and the options come in the order written.
-  std::stable_sort(found.begin(), found.end(),
-                   [](const Found& a, const Found& b) { return a.line < b.line; });
+  std::stable_sort(
+      found.begin(), found.end(),
+      [](const Found& a, const Found& b) { return a.line < b.line; });
   Config config;
   for (const Found& f : found) {
     if (f.key == nullptr) {
@@ -259,6 +395,11 @@ std::variant<Config, ConfigError> parseConfig(std::string_view text) {
       return std::move(*error);
     }
     ConfigEntry& entry = std::get<ConfigEntry>(read);
+    if (!entry.values.empty()) {
+      if (std::optional<std::string> why = wrongContent(entry)) {
+        return ConfigError{f.line, entry.key, std::move(*why)};
+      }
+    }
     if (f.key->name == "ignore") {
       for (const std::string& item : entry.values) {
         // -i takes a list separated by commas and drops empty items.
@@ -286,7 +427,7 @@ std::string configMessage(std::string_view program, std::string_view shown,
   }
   text += ": ";
   if (!error.key.empty()) {
-    text += quotePath(error.key);
+    text += quotePath(shownKey(error.key));
     text += ": ";
   }
   text += safeText(error.reason);
@@ -299,12 +440,26 @@ std::variant<std::monostate, ConfigError> applyConfig(
     Positionals positionals, CommandLine& line) {
   const bool check = positionals == Positionals::headerRootExtensions;
   const ConfigEntry* header = entryFor(config, "header");
+  // Found once, for the first header or old header file the file names.
+  std::optional<std::string> tree;
+  std::string treeError;
+  auto findTree = [&]() -> const std::string& {
+    if (!tree) {
+      tree = workTreeOf(dir, treeError);
+    }
+    return *tree;
+  };
+  auto fit = [&](std::string_view written) -> std::optional<std::string> {
+    if (findTree().empty()) {
+      return treeError;
+    }
+    return unfit(*tree, fromDir(dir, written), written);
+  };
   std::vector<std::pair<std::string, std::string>> front;
   for (const ConfigEntry& entry : config.entries) {
     const Key& key = *keyNamed(entry.key);
     if (key.goes == Goes::header) {
-      const std::string path = fromDir(dir, entry.values[0]);
-      if (auto why = unreadable(path, entry.values[0])) {
+      if (auto why = fit(entry.values[0])) {
         return ConfigError{entry.line, entry.key, *why};
       }
       continue;
@@ -316,13 +471,24 @@ std::variant<std::monostate, ConfigError> applyConfig(
         return ConfigError{entry.line, entry.key,
                            "needs the header key in the same file"};
       }
+      if (key.goes == Goes::root) {
+        // The walk reports the holders it finds: the repository's file may
+        // not point it at the rest of the machine.
+        if (findTree().empty()) {
+          return ConfigError{entry.line, entry.key, treeError};
+        }
+        const std::string& written = entry.values[0];
+        if (auto why = outsideTree(*tree, fromDir(dir, written), written)) {
+          return ConfigError{entry.line, entry.key, *why};
+        }
+      }
       continue;
     }
     if (key.name == "old") {
       // Checked by either companion, so that the gate finds what would
       // break the hook.
       for (const std::string& value : entry.values) {
-        if (auto why = unreadable(fromDir(dir, value), value)) {
+        if (auto why = fit(value)) {
           return ConfigError{entry.line, entry.key, *why};
         }
       }
@@ -356,8 +522,9 @@ std::variant<std::monostate, ConfigError> applyConfig(
   }
   std::erase_if(front, [](const auto& flag) { return flag.first == "i"; });
   if (!ignores.empty()) {
-    auto given = std::find_if(line.flags.rbegin(), line.flags.rend(),
-                              [](const auto& flag) { return flag.first == "i"; });
+    auto given =
+        std::find_if(line.flags.rbegin(), line.flags.rend(),
+                     [](const auto& flag) { return flag.first == "i"; });
     if (given != line.flags.rend()) {
       given->second = ignores + "," + given->second;
     } else {

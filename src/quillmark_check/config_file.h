@@ -28,6 +28,18 @@ namespace quillmark::companion {
 /// The name the file is looked for under, at the top of the work tree.
 constexpr std::string_view kConfigName = ".quillmark.toml";
 
+/// Far above any project's policy: a larger file is refused unread, so that
+/// a repository cannot make the companions hold or parse without bound.
+constexpr std::size_t kConfigFileLimit = std::size_t{1} << 20;
+
+/// How deeply a file may nest tables, arrays and dotted keys: a valid file
+/// nests two levels at most, and the parser recurses once per level, so a
+/// deeper file is refused before it is parsed.
+constexpr std::size_t kConfigDepthLimit = 32;
+
+/// How much of a key a message shows: a longer one is cut, with "...".
+constexpr std::size_t kShownKeyLimit = 64;
+
 /// What a companion's positional arguments are: quillmark-check's header
 /// file, source path and extensions, or quillmark-pre-commit's header file
 /// and the files to judge.
@@ -56,7 +68,9 @@ struct ConfigError {
 };
 
 /// Reads the text of a configuration file: TOML, each key one of the table's
-/// with a value of its type. Touches no file.
+/// with a value of its type and, for a year or a style, of its form. Text
+/// past kConfigFileLimit or nested past kConfigDepthLimit is refused before
+/// it is parsed. Touches no file.
 std::variant<Config, ConfigError> parseConfig(std::string_view text);
 
 /// "PROGRAM: SHOWN:LINE: KEY: REASON", SHOWN the file as the user finds it;
@@ -70,8 +84,12 @@ std::string configMessage(std::string_view program, std::string_view shown,
 /// line's; the paths it holds are turned from the file's directory into
 /// paths from the current one. When the file names the header, the header
 /// is put before the positional arguments (and for quillmark-check the
-/// source path and extensions are filled in when none are given). Gives the
-/// error at the key when a header or old header file cannot be read.
+/// source path and extensions are filled in when none are given). The
+/// header and old header files are the repository's to name: each must be
+/// a regular file inside the work tree that holds the configuration file
+/// (the nearest directory upwards from it with a ".git" entry, else its
+/// own), reached by no link out of it, and readable by the header file's
+/// bounded reader. Gives the error at the key when one is not.
 std::variant<std::monostate, ConfigError> applyConfig(
     const Config& config, std::string_view dir, std::span<const FlagDef> defs,
     Positionals positionals, CommandLine& line);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "process/iohandler.h"
+#include "process/paths.h"
 #include "process/run.h"
 #include "temp_tree.h"
 
@@ -80,9 +81,9 @@ TEST(ListedFiles, EveryEntryListedGivesWhatTheWalkGives) {
 
   Options listed = optionsFor(t);
   listed.FilesListed = true;
-  for (const char* rel : {"a.c", "b.c", "notes.txt", "sub", "sub/c.c",
-                          "ignored", "ignored/x.c", "link.c", "linkdir",
-                          "pipe.c", "out.c"}) {
+  for (const char* rel :
+       {"a.c", "b.c", "notes.txt", "sub", "sub/c.c", "ignored", "ignored/x.c",
+        "link.c", "linkdir", "pipe.c", "out.c"}) {
     listed.ListedFiles.push_back(t / "root/" + rel);
   }
   ioHandler other;
@@ -161,8 +162,8 @@ TEST(ListedFiles, AListFromASourceGivesWhatTheOwnedListGives) {
   TempTree t;
   writeTree(t);
   const std::vector<std::string> rels = {
-      "a.c",     "b.c",    "notes.txt", "sub",     "sub/c.c",
-      "ignored", "link.c", "linkdir",   "pipe.c",  "out.c",
+      "a.c",          "b.c",       "notes.txt",   "sub",       "sub/c.c",
+      "ignored",      "link.c",    "linkdir",     "pipe.c",    "out.c",
       "../outside.c", "missing.c", "linkdir/c.c", "sub/../a.c"};
   Options owned = optionsFor(t);
   owned.FilesListed = true;
@@ -209,6 +210,80 @@ TEST(ListedFiles, RelativeAndAbsoluteAreComparedFromTheWorkingDirectory) {
                  std::to_string(static_cast<int>(Action::OperationError)) +
                      " not beneath the root root"},
                 {"root/sub/c.c", lacking}}));
+}
+
+// However the root and the listed paths are written, a listed link is read
+// through only to a regular file in the tree, as the walk reads it: one
+// leading elsewhere on the machine is never read.
+TEST(ListedFiles, NoFormOfRootOrPathReadsThroughALinkOutOfTheTree) {
+  TempTree t;
+  writeTree(t);
+  t.write("secret.c", "// Copyright 1999 Someone Else\n");
+  ASSERT_EQ(::symlink((t / "secret.c").c_str(), (t / "root/abs.c").c_str()), 0);
+  ASSERT_EQ(::symlink(".", (t / "alias").c_str()), 0);  // above the root
+  const std::string T = t.root();
+  const std::string error =
+      std::to_string(static_cast<int>(Action::OperationError));
+  const std::string lacking =
+      std::to_string(static_cast<int>(Action::SkippedAdd));
+  struct Case {
+    std::string root;
+    std::string prefix;  // before each listed name
+  };
+  const std::vector<Case> cases = {
+      {"root", "root/"},
+      {"root", T + "/root/"},
+      {T + "/root", "root/"},
+      {T + "/root", "./root/sub/../"},
+      {T + "/root", T + "/root/"},
+      {"root", T + "/alias/root/"},
+      {T + "/alias/root", "root/"},
+      {"./root/", "../" + t.root().substr(t.root().rfind('/') + 1) + "/root/"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.root + " " + c.prefix);
+    std::string was(4096, '\0');
+    ASSERT_NE(::getcwd(was.data(), was.size()), nullptr);
+    ASSERT_EQ(::chdir(T.c_str()), 0);
+    Options o = optionsFor(t);
+    o.FilesListed = true;
+    o.Path = c.root;
+    for (const char* rel : {"a.c", "link.c", "out.c", "abs.c"}) {
+      o.ListedFiles.push_back(c.prefix + rel);
+    }
+    ioHandler io;
+    Result<Stats> ran = processFiles(o, io);
+    ASSERT_EQ(::chdir(was.c_str()), 0);
+    ASSERT_TRUE(ran) << ran.error().message;
+    const std::string named = cleanPath(c.prefix);
+    const std::string at = named == "." ? "" : named + "/";
+    auto out = [&](const char* rel) {
+      return std::pair<std::string, std::string>(
+          at + rel,
+          error + " open " + at + rel + ": the link leads out of the tree");
+    };
+    EXPECT_EQ(outcome(ran.value()),
+              (std::vector<std::pair<std::string, std::string>>{
+                  {at + "a.c", lacking},
+                  out("abs.c"),
+                  {at + "link.c", lacking},
+                  out("out.c")}));
+  }
+  // A root that is itself a link is not gone through, as the walk would
+  // not, nor are the paths beneath it then opened as given.
+  ASSERT_EQ(::symlink("root", (t / "lroot").c_str()), 0);
+  Options o = optionsFor(t);
+  o.FilesListed = true;
+  o.Path = t / "lroot";
+  o.ListedFiles = {t / "lroot/abs.c"};
+  ioHandler io;
+  Result<Stats> ran = processFiles(o, io);
+  ASSERT_TRUE(ran) << ran.error().message;
+  EXPECT_EQ(outcome(ran.value()),
+            (std::vector<std::pair<std::string, std::string>>{
+                {t / "lroot/abs.c", error + " open " + (t / "lroot/abs.c") +
+                                        ": the root " + (t / "lroot") +
+                                        " is a link"}}));
 }
 
 }  // namespace

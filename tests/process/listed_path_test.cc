@@ -3,9 +3,10 @@
  * SPDX-License-Identifier: MIT
  */
 
-// The check of the directories on the way to listed paths, by one checker
-// over a run of paths, as one worker meets them: what it learnt of one path
-// must never excuse a link on the way to the next.
+// Where a listed path lies against the root, however either is written;
+// and the check of the directories on the way to listed paths, by one
+// checker over a run of paths, as one worker meets them: what it learnt of
+// one path must never excuse a link on the way to the next.
 
 #include "process/listed_path.h"
 
@@ -22,6 +23,71 @@ namespace quillmark::process {
 namespace {
 
 using testing::TempTree;
+
+// Works in a directory for as long as it lives.
+class InDirectory {
+ public:
+  explicit InDirectory(const std::string& dir) : was_(4096, '\0') {
+    EXPECT_NE(::getcwd(was_.data(), was_.size()), nullptr);
+    EXPECT_EQ(::chdir(dir.c_str()), 0);
+  }
+  ~InDirectory() { EXPECT_EQ(::chdir(was_.c_str()), 0); }
+  InDirectory(const InDirectory&) = delete;
+  InDirectory& operator=(const InDirectory&) = delete;
+
+ private:
+  std::string was_;
+};
+
+TEST(ListedRoot, PlacesAPathByWhereItLiesHoweverItIsWritten) {
+  TempTree t;
+  t.write("w/root/a.c", "");
+  t.write("w/root/sub/x.c", "");
+  t.write("out.c", "");
+  ASSERT_EQ(::symlink(".", (t / "alias").c_str()), 0);        // above the root
+  ASSERT_EQ(::symlink(".", (t / "w/root/self").c_str()), 0);  // inside it
+  const std::string T = t.root();
+  struct Case {
+    std::string cwd;  // beneath the temporary tree
+    std::string root;
+    std::string path;                  // cleaned, as the run hands it out
+    std::optional<std::string> below;  // none: not beneath
+  };
+  const std::vector<Case> cases = {
+      {"w", "root", "root/a.c", "a.c"},
+      {"w", T + "/w/root", "root/a.c", "a.c"},
+      {"w", "root", T + "/w/root/a.c", "a.c"},
+      {"w", T + "/w/root", T + "/w/root/sub/x.c", "sub/x.c"},
+      {"w", "root", "../w/root/a.c", "a.c"},
+      {"w/root/sub", "..", "x.c", "sub/x.c"},  // not written beneath it
+      {"w/root/sub", "..", "../a.c", "a.c"},
+      {"w/root", ".", "../root/sub/x.c", "sub/x.c"},
+      // Through a link above the root, on either side.
+      {"w", "root", T + "/alias/w/root/a.c", "a.c"},
+      {"w", T + "/alias/w/root", "root/sub/x.c", "sub/x.c"},
+      {"w/root", ".", T + "/alias/w/root/a.c", "a.c"},
+      // A link inside the root stays in the part beneath, for the way
+      // check to refuse.
+      {"w", "root", T + "/alias/w/root/self/a.c", "self/a.c"},
+      {"w", "root", "root", std::nullopt},
+      {"w", "root", "../out.c", std::nullopt},
+      {"w", T + "/w/root", T + "/out.c", std::nullopt},
+      {"w/root", ".", "..", std::nullopt},
+      {"w/root", ".", T + "/alias/w/root", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cwd + ": " + c.root + " " + c.path);
+    InDirectory in(t / c.cwd);
+    const ListedRoot placed(c.root);
+    std::string room;
+    const std::optional<std::string_view> below = placed.beneath(c.path, room);
+    ASSERT_EQ(below.has_value(), c.below.has_value());
+    if (below) {
+      EXPECT_EQ(*below, *c.below);
+      EXPECT_EQ(below->data()[below->size()], '\0');
+    }
+  }
+}
 
 TEST(ListedWayCheck, ALinkOnTheWayIsFoundWhateverCameBefore) {
   TempTree t;
@@ -57,9 +123,11 @@ TEST(ListedWayCheck, ALinkOnTheWayIsFoundWhateverCameBefore) {
   for (const Step& s : steps) {
     SCOPED_TRACE(s.rel);
     const std::string path = root + "/" + s.rel;
-    const std::optional<std::size_t> first = placed.beneath(path);
-    ASSERT_EQ(first, root.size() + 1);
-    const std::optional<std::string> got = check.linkOnTheWay(path, *first);
+    std::string room;
+    const std::optional<std::string_view> below = placed.beneath(path, room);
+    ASSERT_EQ(below, s.rel);
+    const std::optional<std::string> got =
+        check.linkOnTheWay(placed.root(), *below);
     if (s.link) {
       EXPECT_EQ(got, "the directory " + root + "/" + *s.link +
                          " on its way is a link");

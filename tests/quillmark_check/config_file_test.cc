@@ -9,7 +9,11 @@
 #include "quillmark_check/config_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <variant>
 #include <vector>
@@ -55,6 +59,14 @@ void makeTree(const TempTree& t) {
   t.write("tool.py", "print(1)\n");
 }
 
+std::string repeated(std::string_view piece, std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) {
+    out += piece;
+  }
+  return out;
+}
+
 Config parsed(std::string_view text) {
   auto config = companion::parseConfig(text);
   if (auto* e = std::get_if<ConfigError>(&config)) {
@@ -67,10 +79,18 @@ Config parsed(std::string_view text) {
 // Every option a key stands for, as a companion that had them all would
 // declare them: the keys of both companions land whole.
 constexpr FlagDef kEveryFlag[] = {
-    {"i", true},          {"style", true},          {"all-types", false},
-    {"git", false},       {"recurse-submodules", false}, {"replace", false},
-    {"holder", true},     {"old", true},            {"spdx", true},
-    {"exact-year", false}, {"year", true},          {"update-year", false},
+    {"i", true},
+    {"style", true},
+    {"all-types", false},
+    {"git", false},
+    {"recurse-submodules", false},
+    {"replace", false},
+    {"holder", true},
+    {"old", true},
+    {"spdx", true},
+    {"exact-year", false},
+    {"year", true},
+    {"update-year", false},
 };
 
 TEST(ConfigFileTest, EachKeyBecomesItsOption) {
@@ -117,7 +137,9 @@ TEST(ConfigFileTest, CommandLineWinsASingleValueAndAddsToAList) {
       "year = 2020\nholder = ['Acme']\nignore = ['vendor']\n"
       "style = ['c=line']\n");
   CommandLine line;
-  line.flags = {{"year", "2024"}, {"holder", "Beta"}, {"i", "tmp,gen"},
+  line.flags = {{"year", "2024"},
+                {"holder", "Beta"},
+                {"i", "tmp,gen"},
                 {"style", "c=block"}};
   ASSERT_TRUE(std::holds_alternative<std::monostate>(companion::applyConfig(
       config, ".", kEveryFlag, Positionals::headerFiles, line)));
@@ -126,8 +148,7 @@ TEST(ConfigFileTest, CommandLineWinsASingleValueAndAddsToAList) {
   EXPECT_EQ(*line.last("i"), "vendor,tmp,gen");
   // The later override is the one that counts, and the command line's
   // comes later.
-  EXPECT_EQ(line.all("style"),
-            (std::vector<std::string>{"c=line", "c=block"}));
+  EXPECT_EQ(line.all("style"), (std::vector<std::string>{"c=line", "c=block"}));
 }
 
 TEST(ConfigFileTest, HeaderFillsThePositionals) {
@@ -142,19 +163,31 @@ TEST(ConfigFileTest, HeaderFillsThePositionals) {
   };
   const std::string header = dir + "/h.txt";
   const std::vector<Row> rows = {
-      {"header = 'h.txt'", Positionals::headerFiles, {"a.c", "h.txt"},
+      {"header = 'h.txt'",
+       Positionals::headerFiles,
+       {"a.c", "h.txt"},
        {header, "a.c", "h.txt"}},
-      {"header = 'h.txt'", Positionals::headerRootExtensions, {},
+      {"header = 'h.txt'",
+       Positionals::headerRootExtensions,
+       {},
        {header, dir}},
       {"header = 'h.txt'\nroot = 'src'\nextensions = ['c', 'h']",
-       Positionals::headerRootExtensions, {}, {header, dir + "/src", "c", "h"}},
+       Positionals::headerRootExtensions,
+       {},
+       {header, dir + "/src", "c", "h"}},
       {"header = 'h.txt'\nroot = 'src'\nextensions = ['c', 'h']",
-       Positionals::headerRootExtensions, {"lib"}, {header, "lib", "c", "h"}},
+       Positionals::headerRootExtensions,
+       {"lib"},
+       {header, "lib", "c", "h"}},
       {"header = 'h.txt'\nextensions = ['c', 'h']",
-       Positionals::headerRootExtensions, {"lib", "go"}, {header, "lib", "go"}},
+       Positionals::headerRootExtensions,
+       {"lib", "go"},
+       {header, "lib", "go"}},
       // Without the header the command line names it, as it always has.
-      {"style = ['c=line']", Positionals::headerRootExtensions,
-       {"h.txt", ".", "c"}, {"h.txt", ".", "c"}},
+      {"style = ['c=line']",
+       Positionals::headerRootExtensions,
+       {"h.txt", ".", "c"},
+       {"h.txt", ".", "c"}},
   };
   for (const Row& row : rows) {
     CommandLine line;
@@ -170,6 +203,17 @@ TEST(ConfigFileTest, MalformedFilesAreNamedWithLineAndKey) {
   TempTree t;
   makeTree(t);
   t.mkdir("adir");
+  t.write("sub/h.txt", kHeader);
+  ASSERT_EQ(::symlink("/dev/zero", (t / "zero.txt").c_str()), 0);
+  ASSERT_EQ(::symlink("../h.txt", (t / "sub/in.txt").c_str()), 0);
+  ASSERT_EQ(::mkfifo((t / "pipe.txt").c_str(), 0644), 0);
+  ASSERT_EQ(::symlink("/etc", (t / "etc").c_str()), 0);
+  // The work tree as the messages name it, its links resolved.
+  std::unique_ptr<char, decltype(&std::free)> real(
+      ::realpath(t.root().c_str(), nullptr), &std::free);
+  ASSERT_NE(real, nullptr);
+  const std::string outside =
+      ": not inside the work tree " + std::string(real.get());
   struct Row {
     const char* name;
     std::string toml;
@@ -211,6 +255,40 @@ TEST(ConfigFileTest, MalformedFilesAreNamedWithLineAndKey) {
        "1: root: needs the header key in the same file"},
       {"control characters stay quoted", "\"a\\u001b[2Jb\" = 1\n",
        "1: \"a\\033[2Jb\": unknown key"},
+      {"a long key is cut", "\"" + std::string(100, 'k') + "\" = 1\n",
+       "1: " + std::string(64, 'k') + "...: unknown key"},
+      // Of the right type, the wrong content.
+      {"year out of range", "year = 3000\n",
+       "1: year: expected a year of four digits, 1000 to 2999, not \"3000\""},
+      {"year not a year", "year = '20x4'\n",
+       "1: year: expected a year of four digits, 1000 to 2999, not \"20x4\""},
+      {"unknown style", "style = ['c=line', 'c=foo']\n",
+       "1: style: \"c=foo\": unknown comment style \"foo\"; the styles are "
+       "block, line, hash, dash, semicolon, percent, markup"},
+      {"style for an unknown type", "style = ['zz=line']\n",
+       "1: style: \"zz=line\": unknown file type \"zz\""},
+      // The header files the repository names lie inside it.
+      {"header a device", "header = '/dev/zero'\n",
+       "1: header: /dev/zero" + outside},
+      {"header the environment", "header = '/proc/self/environ'\n",
+       "1: header: /proc/self/environ" + outside},
+      {"header above the tree", "header = '../h.txt'\n",
+       "1: header: ../h.txt" + outside},
+      {"header a link out", "header = 'zero.txt'\n",
+       "1: header: open zero.txt: a link leads out of the work tree"},
+      {"header a pipe", "header = 'pipe.txt'\n",
+       "1: header: read pipe.txt: not a regular file"},
+      {"old header a device", "header = 'h.txt'\nold = ['/dev/zero']\n",
+       "2: old: /dev/zero" + outside},
+      {"root elsewhere", "header = 'h.txt'\nroot = '/etc'\n",
+       "2: root: /etc" + outside},
+      {"root through a link out", "header = 'h.txt'\nroot = 'etc'\n",
+       "2: root: etc" + outside},
+      {"nested too deeply",
+       "header = 'h.txt'\n\n" + std::string(40, 'a') + "." +
+           std::string(40, 'a') + " = 1\n" + "a" + repeated(".a", 40) +
+           " = 1\n",
+       "4: nested deeper than 32 levels"},
   };
   for (const Row& row : rows) {
     t.write(".quillmark.toml", row.toml);
@@ -227,6 +305,80 @@ TEST(ConfigFileTest, MalformedFilesAreNamedWithLineAndKey) {
   EXPECT_EQ(r.err,
             "quillmark-pre-commit: ../.quillmark.toml:2: replace: expected "
             "true or false\n");
+  t.write(".quillmark.toml", "year = 3000\n");
+  const RunOutput year = preCommit(t, "", {"h.txt", "b.c"});
+  EXPECT_EQ(year.status, 2);
+  EXPECT_EQ(year.err,
+            "quillmark-pre-commit: .quillmark.toml:1: year: expected a year of "
+            "four digits, 1000 to 2999, not \"3000\"\n");
+  // Inside the tree, through a link that stays in it, or absolute: read.
+  for (const std::string& header : {std::string("sub/in.txt"), t / "h.txt"}) {
+    t.write(".quillmark.toml",
+            "header = '" + header + "'\nextensions = ['c']\nroot = 'src'\n");
+    const RunOutput in = check(t, "", {});
+    EXPECT_EQ(in.status, 1) << header;
+    EXPECT_EQ(in.err, "") << header;
+  }
+  // The command line still takes any path, a header outside the tree too.
+  TempTree elsewhere;
+  elsewhere.write("h.txt", kHeader);
+  t.write(".quillmark.toml", "ignore = ['build']\n");
+  const RunOutput given = check(t, "", {elsewhere / "h.txt", "src", "c"});
+  EXPECT_EQ(given.status, 1);
+  EXPECT_EQ(given.err, "");
+  // Past its bound the file is refused unread.
+  t.write(".quillmark.toml", std::string(companion::kConfigFileLimit + 1, ' '));
+  const RunOutput large = check(t, "", {});
+  EXPECT_EQ(large.status, 2);
+  EXPECT_EQ(large.err,
+            "quillmark-check: read .quillmark.toml: file too large\n");
+}
+
+// Nesting is counted on the text before the parser sees it, which recurses
+// once per level: tables, arrays, inline tables and dotted keys, each a
+// level, and what strings and comments hold none.
+TEST(ConfigFileTest, DeepNestingIsRefusedBeforeParsing) {
+  const std::string deep = "nested deeper than 32 levels";
+  struct Row {
+    std::string toml;
+    bool refused;  // for its depth
+  };
+  const std::vector<Row> rows = {
+      {"a" + repeated(".a", 32) + " = 1\n", true},
+      {"a" + repeated(".a", 30) + " = 1\n", false},
+      {"[a" + repeated(".a", 32) + "]\n", true},
+      {"[[a" + repeated(".a", 32) + "]]\n", true},
+      {"[a" + repeated(".a", 20) + "]\nb" + repeated(".b", 15) + " = 1\n",
+       true},
+      {"a = " + repeated("[", 40) + repeated("]", 40) + "\n", true},
+      {"a = " + repeated("{b = ", 40) + "1" + repeated("}", 40) + "\n", true},
+      {"a = [\n" + repeated("  [\n", 40) + repeated("]", 41) + "\n", true},
+      {"a = {" + repeated("b.", 40) + "c = 1}\n", true},
+      {"x = 1\n\n" + repeated("[", 40) + "\n", true},
+      // Dots and brackets in strings and comments are none.
+      {"header = '" + repeated("a.[{", 40) + "'\n", false},
+      {"holder = [\"" + repeated(".[{\\\"", 40) + "\"]\n", false},
+      {"holder = ['''\n" + repeated("a.[{'\n", 40) + "''']\n", false},
+      {"holder = [\"\"\"\n" + repeated("a.[{\"\n", 40) + "\"\"\"]\n", false},
+      {"# " + repeated("a.[{", 40) + "\ngit = true\n", false},
+      {"\"" + repeated("a.", 40) + "\" = 1\n", false},
+      {"style = [" + repeated("'c=line', ", 40) + "]\n", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.toml);
+    auto read = companion::parseConfig(row.toml);
+    const auto* error = std::get_if<ConfigError>(&read);
+    if (!row.refused) {
+      EXPECT_TRUE(error == nullptr || error->reason != deep) << error->reason;
+    } else {
+      ASSERT_NE(error, nullptr);
+      EXPECT_EQ(error->reason, deep);
+      EXPECT_EQ(error->key, "");
+    }
+  }
+  // 50,000 dotted levels in 100 KB, which overflowed the parser's stack.
+  EXPECT_TRUE(std::holds_alternative<ConfigError>(
+      companion::parseConfig("a" + repeated(".a", 50'000) + " = 1\n")));
 }
 
 // Each key against the option it stands for, end to end: the same lines,
@@ -302,9 +454,9 @@ TEST(ConfigFileTest, GitKeysSelectAsTheirOptions) {
                                         "GIT_CONFIG_NOSYSTEM=1",
                                         "PATH=/usr/local/bin:/usr/bin:/bin"};
   auto git = [&](const std::string& dir, std::vector<std::string> args) {
-    args.insert(args.begin(),
-                {"-C", t / dir, "-c", "user.name=t", "-c",
-                 "user.email=t@example.com", "-c", "protocol.file.allow=always"});
+    args.insert(args.begin(), {"-C", t / dir, "-c", "user.name=t", "-c",
+                               "user.email=t@example.com", "-c",
+                               "protocol.file.allow=always"});
     const RunOutput r = testing::runIn("/usr/bin/git", t.root(), args,
                                        testing::ChildUser::same, env);
     EXPECT_EQ(r.status, 0) << r.err;
@@ -341,8 +493,8 @@ TEST(ConfigFileTest, GitKeysSelectAsTheirOptions) {
       std::vector<std::string> args = {"--no-config"};
       args.insert(args.end(), row.options.begin(), row.options.end());
       args.insert(args.end(), {up + "/h.txt", up, "c"});
-      const RunOutput with = testing::runIn(QUILLMARK_CHECK_BINARY, t / cwd,
-                                            {}, testing::ChildUser::same, env);
+      const RunOutput with = testing::runIn(QUILLMARK_CHECK_BINARY, t / cwd, {},
+                                            testing::ChildUser::same, env);
       const RunOutput without = testing::runIn(
           QUILLMARK_CHECK_BINARY, t / cwd, args, testing::ChildUser::same, env);
       EXPECT_EQ(with.out, without.out) << row.keys << " in " << cwd;
@@ -419,7 +571,7 @@ TEST(ConfigFileTest, FoundAtTheTopOfTheWorkTreeOnly) {
        "checked 2 files: 1 ok, 1 no license header, 0 another license "
        "header, 0 errors\n",
        ""},
-      {"a worktree's .git file", "file", "", "src", 
+      {"a worktree's .git file", "file", "", "src",
        "../b.c: no license header\n"
        "checked 2 files: 1 ok, 1 no license header, 0 another license "
        "header, 0 errors\n",
@@ -462,8 +614,9 @@ TEST(ConfigFileTest, NoConfigAndConfigFile) {
   TempTree t;
   makeTree(t);
   t.write(".quillmark.toml", "header = 'h.txt'\nextensions = ['c']\n");
-  t.write("strict.toml", "header = 'h.txt'\nextensions = ['c']\n"
-                         "ignore = ['b.c', 'build', 'src']\n");
+  t.write("strict.toml",
+          "header = 'h.txt'\nextensions = ['c']\n"
+          "ignore = ['b.c', 'build', 'src']\n");
   t.write("a,b/q.toml", "header = '../h.txt'\nignore = ['build']\n");
   struct Row {
     std::vector<std::string> args;
@@ -499,7 +652,10 @@ TEST(ConfigFileTest, NoConfigAndConfigFile) {
        2,
        "",
        "quillmark-check: open absent.toml: no such file or directory\n"},
-      {{"--config", "src"}, 2, "", "quillmark-check: read src: is a directory\n"},
+      {{"--config", "src"},
+       2,
+       "",
+       "quillmark-check: read src: is a directory\n"},
       // -i would split an entry put beneath that directory.
       {{"--config", "a,b/q.toml"},
        2,

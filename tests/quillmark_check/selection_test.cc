@@ -39,9 +39,10 @@ std::vector<std::string> gitEnv(const TempTree& t) {
 // Runs git in `dir`; the test stops when it fails.
 void git(const TempTree& t, const std::string& dir,
          std::vector<std::string> args) {
-  std::vector<std::string> all{"-C", dir, "-c", "user.name=t", "-c",
-                               "user.email=t@example.com", "-c",
-                               "protocol.file.allow=always"};
+  std::vector<std::string> all{"-C", dir,
+                               "-c", "user.name=t",
+                               "-c", "user.email=t@example.com",
+                               "-c", "protocol.file.allow=always"};
   all.insert(all.end(), args.begin(), args.end());
   const RunOutput r = testing::runIn("/usr/bin/git", t.root(), all,
                                      testing::ChildUser::same, gitEnv(t));
@@ -78,8 +79,7 @@ std::set<std::string> judged(const std::string& out) {
   const std::string suffix = ": no license header";
   for (std::string line; std::getline(in, line);) {
     if (line.size() > suffix.size() &&
-        line.compare(line.size() - suffix.size(), suffix.size(), suffix) ==
-            0) {
+        line.compare(line.size() - suffix.size(), suffix.size(), suffix) == 0) {
       paths.insert(line.substr(0, line.size() - suffix.size()));
     }
   }
@@ -97,9 +97,8 @@ std::set<std::string> quoted(const std::vector<std::string>& paths) {
 TEST(SelectionTest, GitAndListsJudgeTheExpectedFiles) {
   TempTree t;
   makeRepository(t);
-  const std::string nulList = std::string("a.c") + '\0' + "new\nline.c" +
-                              '\0' + "bad\xff.c" + '\0' + "build/gen.c" +
-                              '\0';
+  const std::string nulList = std::string("a.c") + '\0' + "new\nline.c" + '\0' +
+                              "bad\xff.c" + '\0' + "build/gen.c" + '\0';
   t.write("nul.list", nulList);
   t.write("lines.list", "sp ace.c\nuntracked.c\n\ndeep/d.c\n");
   const std::vector<std::string> tracked{"a.c", "deep/d.c", "sp ace.c",
@@ -121,10 +120,15 @@ TEST(SelectionTest, GitAndListsJudgeTheExpectedFiles) {
       {"git from a subdirectory, root above",
        "repo/deep",
        {"--git", "../../h.txt", "..", "c"},
-       {"../a.c", "../deep/d.c", "../sp ace.c", "../new\nline.c", "../bad\xff.c"}},
-      {"git with a root below the top", "repo",
-       {"--git", "../h.txt", "deep", "c"}, {"deep/d.c"}},
-      {"git with -i", "repo", {"--git", "-i", "deep", "../h.txt", ".", "c"},
+       {"../a.c", "../deep/d.c", "../sp ace.c", "../new\nline.c",
+        "../bad\xff.c"}},
+      {"git with a root below the top",
+       "repo",
+       {"--git", "../h.txt", "deep", "c"},
+       {"deep/d.c"}},
+      {"git with -i",
+       "repo",
+       {"--git", "-i", "deep", "../h.txt", ".", "c"},
        {"a.c", "sp ace.c", "new\nline.c", "bad\xff.c"}},
       {"list by lines",
        "repo",
@@ -137,9 +141,9 @@ TEST(SelectionTest, GitAndListsJudgeTheExpectedFiles) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    const RunOutput r = testing::runIn(QUILLMARK_CHECK_BINARY, t / row.cwd,
-                                       row.args, testing::ChildUser::same,
-                                       gitEnv(t));
+    const RunOutput r =
+        testing::runIn(QUILLMARK_CHECK_BINARY, t / row.cwd, row.args,
+                       testing::ChildUser::same, gitEnv(t));
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(judged(r.out), quoted(row.expected)) << r.out;
   }
@@ -150,14 +154,14 @@ TEST(SelectionTest, GitAndListsJudgeTheExpectedFiles) {
 TEST(SelectionTest, GitsListIsWholeUnderATinyFileSizeLimit) {
   TempTree t;
   makeRepository(t);
-  const RunOutput r = testing::runIn(
-      "/usr/bin/prlimit", t / "repo",
-      {"--fsize=16", "--", QUILLMARK_CHECK_BINARY, "--git", "../h.txt", ".",
-       "c"},
-      testing::ChildUser::same, gitEnv(t));
+  const RunOutput r =
+      testing::runIn("/usr/bin/prlimit", t / "repo",
+                     {"--fsize=16", "--", QUILLMARK_CHECK_BINARY, "--git",
+                      "../h.txt", ".", "c"},
+                     testing::ChildUser::same, gitEnv(t));
   EXPECT_EQ(r.status, 1) << r.err;
-  EXPECT_EQ(judged(r.out), quoted({"a.c", "deep/d.c", "sp ace.c",
-                                   "new\nline.c", "bad\xff.c"}))
+  EXPECT_EQ(judged(r.out),
+            quoted({"a.c", "deep/d.c", "sp ace.c", "new\nline.c", "bad\xff.c"}))
       << r.out;
 }
 
@@ -176,10 +180,16 @@ TEST(SelectionTest, EntriesTheWorkTreeDoesNotHoldAreLeftOut) {
     std::string expectedOut;  // a line that must be there
   };
   const std::vector<Row> rows = {
-      {"git", {"--git", "../h.txt", ".", "c"}, 1,
-       {"sp ace.c", "new\nline.c", "bad\xff.c"}, ""},
+      {"git",
+       {"--git", "../h.txt", ".", "c"},
+       1,
+       {"sp ace.c", "new\nline.c", "bad\xff.c"},
+       ""},
       {"git, root holding only the deleted file",
-       {"--git", "../h.txt", "deep", "c"}, 1, {}, "no file selected"},
+       {"--git", "../h.txt", "deep", "c"},
+       1,
+       {},
+       "no file selected"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -192,10 +202,10 @@ TEST(SelectionTest, EntriesTheWorkTreeDoesNotHoldAreLeftOut) {
   }
   // Named by hand, the deleted file is an error, not left out.
   t.write("gone.list", "deep/d.c\n");
-  const RunOutput listed = testing::runIn(
-      QUILLMARK_CHECK_BINARY, t / "repo",
-      {"--files-from", "../gone.list", "../h.txt", ".", "c"},
-      testing::ChildUser::same, gitEnv(t));
+  const RunOutput listed =
+      testing::runIn(QUILLMARK_CHECK_BINARY, t / "repo",
+                     {"--files-from", "../gone.list", "../h.txt", ".", "c"},
+                     testing::ChildUser::same, gitEnv(t));
   EXPECT_EQ(listed.status, 1);
   EXPECT_NE(listed.out.find("deep/d.c: error: lstat deep/d.c: "),
             std::string::npos)
@@ -206,9 +216,9 @@ TEST(SelectionTest, OutsideAWorkTreeIsAUsageError) {
   TempTree t;
   t.write("h.txt", kHeader);
   t.write("plain/a.c", kLacking);
-  const RunOutput r = testing::runIn(
-      QUILLMARK_CHECK_BINARY, t / "plain", {"--git", "../h.txt", ".", "c"},
-      testing::ChildUser::same, gitEnv(t));
+  const RunOutput r = testing::runIn(QUILLMARK_CHECK_BINARY, t / "plain",
+                                     {"--git", "../h.txt", ".", "c"},
+                                     testing::ChildUser::same, gitEnv(t));
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err.rfind("quillmark-check: --git: . is not inside a git work "
@@ -228,9 +238,9 @@ TEST(SelectionTest, GitsOwnRefusalIsShownInItsWords) {
   // refuses to look at.
   const RunOutput r = testing::runIn(
       QUILLMARK_CHECK_BINARY, t / "repo", {"--git", "../h.txt", ".", "c"},
-      testing::ChildUser::unprivileged, {"TERM=dumb", "GIT_CONFIG_NOSYSTEM=1",
-                                         "HOME=/nonexistent",
-                                         "PATH=/usr/bin:/bin"});
+      testing::ChildUser::unprivileged,
+      {"TERM=dumb", "GIT_CONFIG_NOSYSTEM=1", "HOME=/nonexistent",
+       "PATH=/usr/bin:/bin"});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err.rfind("fatal: detected dubious ownership in repository", 0),
@@ -301,6 +311,44 @@ TEST(SelectionTest, UsageMistakesAreRefused) {
   }
 }
 
+// A CI job lists paths as find "$PWD" gives them, or relative ones under an
+// absolute root: however root and list are written, a listed link is read
+// only to a file inside the tree, and what lies elsewhere never shows.
+TEST(SelectionTest, ListedLinksOutOfTheTreeAreNeverRead) {
+  TempTree t;
+  t.write("h.txt", kHeader);
+  t.write("secret.c", "/* Copyright 1999 Secret Holder */\nint s;\n");
+  t.write("tree/a.c", kLacking);
+  t.write("tree/sub/b.c", kLacking);
+  ASSERT_EQ(::symlink((t / "secret.c").c_str(), (t / "tree/abs.c").c_str()), 0);
+  ASSERT_EQ(::symlink("../secret.c", (t / "tree/rel.c").c_str()), 0);
+  ASSERT_EQ(::symlink("sub/b.c", (t / "tree/in.c").c_str()), 0);
+  const std::vector<std::string> names = {"a.c", "abs.c", "rel.c",
+                                          "sub/../in.c"};
+  for (const std::string& prefix : {std::string("tree/"), t / "tree/"}) {
+    std::string list;
+    for (const std::string& name : names) {
+      list += prefix + name + "\n";
+    }
+    t.write("paths.list", list);
+    for (const std::string& root : {std::string("tree"), t / "tree"}) {
+      SCOPED_TRACE(prefix + " under " + root);
+      const RunOutput r =
+          testing::runIn(QUILLMARK_CHECK_BINARY, t.root(),
+                         {"--files-from", "paths.list", "h.txt", root, "c"});
+      EXPECT_EQ(r.status, 1) << r.err;
+      EXPECT_EQ(judged(r.out), quoted({prefix + "a.c", prefix + "in.c"}));
+      for (const char* out : {"abs.c", "rel.c"}) {
+        EXPECT_NE(r.out.find(prefix + out + ": error: open " + prefix + out +
+                             ": the link leads out of the tree\n"),
+                  std::string::npos)
+            << r.out;
+      }
+      EXPECT_EQ(r.out.find("Secret"), std::string::npos) << r.out;
+    }
+  }
+}
+
 // "-" reads the list from the standard input.
 TEST(SelectionTest, ListFromStandardInput) {
   TempTree t;
@@ -317,10 +365,9 @@ TEST(SelectionTest, ListFromStandardInput) {
   ::close(list);
   StringOutput out;
   StringOutput err;
-  const int status =
-      check::runCheck({"quillmark-check", "--files-from", "-", "-z",
-                       t / "h.txt", t.root(), "c"},
-                      out, err);
+  const int status = check::runCheck({"quillmark-check", "--files-from", "-",
+                                      "-z", t / "h.txt", t.root(), "c"},
+                                     out, err);
   ::dup2(was, 0);
   ::close(was);
   EXPECT_EQ(status, 1) << err.text();

@@ -77,9 +77,11 @@ struct Options {
   /// Judge the files of ListedFiles in place of walking Path: each path as
   /// the caller names it (from the working directory, or absolute), judged
   /// by the same rules as a walked entry and looked at without following a
-  /// link. A path that is not beneath Path, or that holds a ".." element,
-  /// fails on its own and is never opened; so does one that names nothing,
-  /// unless SkipMissingFiles.
+  /// link. Where a path lies against Path is compared by location, however
+  /// either is written, and what is beneath it is opened beneath Path, a
+  /// link followed only to a regular file in the tree. A path that is not
+  /// beneath Path fails on its own and is never opened; so does one that
+  /// names nothing, unless SkipMissingFiles.
   bool FilesListed = false;
   std::vector<std::string> ListedFiles;
   /// With FilesListed, in place of ListedFiles when set: the paths as the
