@@ -47,10 +47,17 @@ bool parenAt(std::string_view line, std::size_t at) {
          (line[at + 1] == 'c' || line[at + 1] == 'C') && line[at + 2] == ')';
 }
 
-// Reads a text for a years run, noting whether it looked past the end.
+constexpr std::string_view kPresent = "present";
+
+// Reads a text for a years run, noting whether it looked past the end. A
+// text cut at the bound (`cut`) has no byte behind it that could be known:
+// a year or "present" must be seen to end before the cut, else the run ends
+// in front of it, so that moving the cut (as an update that lengthens the
+// run does) never lets the run grow.
 class RunReader {
  public:
-  explicit RunReader(std::string_view text) : text_(text) {}
+  explicit RunReader(std::string_view text, bool cut = false)
+      : text_(text), cut_(cut) {}
 
   // The byte at `i`, or NUL past the end, which no run holds.
   char at(std::size_t i) {
@@ -62,6 +69,14 @@ class RunReader {
   }
   bool reachedEnd() const { return reachedEnd_; }
 
+  // True when a word may end in front of `i`: no letter or digit there.
+  bool endsWordAt(std::size_t i) {
+    if (cut_ && i >= text_.size()) {
+      return false;
+    }
+    return !isAsciiAlnum(at(i));
+  }
+
   bool isYear(std::size_t i) {
     if (at(i) != '1' && at(i) != '2') {
       return false;
@@ -71,7 +86,17 @@ class RunReader {
         return false;
       }
     }
-    return !(i > 0 && isAsciiAlnum(text_[i - 1])) && !isAsciiAlnum(at(i + 4));
+    return !(i > 0 && isAsciiAlnum(text_[i - 1])) && endsWordAt(i + 4);
+  }
+
+  // "present" (any case) as a word of its own at `i`: a range open to now.
+  bool isPresent(std::size_t i) {
+    for (std::size_t k = 0; k < kPresent.size(); ++k) {
+      if (lower(at(i + k)) != kPresent[k]) {
+        return false;
+      }
+    }
+    return endsWordAt(i + kPresent.size());
   }
 
   std::size_t skipSpaces(std::size_t i) {
@@ -106,6 +131,9 @@ class RunReader {
       if (isYear(second)) {
         return second + 4;
       }
+      if (isPresent(second)) {
+        return second + kPresent.size();
+      }
     }
     return first;
   }
@@ -133,6 +161,7 @@ class RunReader {
 
  private:
   std::string_view text_;
+  bool cut_ = false;
   bool reachedEnd_ = false;
 };
 
@@ -189,7 +218,8 @@ std::size_t yearsRunAt(std::string_view text, std::size_t at,
   // Past the bound, the run ends whatever follows: no window can tell.
   const bool bounded = text.size() - at > kLongestYearsRun;
   RunReader reader(
-      text.substr(0, at + std::min(text.size() - at, kLongestYearsRun)));
+      text.substr(0, at + std::min(text.size() - at, kLongestYearsRun)),
+      bounded);
   const std::size_t n = reader.run(at);
   reachedEnd = reader.reachedEnd() && !bounded;
   return n;
@@ -216,10 +246,14 @@ std::optional<YearsRun> yearsOf(std::string_view line) {
 
 int latestYear(std::string_view run) {
   int latest = 0;
+  RunReader reader(run);
   for (std::size_t i = 0; i + 4 <= run.size(); ++i) {
     if (const std::optional<int> year = yearAt(run, i)) {
       latest = std::max(latest, *year);
       i += 3;
+    } else if (lower(run[i]) == kPresent[0] && reader.isPresent(i) &&
+               (i == 0 || !isAsciiAlnum(run[i - 1]))) {
+      return kPresentYear;
     }
   }
   return latest;
@@ -291,10 +325,9 @@ std::string_view spoken(std::string_view line) {
          (isBlank(line[b]) || line[b] == '/' || line[b] == '*' ||
           line[b] == '#' || line[b] == ';' || line[b] == '%' ||
           line[b] == '!' || line[b] == '<' ||
-          (line[b] == '-' &&
-           ((b > 0 && line[b - 1] == '-') ||
-            (b + 1 < line.size() &&
-             (line[b + 1] == '-' || line[b + 1] == '!')))))) {
+          (line[b] == '-' && ((b > 0 && line[b - 1] == '-') ||
+                              (b + 1 < line.size() &&
+                               (line[b + 1] == '-' || line[b + 1] == '!')))))) {
     ++b;
   }
   std::size_t e = line.size();
@@ -322,8 +355,9 @@ std::size_t markersAt(std::string_view text, std::size_t at) {
   bool any = false;
   for (;;) {
     std::size_t n = tagAt(text, p, kFileCopyrightTag);
-    if (n == 0 && p < text.size() && (text[p] == 'c' || text[p] == 'C' ||
-                                      text[p] == '(' || text[p] == kSign[0])) {
+    if (n == 0 && p < text.size() &&
+        (text[p] == 'c' || text[p] == 'C' || text[p] == '(' ||
+         text[p] == kSign[0])) {
       n = markerLength(text, p);
     }
     if (n != 0) {
@@ -420,8 +454,8 @@ std::optional<std::string> holderOf(std::string_view line) {
 std::optional<std::string_view> spdxOf(std::string_view line) {
   // The tag ends in a colon: only the few colons of a line are looked at.
   constexpr std::size_t kTag = kLicenseTag.size() - 1;  // without the colon
-  for (std::size_t colon = line.find(':', kTag); colon != std::string_view::npos;
-       colon = line.find(':', colon + 1)) {
+  for (std::size_t colon = line.find(':', kTag);
+       colon != std::string_view::npos; colon = line.find(':', colon + 1)) {
     const std::size_t at = colon - kTag;
     if ((at > 0 && isAsciiAlnum(line[at - 1])) ||
         tagAt(line, at, kLicenseTag) == 0) {

@@ -42,10 +42,11 @@ std::optional<int> yearAt(std::string_view text, std::size_t at);
 inline constexpr std::size_t kLongestYearsRun = 256;
 
 /// The length of the years run that starts at `at` of `text` (a year, or a
-/// range "YYYY-YYYY" with a hyphen or an en dash and optional spaces around
-/// it, then any more joined by "," and optional spaces): 0 when no year
-/// stands there. The run never ends on a joiner or a space, and no byte
-/// from `at` + kLongestYearsRun on is read.
+/// range "YYYY-YYYY" or "YYYY-present" (any case) with a hyphen or an en
+/// dash and optional spaces around it, then any more joined by "," and
+/// optional spaces): 0 when no year stands there. The run never ends on a
+/// joiner or a space, and no byte from `at` + kLongestYearsRun on is read: a
+/// year whose end cannot be told within that bound ends the run before it.
 std::size_t yearsRunAt(std::string_view text, std::size_t at);
 
 /// yearsRunAt, telling in `reachedEnd` whether the run's end was learnt
@@ -56,7 +57,12 @@ std::size_t yearsRunAt(std::string_view text, std::size_t at, bool& reachedEnd);
 /// The first years run behind the copyright marker of `line`, or nothing.
 std::optional<YearsRun> yearsOf(std::string_view line);
 
-/// The latest year of a years run (0 for a text that is none).
+/// What latestYear gives for a run that reaches "present": later than any
+/// year, so that such a run is never behind.
+inline constexpr int kPresentYear = 9999;
+
+/// The latest year of a years run (0 for a text that is none; kPresentYear
+/// for one that reaches "present").
 int latestYear(std::string_view run);
 
 /// A years run `run` brought to reach `year` (the update rule), or nothing

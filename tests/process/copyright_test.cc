@@ -69,6 +69,11 @@ TEST(Copyright, YearsOfALine) {
       {"Copyright Acme", ""},
       {"2019 Acme", ""},
       {"Acme 2019, Copyright 2020", "2020"},
+      {"Copyright 2012 - present Acme", "2012 - present"},
+      {"Copyright 2012-Present, Acme", "2012-Present"},
+      {"Copyright 2012\xE2\x80\x93PRESENT Acme", "2012\xE2\x80\x93PRESENT"},
+      {"Copyright 2012 - presently Acme", "2012"},
+      {"Copyright 2012, present Acme", "2012"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -103,6 +108,9 @@ TEST(Copyright, YearsBroughtToAYear) {
       {"2099", 2026, std::nullopt},
       {"2019-2099", 2026, std::nullopt},
       {"Acme", 2026, std::nullopt},
+      // "present" reaches every year.
+      {"2012 - present", 2026, std::nullopt},
+      {"2010, 2012-Present", 2999, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.run);
@@ -122,8 +130,13 @@ TEST(Copyright, HolderOfALine) {
       {"Copyright Acme 2019 Labs", "Acme Labs"},
       {" * Copyright (c) 2019-2024 Acme Corp.", "Acme Corp"},
       {"// (C) 2019, 2021 Acme, Inc. All Rights Reserved.", "Acme, Inc"},
-      {"# \xC2\xA9 2019 \xC3\x89" "cole   des\tMines;", "\xC3\x89" "cole des Mines"},
-      {"-- Copyright 2019\xE2\x80\x93" "2020 Acme", "Acme"},
+      {"# \xC2\xA9 2019 \xC3\x89"
+       "cole   des\tMines;",
+       "\xC3\x89"
+       "cole des Mines"},
+      {"-- Copyright 2019\xE2\x80\x93"
+       "2020 Acme",
+       "Acme"},
       {"<!-- Copyright 2019 Acme -->", "Acme"},
       {"/* Copyright 1999 Old Corp. */", "Old Corp"},
       {";; Copyright: 2019 Acme", "Acme"},
@@ -181,12 +194,15 @@ TEST(Copyright, RunsCutByTheTextsEnd) {
     bool reachedEnd;
   };
   const Case cases[] = {
-      {"2019 Acme", 4, false},     {"2019", 4, true},  // "20190" would be no
-                                                       // year
+      {"2019 Acme", 4, false},
+      {"2019", 4, true},       // "20190" would be no
+                               // year
       {"2019-2024", 9, true},  // nor "2019-20245" a range
       {"2019-", 4, true},      // a range may follow
       {"2019, ", 4, true},     // and a list
-      {"2019, 2021 x", 10, false}, {"201", 0, true},  {"20x9", 0, false},
+      {"2019, 2021 x", 10, false},
+      {"201", 0, true},
+      {"20x9", 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -202,8 +218,21 @@ TEST(Copyright, RunsCutByTheTextsEnd) {
   bool reachedEnd = true;
   const std::size_t n = yearsRunAt(longRun, 0, reachedEnd);
   EXPECT_FALSE(reachedEnd);
-  EXPECT_LE(n, kLongestYearsRun);
-  EXPECT_GT(n, kLongestYearsRun - 6);
+  EXPECT_LT(n, kLongestYearsRun);
+  EXPECT_GE(n, kLongestYearsRun - 6);
+  // A year whose last digit is the bound's last byte cannot be told from a
+  // longer number ("19999" here): the run ends before it.
+  EXPECT_EQ(
+      yearsRunAt("2019" + std::string(kLongestYearsRun - 10, ' ') + ", 19999",
+                 0),
+      4u);
+  // So a run that an update lengthened does not grow into such a number,
+  // which it ended before when it was shorter.
+  const std::string shorter =
+      "2019" + std::string(kLongestYearsRun - 15, ' ') + ", 19999";
+  EXPECT_EQ(yearsRunAt(shorter, 0), 4u);
+  const std::string updated = "2019-2026" + shorter.substr(4);
+  EXPECT_EQ(yearsRunAt(updated, 0), 9u);
 }
 
 }  // namespace
