@@ -10,7 +10,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
+#include <vector>
 
 namespace quillmark::process {
 namespace {
@@ -348,30 +350,6 @@ std::string_view spoken(std::string_view line) {
 constexpr std::string_view kFileCopyrightTag = "spdx-filecopyrighttext:";
 constexpr std::string_view kLicenseTag = "spdx-license-identifier:";
 
-// The bytes of the copyright markers, spaces and colons at `at`, or 0 when
-// no marker stands there.
-std::size_t markersAt(std::string_view text, std::size_t at) {
-  std::size_t p = at;
-  bool any = false;
-  for (;;) {
-    std::size_t n = tagAt(text, p, kFileCopyrightTag);
-    if (n == 0 && p < text.size() &&
-        (text[p] == 'c' || text[p] == 'C' || text[p] == '(' ||
-         text[p] == kSign[0])) {
-      n = markerLength(text, p);
-    }
-    if (n != 0) {
-      p += n;
-      any = true;
-    } else if (any && p < text.size() && (isBlank(text[p]) || text[p] == ':')) {
-      ++p;
-    } else {
-      break;
-    }
-  }
-  return any ? p - at : 0;
-}
-
 bool isFinalPunctuation(char c) {
   return c == '.' || c == ',' || c == ';' || c == ':';
 }
@@ -413,42 +391,295 @@ std::string cleanHolder(std::string_view name) {
   return out;
 }
 
-std::optional<std::string> holderOf(std::string_view line) {
-  const std::string_view text = spoken(line);
-  const std::size_t markers = markersAt(text, 0);
-  if (markers == 0) {
-    return std::nullopt;
+namespace {
+
+// Words that, following a copyright marker, make it licence wording ("the
+// above copyright notice", "THE COPYRIGHT HOLDERS", "copyright license to
+// reproduce") rather than a notice. Only words no holder starts with: a
+// notice taken for wording would hide its holder.
+constexpr std::string_view kWordingWords[] = {
+    "notice", "notices", "holder",   "holders",   "owner",      "owners",
+    "law",    "laws",    "license",  "licence",   "licenses",   "licences",
+    "and",    "or",      "interest", "statement", "protection",
+};
+
+// The bytes of a copyright marker at `at` of `text`: "Copyright" (any case)
+// as a word of its own, "(c)" but not a call such as "f(c)", "©", or
+// "SPDX-FileCopyrightText:"; 0 for none.
+std::size_t noticeMarkAt(std::string_view text, std::size_t at) {
+  const char c = text[at];
+  const bool wordStart = at == 0 || !isAsciiAlnum(text[at - 1]);
+  if ((c == 's' || c == 'S') && wordStart) {
+    return tagAt(text, at, kFileCopyrightTag);
   }
-  std::string_view rest = text.substr(markers);
-  // "(c) 2019 Acme | MIT License": the fields behind a bar are the
-  // banner's, not the holder's.
-  if (const std::size_t bar = rest.find('|'); bar != std::string_view::npos) {
-    rest = rest.substr(0, bar);
+  if (c == 'c' || c == 'C') {
+    return wordAt(text, at) ? kWord.size() : 0;
   }
-  std::string joined;
-  std::size_t run = 0;
-  for (std::size_t i = 0; i + 4 <= rest.size(); ++i) {
-    if ((run = yearsRunAt(rest, i)) != 0) {
-      // The text on both sides, and no comma or colon left that only
-      // parted the years from a name.
-      std::string_view after = rest.substr(i + run);
-      while (!after.empty() && (isBlank(after.front()) ||
-                                after.front() == ',' || after.front() == ':')) {
-        after.remove_prefix(1);
-      }
-      joined.append(trimEnd(rest.substr(0, i)));
-      if (!joined.empty() && !after.empty()) {
-        joined.push_back(' ');
-      }
-      joined.append(after);
-      break;
+  if (c == '(' && parenAt(text, at)) {
+    return wordStart && !(at > 0 && text[at - 1] == '_') ? 3 : 0;
+  }
+  if (c == kSign[0] && text.substr(at).starts_with(kSign)) {
+    return kSign.size();
+  }
+  return 0;
+}
+
+// Where the next copyright marker stands in `text` from `from` on, or npos.
+std::size_t nextMark(std::string_view text, std::size_t from) {
+  for (std::size_t i = from; i < text.size(); ++i) {
+    if (noticeMarkAt(text, i) != 0) {
+      return i;
     }
   }
-  std::string holder = cleanHolder(run != 0 ? std::string_view(joined) : rest);
-  if (holder.empty()) {
-    return std::nullopt;
+  return std::string_view::npos;
+}
+
+// Past the markers at `at`, with the blanks and colons between and behind
+// them: "Copyright (c) ", "SPDX-FileCopyrightText: ©".
+std::size_t pastMarks(std::string_view text, std::size_t at) {
+  std::size_t p = at;
+  for (;;) {
+    if (p >= text.size()) {
+      return p;
+    }
+    if (const std::size_t n = noticeMarkAt(text, p); n != 0) {
+      p += n;
+    } else if (isBlank(text[p]) || text[p] == ':') {
+      ++p;
+    } else {
+      return p;
+    }
   }
-  return holder;
+}
+
+// True when the word at the start of `text` is one of kWordingWords.
+bool isWording(std::string_view text) {
+  std::size_t n = 0;
+  while (n < text.size() && isAsciiAlnum(text[n])) {
+    ++n;
+  }
+  for (std::string_view w : kWordingWords) {
+    if (n == w.size() && tagAt(text, 0, w) == n) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The column where `text`, a part of `line`, starts: tabs to multiples of
+// eight, as a holder aligned under the one above is laid out.
+std::size_t columnOf(std::string_view line, std::string_view text) {
+  std::size_t col = 0;
+  for (const char* c = line.data(); c < text.data(); ++c) {
+    col = *c == '\t' ? (col / 8 + 1) * 8 : col + 1;
+  }
+  return col;
+}
+
+bool endsWithJoin(std::string_view s) {
+  s = s.substr(0, s.find_last_not_of(" \t") + 1);
+  if (s.ends_with(',') || s.ends_with('&')) {
+    return true;
+  }
+  return s.size() >= 3 && tagAt(s, s.size() - 3, "and") != 0 &&
+         (s.size() == 3 || !isAsciiAlnum(s[s.size() - 4]));
+}
+
+bool startsWithJoin(std::string_view s) {
+  return s.starts_with(',') || s.starts_with('&') ||
+         (tagAt(s, 0, "and") != 0 && (s.size() == 3 || !isAsciiAlnum(s[3])));
+}
+
+// A holder's text without its first years run, the text on both sides of
+// it joined, cleaned.
+std::string holderWithoutYears(std::string_view text) {
+  for (std::size_t i = 0; i + 4 <= text.size(); ++i) {
+    if (text[i] != '1' && text[i] != '2') {
+      continue;
+    }
+    const std::size_t run = yearsRunAt(text, i);
+    if (run == 0) {
+      continue;
+    }
+    // No comma or colon left that only parted the years from a name.
+    std::string_view after = text.substr(i + run);
+    while (!after.empty() && (isBlank(after.front()) || after.front() == ',' ||
+                              after.front() == ':')) {
+      after.remove_prefix(1);
+    }
+    std::string joined(trimEnd(text.substr(0, i)));
+    if (!joined.empty() && !after.empty()) {
+      joined.push_back(' ');
+    }
+    joined.append(after);
+    return cleanHolder(joined);
+  }
+  return cleanHolder(text);
+}
+
+// One line of a comment as notices are read from it.
+struct NoticeLine {
+  std::string_view line;  // with its markers
+  std::string_view text;  // spoken
+  bool isSpdx = false;
+};
+
+NoticeLine noticeLine(std::string_view comment, std::size_t& p) {
+  const std::size_t lf = comment.find('\n', p);
+  const std::size_t next =
+      lf == std::string_view::npos ? comment.size() : lf + 1;
+  NoticeLine l;
+  l.line = comment.substr(p, next - p);
+  l.text = spoken(l.line);
+  l.isSpdx = spdxOf(l.line).has_value();
+  p = next;
+  return l;
+}
+
+// Reads the notices of a comment line by line: a holder may go on in the
+// lines below its notice.
+class NoticeReader {
+ public:
+  explicit NoticeReader(std::string_view comment) : comment_(comment) {}
+
+  Notices read() {
+    std::vector<std::string> all;
+    std::size_t p = 0;
+    bool haveNext = false;
+    NoticeLine next;
+    while (haveNext || p < comment_.size()) {
+      const NoticeLine line = haveNext ? next : noticeLine(comment_, p);
+      haveNext = false;
+      readLine(line, p, all, next, haveNext);
+    }
+    return Notices{unique(std::move(all)), nameless_};
+  }
+
+ private:
+  // The notices of `line`; a notice that reaches the line's end takes the
+  // lines that go on with its holder, and the first line that does not is
+  // handed back in `next`.
+  void readLine(const NoticeLine& line, std::size_t& p,
+                std::vector<std::string>& all, NoticeLine& next,
+                bool& haveNext) {
+    const std::string_view t = line.text;
+    std::size_t bar = 0;  // the next "|" at or behind where we are, cached
+    for (std::size_t at = nextMark(t, 0); at != std::string_view::npos;) {
+      const std::size_t from = pastMarks(t, at);
+      std::string_view ahead = t.substr(from);
+      NoticeLine below;
+      bool haveBelow = false;
+      if (ahead.empty() && p < comment_.size()) {
+        // "... the above copyright\n * notice, this list": the word that
+        // tells is on the next line.
+        below = noticeLine(comment_, p);
+        haveBelow = true;
+        ahead = below.text;
+      }
+      const bool wording = isWording(ahead);
+      const std::size_t mark = nextMark(t, from);
+      if (bar != std::string_view::npos && bar < from) {
+        bar = t.find('|', from);
+      }
+      const std::size_t end = std::min({mark, bar, t.size()});
+      if (!wording) {
+        std::string text(t.substr(from, end - from));
+        if (end == t.size()) {
+          takeGoingOn(line, text, p, below, haveBelow);
+        }
+        std::string holder = holderWithoutYears(text);
+        if (holder.empty()) {
+          nameless_ = true;
+        } else {
+          all.push_back(std::move(holder));
+        }
+      }
+      if (haveBelow) {
+        next = below;
+        haveNext = true;
+        return;
+      }
+      at = end == mark ? mark : nextMark(t, end);
+    }
+  }
+
+  // Adds to `text` the lines that go on with a holder that reached the end
+  // of `line`: lines with text, no marker and no SPDX tag, indented deeper
+  // than the notice's or joined to it ("and", "&", ","). `below`, when
+  // read, is the line under `line`; the first line that does not go on is
+  // left in it.
+  void takeGoingOn(const NoticeLine& line, std::string& text, std::size_t& p,
+                   NoticeLine& below, bool& haveBelow) {
+    const std::size_t column = columnOf(line.line, line.text);
+    for (;;) {
+      if (!haveBelow) {
+        if (p >= comment_.size()) {
+          return;
+        }
+        below = noticeLine(comment_, p);
+        haveBelow = true;
+      }
+      const std::string_view t = below.text;
+      const bool goesOn = !t.empty() && !below.isSpdx &&
+                          nextMark(t, 0) == std::string_view::npos &&
+                          (columnOf(below.line, t) > column ||
+                           startsWithJoin(t) || endsWithJoin(text));
+      if (!goesOn) {
+        return;
+      }
+      text.push_back(' ');
+      text.append(t.substr(0, std::min(t.size(), t.find('|'))));
+      haveBelow = false;
+    }
+  }
+
+  // Each holder once, in the order they come, in one pass.
+  static std::vector<std::string> unique(std::vector<std::string> all) {
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(all.size());
+    std::vector<bool> first(all.size());
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      first[i] = seen.insert(all[i]).second;
+      kept += first[i] ? 1 : 0;
+    }
+    std::vector<std::string> out;
+    out.reserve(kept);
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      if (first[i]) {
+        out.push_back(std::move(all[i]));
+      }
+    }
+    return out;
+  }
+
+  std::string_view comment_;
+  bool nameless_ = false;
+};
+
+}  // namespace
+
+Notices noticesOf(std::string_view comment) {
+  return NoticeReader(comment).read();
+}
+
+std::optional<std::string> holderOf(std::string_view line) {
+  const std::string_view text = spoken(line);
+  for (std::size_t at = nextMark(text, 0); at != std::string_view::npos;) {
+    const std::size_t from = pastMarks(text, at);
+    const std::size_t mark = nextMark(text, from);
+    if (!isWording(text.substr(from))) {
+      const std::size_t end =
+          std::min({mark, text.find('|', from), text.size()});
+      std::string holder = holderWithoutYears(text.substr(from, end - from));
+      if (holder.empty()) {
+        return std::nullopt;
+      }
+      return holder;
+    }
+    at = mark;
+  }
+  return std::nullopt;
 }
 
 std::optional<std::string_view> spdxOf(std::string_view line) {

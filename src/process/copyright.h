@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quillmark::process {
 
@@ -82,14 +83,29 @@ std::string yearsFor(std::string_view run, int year);
 /// punctuation (. , ; :). Empty when nothing is left.
 std::string cleanHolder(std::string_view name);
 
-/// The holder of a copyright line: its text once the copyright markers at
-/// its start ("Copyright", "(c)", "©", "SPDX-FileCopyrightText:", in any
-/// order) and its years run are taken out, the text on both sides joined,
-/// up to a "|" that starts a banner's next field, cleaned (cleanHolder).
-/// Nothing when the line does not start with a marker (licence wording
-/// such as "the above copyright notice" names no holder) or when nothing is
-/// left.
+/// The holder of the first copyright notice of `line`, read from that line
+/// alone: the text behind a copyright marker ("Copyright", "(c)", "©",
+/// "SPDX-FileCopyrightText:", in any order), wherever it stands, up to the
+/// next marker or a "|" that starts a banner's next field, without its years
+/// run (the text on both sides joined), cleaned (cleanHolder). Licence
+/// wording ("the above copyright notice", "copyright holders") is no notice.
+/// Nothing when the line holds no notice, or its first names no holder.
 std::optional<std::string> holderOf(std::string_view line);
+
+/// What the copyright notices of a comment name.
+struct Notices {
+  /// Each holder once, in the order they come.
+  std::vector<std::string> holders;
+  /// A notice names no holder that can be read ("Copyright 2019" alone).
+  bool nameless = false;
+};
+
+/// The notices of `comment`, its lines with their markers: each read as
+/// holderOf reads a line's, every one of a line, a holder that reaches its
+/// line's end going on in the lines below that have no marker and are
+/// indented deeper than the notice or joined to it ("and", "&", ",").
+/// Linear in the comment's length.
+Notices noticesOf(std::string_view comment);
 
 /// The identifier of an "SPDX-License-Identifier: ID" line (the tag in any
 /// ASCII case): the rest of the line, trimmed, without a comment's close.

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quillmark::process {
 namespace {
@@ -152,12 +153,94 @@ TEST(Copyright, HolderOfALine) {
       {" * The above copyright notice shall be included", std::nullopt},
       {"Licensed under the MIT License", std::nullopt},
       {"", std::nullopt},
+      // A notice counts wherever it stands on its line.
+      {" * Portions Copyright 2015 Other Corp.", "Other Corp"},
+      {"Based on code (C) 2012 Other Corp", "Other Corp"},
+      {" * @copyright 2015 Other Corp.", "Other Corp"},
+      {"(c) 2019 Acme | (c) 2010 Other Corp.", "Acme"},
+      {"Acme (c) 2019", std::nullopt},
+      {" *    copyright notice, this list of conditions and the following",
+       std::nullopt},
+      {"THE COPYRIGHT HOLDERS AND CONTRIBUTORS \"AS IS\"", std::nullopt},
+      {"Copyright 2012 - present Acme", "Acme"},
+      {"f(c) 2019 Acme", std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     EXPECT_EQ(holderOf(c.line), c.want);
   }
   EXPECT_EQ(cleanHolder("  Acme \t Corp.,  "), "Acme Corp");
+}
+
+// Every notice of a comment counts, wherever it stands, and a holder goes
+// on below its notice where the lines say so; licence wording is none.
+TEST(Copyright, NoticesOfAComment) {
+  struct Case {
+    std::string_view comment;
+    std::vector<std::string> holders;
+    bool nameless;
+  };
+  const Case cases[] = {
+      {"/*\n * Copyright 2019 Ours Inc.\n * Portions Copyright 2015 Other "
+       "Corp.\n * Licensed under the GPL-2.0.\n */\n",
+       {"Ours Inc", "Other Corp"},
+       false},
+      {"/*\n * Copyright (c) 2010-2020 Ours Inc.\n *                         "
+       "and Other Corp.\n * Licensed under the Apache License.\n */\n",
+       {"Ours Inc. and Other Corp"},
+       false},
+      {"# Copyright 2019 Ours Inc.,\n# Other Corp.\n# MIT\n",
+       {"Ours Inc., Other Corp"},
+       false},
+      {"// (c) 2019 Ours Inc. | (c) 2010 Other Corp. | MIT\n",
+       {"Ours Inc", "Other Corp"},
+       false},
+      // A holder written under its notice, deeper.
+      {"/*\n * Copyright (C) 2019\n *\tOther Corp.\n */\n",
+       {"Other Corp"},
+       false},
+      {"/*\n * Copyright (C) 2019\n * Other Corp.\n */\n", {}, true},
+      {"/* Copyright 2019 Ours Inc.\n   Copyright 2019 Ours Inc. */",
+       {"Ours Inc"},
+       false},
+      // The BSD clauses, their word on the next line or the same.
+      {"/*\n * Copyright 2019 Ours Inc.\n *\n * 1. Redistributions of source "
+       "code must retain the above copyright\n *    notice, this list of "
+       "conditions and the following disclaimer.\n * 2. Redistributions in "
+       "binary form must reproduce the above\n *    copyright notice, this "
+       "list of conditions and the following disclaimer.\n * THIS SOFTWARE IS "
+       "PROVIDED BY THE COPYRIGHT HOLDERS\n */\n",
+       {"Ours Inc"},
+       false},
+      {"# Licensed under the MIT License.\n", {}, false},
+      {"# SPDX-FileCopyrightText: 2019 Ours Inc.\n# SPDX-License-Identifier: "
+       "MIT\n",
+       {"Ours Inc"},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.comment);
+    const Notices n = noticesOf(c.comment);
+    EXPECT_EQ(n.holders, c.holders);
+    EXPECT_EQ(n.nameless, c.nameless);
+  }
+}
+
+// A comment naming many holders, or made of marks alone, is read in one
+// pass: quadratic reading of these would take minutes.
+TEST(Copyright, NoticesOfALargeCommentInOnePass) {
+  std::string many = "/*\n";
+  for (int i = 0; i < 50000; ++i) {
+    many += " * Copyright 2019 Holder " + std::to_string(i % 25000) + "\n";
+  }
+  const Notices n = noticesOf(many + " */\n");
+  EXPECT_EQ(n.holders.size(), 25000u);
+  EXPECT_EQ(n.holders.back(), "Holder 24999");
+  std::string marks = "/* ";
+  for (int i = 0; i < 80000; ++i) {
+    marks += "(c)";
+  }
+  EXPECT_EQ(noticesOf(marks + " */").nameless, true);
 }
 
 TEST(Copyright, SpdxIdentifierOfALine) {
