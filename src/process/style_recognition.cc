@@ -427,17 +427,31 @@ std::string withYearsUpdated(std::string_view content, const Judgement& judged,
 namespace {
 
 // The years a header that replaces `comment` carries: those of its first
-// copyright line that has any, brought to `year`; else `year` alone.
-std::string yearsReplacing(std::string_view comment, int year) {
-  std::string years;
+// copyright line that has any, brought to `year`; nothing when it has none.
+std::optional<std::string> yearsReplacing(std::string_view comment, int year) {
+  std::optional<std::string> years;
   forEachLine(comment, [&](std::string_view line) {
-    if (years.empty()) {
+    if (!years) {
       if (const std::optional<YearsRun> run = yearsOf(line)) {
         years = yearsFor(line.substr(run->begin, run->end - run->begin), year);
       }
     }
   });
-  return years.empty() ? std::to_string(year) : years;
+  return years;
+}
+
+// The year a header written without a run's year carries: the latest of its
+// first copyright line's years, 0 when it has none.
+int headerYear(std::string_view header) {
+  int year = 0;
+  forEachLine(header, [&](std::string_view line) {
+    if (year == 0) {
+      if (const std::optional<YearsRun> run = yearsOf(line)) {
+        year = latestYear(line.substr(run->begin, run->end - run->begin));
+      }
+    }
+  });
+  return year;
 }
 
 }  // namespace
@@ -450,18 +464,28 @@ Result<PlacedHeader> placeHeader(std::string_view content,
     return header.error();
   }
   std::shared_ptr<const std::string> made;
-  if (replace && judged.verdict == Verdict::otherLicence &&
-      forms.years().year != 0) {
-    // The year of first publication is the replaced header's.
-    Result<std::string> own = forms.insertionWithYears(
-        family, judged.lineEnd,
-        yearsReplacing(content.substr(judged.other.begin,
-                                      judged.other.end - judged.other.begin),
-                       forms.years().year));
-    if (!own) {
-      return own.error();
+  if (replace && judged.verdict == Verdict::otherLicence) {
+    // The year of first publication is the replaced header's, brought to
+    // the run's year or else to the header file's.
+    const int year = forms.years().year != 0 ? forms.years().year
+                                             : headerYear(header.value());
+    const std::string_view other = content.substr(
+        judged.other.begin, judged.other.end - judged.other.begin);
+    std::optional<std::string> years;
+    if (year != 0 && year != kPresentYear) {
+      years = yearsReplacing(other, year);
+      if (!years && forms.years().year != 0) {
+        years = std::to_string(year);
+      }
     }
-    made = std::make_shared<const std::string>(std::move(own.value()));
+    if (years) {
+      Result<std::string> own =
+          forms.insertionWithYears(family, judged.lineEnd, *years);
+      if (!own) {
+        return own.error();
+      }
+      made = std::make_shared<const std::string>(std::move(own.value()));
+    }
   }
   const std::string_view eol = judged.lineEnd == LineEnd::crlf ? "\r\n" : "\n";
   const std::string_view first = content.substr(0, judged.at);

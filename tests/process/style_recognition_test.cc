@@ -281,8 +281,9 @@ const PlaceCase kPlaceCases[] = {
     {"a.c", "int x;\n", false, BLOCK_HEADER "int x;\n"},
     {"a.c", "\n\nint x;\n", false, BLOCK_HEADER "int x;\n"},
     {"a.c", "\xEF\xBB\xBFint x;\n", false, "\xEF\xBB\xBF" BLOCK_HEADER "int x;\n"},
+    // A replaced header's first year stays.
     {"a.c", "/*\n * Copyright (c) 2019 Other\n */\n\nint x;\n", true,
-     BLOCK_HEADER "int x;\n"},
+     "/*\n * Copyright 2019-2024 Acme\n *\n * MIT\n */\n\nint x;\n"},
     {"a.c", "/*\n * Copyright (c) 2019 Other\n */\nint x;\n", false,
      BLOCK_HEADER "/*\n * Copyright (c) 2019 Other\n */\nint x;\n"},
     {"a.c", "/** The license key. */\nint key;\n", true,
@@ -293,7 +294,7 @@ const PlaceCase kPlaceCases[] = {
      "// Copyright 2024 Acme\n//\n// MIT\n\n//go:build linux\n\npackage a\n"},
     {"a.go", "// Copyright 2019 Other\n// Use is governed by a licence.\n\n"
              "package a\n",
-     true, "// Copyright 2024 Acme\n//\n// MIT\n\npackage a\n"},
+     true, "// Copyright 2019-2024 Acme\n//\n// MIT\n\npackage a\n"},
     {"a.sh", "#!/bin/sh\necho\n", false, "#!/bin/sh\n" HASH_HEADER "echo\n"},
     {"a.sh", "#!/bin/sh", false, "#!/bin/sh\n" HASH_HEADER},
     {"a.sh", "#!/bin/sh\n\n# Licensed under the Apache License\n\necho\n",

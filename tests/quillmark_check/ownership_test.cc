@@ -29,6 +29,11 @@ const std::string kHeaderFile =
     "/*\n * Copyright 2026 Acme\n * SPDX-License-Identifier: MIT\n */\n";
 const std::string H =
     "/*\n * Copyright 2026 Acme\n * SPDX-License-Identifier: MIT\n */\n\n";
+// The header as written in place of one of ours from `years` on.
+std::string acme(const std::string& years) {
+  return "/*\n * Copyright " + years +
+         " Acme\n * SPDX-License-Identifier: MIT\n */\n\n";
+}
 const std::string kOursInc =
     "/*\n * Copyright 2026 Ours Inc.\n * SPDX-License-Identifier: MIT\n */\n";
 const std::string kChanged =
@@ -73,7 +78,7 @@ TEST(Ownership, ReplaceTakesOnlyOursAndEveryCompanionNamesTheRest) {
       {"ours with an old year and older wording", "a.c",
        "/*\n * Copyright 2019 Acme\n * Licensed under the MIT License.\n "
        "*/\n\nint a;\n",
-       {}, H + "int a;\n", "replaced another license header",
+       {}, acme("2019-2026") + "int a;\n", "replaced another license header",
        "another license header", {"Acme"}, "", ""},
       {"ours given with --old", "w.c", widget, {"--old", "old.txt"},
        H + "int w;\n", "replaced another license header",
@@ -82,7 +87,7 @@ TEST(Ownership, ReplaceTakesOnlyOursAndEveryCompanionNamesTheRest) {
        "", "another license header, left as it is", "another license header",
        {}, "", ""},
       {"a renamed holder given with --holder", "r.c", renamed,
-       {"--holder", "Widget Corp"}, H + "int r;\n",
+       {"--holder", "Widget Corp"}, acme("2015-2026") + "int r;\n",
        "replaced another license header", "another license header",
        {"Widget Corp"}, "", ""},
       {"the same without --holder", "r.c", renamed, {}, "",
@@ -96,7 +101,7 @@ TEST(Ownership, ReplaceTakesOnlyOursAndEveryCompanionNamesTheRest) {
       // Acme's own banner is ours.
       {"our one-line banner", "b.js",
        "/*! (c) 2019 Acme | MIT License */\nexport {};\n", {},
-       H + "export {};\n", "replaced another license header",
+       acme("2019-2026") + "export {};\n", "replaced another license header",
        "another license header", {"Acme"}, "", ""},
       {"another's one-line banner", "l.js",
        "/*! (c) 2019 Lodash Team | MIT License */\nexport {};\n", {}, "",
@@ -191,12 +196,12 @@ TEST(Ownership, ReplaceTakesOnlyOursAndEveryCompanionNamesTheRest) {
        "2. Redistributions in binary form must reproduce the above\n *    "
        "copyright notice, this list of conditions and the following\n *    "
        "disclaimer in the documentation.\n */\nint b;\n",
-       {}, H + "int b;\n", "replaced another license header",
+       {}, acme("2019-2026") + "int b;\n", "replaced another license header",
        "another license header", {"Acme"}, "", ""},
       {"our header up to the present", "y.c",
        "/*\n * Copyright 2012 - present Acme\n * Licensed under the MIT "
        "License.\n */\nint y;\n",
-       {}, H + "int y;\n",
+       {}, acme("2012 - present") + "int y;\n",
        "replaced another license header", "another license header", {"Acme"},
        "", ""},
   };
