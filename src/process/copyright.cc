@@ -490,9 +490,9 @@ bool startsWithJoin(std::string_view s) {
          (tagAt(s, 0, "and") != 0 && (s.size() == 3 || !isAsciiAlnum(s[3])));
 }
 
-// A holder's text without its first years run, the text on both sides of
-// it joined, cleaned.
-std::string holderWithoutYears(std::string_view text) {
+// `text` without its first years run, the text on both sides of it joined;
+// nothing when it holds no run.
+std::optional<std::string> withoutYears(std::string_view text) {
   for (std::size_t i = 0; i + 4 <= text.size(); ++i) {
     if (text[i] != '1' && text[i] != '2') {
       continue;
@@ -512,9 +512,19 @@ std::string holderWithoutYears(std::string_view text) {
       joined.push_back(' ');
     }
     joined.append(after);
-    return cleanHolder(joined);
+    return joined;
   }
-  return cleanHolder(text);
+  return std::nullopt;
+}
+
+// The holder of a notice whose text on its own line is `text`'s first
+// `own` bytes, the rest the lines it goes on in: the years are the notice
+// line's when it has any, so a line's holder begins the notice's.
+std::string holderOfNotice(std::string_view text, std::size_t own) {
+  if (std::optional<std::string> line = withoutYears(text.substr(0, own))) {
+    return cleanHolder(line->append(text.substr(own)));
+  }
+  return cleanHolder(withoutYears(text).value_or(std::string(text)));
 }
 
 // One line of a comment as notices are read from it.
@@ -584,10 +594,11 @@ class NoticeReader {
       const std::size_t end = std::min({mark, bar, t.size()});
       if (!wording) {
         std::string text(t.substr(from, end - from));
+        const std::size_t own = text.size();
         if (end == t.size()) {
           takeGoingOn(line, text, p, below, haveBelow);
         }
-        std::string holder = holderWithoutYears(text);
+        std::string holder = holderOfNotice(text, own);
         if (holder.empty()) {
           nameless_ = true;
         } else {
@@ -671,7 +682,8 @@ std::optional<std::string> holderOf(std::string_view line) {
     if (!isWording(text.substr(from))) {
       const std::size_t end =
           std::min({mark, text.find('|', from), text.size()});
-      std::string holder = holderWithoutYears(text.substr(from, end - from));
+      const std::string_view own = text.substr(from, end - from);
+      std::string holder = holderOfNotice(own, own.size());
       if (holder.empty()) {
         return std::nullopt;
       }

@@ -200,6 +200,13 @@ TEST(Copyright, NoticesOfAComment) {
        {"Other Corp"},
        false},
       {"/*\n * Copyright (C) 2019\n * Other Corp.\n */\n", {}, true},
+      // The years are the notice line's when it has any.
+      {"/*\n * Copyright (c)\n *    2019 Other Corp.\n */\n",
+       {"Other Corp"},
+       false},
+      {"/*\n * Copyright 2019 Ours,\n *    2020 Other Corp.\n */\n",
+       {"Ours, 2020 Other Corp"},
+       false},
       {"/* Copyright 2019 Ours Inc.\n   Copyright 2019 Ours Inc. */",
        {"Ours Inc"},
        false},
