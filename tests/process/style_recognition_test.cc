@@ -213,6 +213,26 @@ TEST(OtherLicence, CrLfCopiesAreJudgedAlike) {
   }
 }
 
+// A first comment of marks alone, 240 KB of them, is read in one pass: read
+// again from each mark it took seconds.
+TEST(OtherLicence, ARunOfMarksIsReadOnce) {
+  const qp::HeaderForms forms(kHeader);
+  std::string marks;
+  for (int i = 0; i < 80000; ++i) {
+    marks += "(c)";
+  }
+  EXPECT_EQ(qp::judgeContent("/* " + marks + " */\nint x;\n", styleOf("a.c"),
+                             forms)
+                .verdict,
+            Verdict::noHeader);
+  const qp::Judgement j = qp::judgeContent(
+      "/* Copyright 2019 Other " + marks + " */\nint x;\n", styleOf("a.c"),
+      forms);
+  ASSERT_EQ(j.verdict, Verdict::otherLicence);
+  EXPECT_EQ(j.owner->holders, std::vector<std::string>{"Other"});
+  EXPECT_TRUE(j.owner->nameless);
+}
+
 TEST(Judge, FilesLeftAlone) {
   const qp::HeaderForms forms(kHeader);
   struct Case {
