@@ -395,12 +395,12 @@ namespace {
 
 // Words that, following a copyright marker, make it licence wording ("the
 // above copyright notice", "THE COPYRIGHT HOLDERS", "copyright license to
-// reproduce") rather than a notice. Only words no holder starts with: a
-// notice taken for wording would hide its holder.
+// reproduce", "regarding copyright ownership") rather than a notice. Only words
+// no holder starts with: a notice taken for wording would hide its holder.
 constexpr std::string_view kWordingWords[] = {
     "notice", "notices", "holder",   "holders",   "owner",      "owners",
     "law",    "laws",    "license",  "licence",   "licenses",   "licences",
-    "and",    "or",      "interest", "statement", "protection",
+    "and",    "or",      "interest", "statement", "protection", "ownership",
 };
 
 // The bytes of a copyright marker at `at` of `text`: "Copyright" (any case)

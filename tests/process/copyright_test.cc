@@ -162,6 +162,8 @@ TEST(Copyright, HolderOfALine) {
       {" *    copyright notice, this list of conditions and the following",
        std::nullopt},
       {"THE COPYRIGHT HOLDERS AND CONTRIBUTORS \"AS IS\"", std::nullopt},
+      {" * regarding copyright ownership.  The ASF licenses this file",
+       std::nullopt},
       {"Copyright 2012 - present Acme", "Acme"},
       {"f(c) 2019 Acme", std::nullopt},
   };
