@@ -340,6 +340,17 @@ std::string_view spoken(std::string_view line) {
       e -= 2;
     } else if (e >= b + 3 && line.substr(e - 3, 3) == "-->") {
       e -= 3;
+    } else if (std::size_t box = e;
+               e > b && (line[e - 1] == '*' || line[e - 1] == '#')) {
+      // The right edge of a boxed comment ("... Inc.          *"), behind
+      // a blank.
+      while (box > b && line[box - 1] == line[e - 1]) {
+        --box;
+      }
+      if (box == b || !isBlank(line[box - 1])) {
+        break;
+      }
+      e = box;
     } else {
       break;
     }
@@ -395,13 +406,25 @@ namespace {
 
 // Words that, following a copyright marker, make it licence wording ("the
 // above copyright notice", "THE COPYRIGHT HOLDERS", "copyright license to
-// reproduce", "regarding copyright ownership") rather than a notice. Only words
+// reproduce", "regarding copyright ownership", "the COPYRIGHT file") rather
+// than a notice. Only words
 // no holder starts with: a notice taken for wording would hide its holder.
 constexpr std::string_view kWordingWords[] = {
-    "notice", "notices", "holder",   "holders",   "owner",      "owners",
-    "law",    "laws",    "license",  "licence",   "licenses",   "licences",
-    "and",    "or",      "interest", "statement", "protection", "ownership",
+    "notice",    "notices",    "holder",    "holders", "owner",
+    "owners",    "law",        "laws",      "license", "licence",
+    "licenses",  "licences",   "and",       "or",      "interest",
+    "statement", "protection", "ownership", "file",    "files",
 };
+
+// True when the word "copyright" at `at` is part of a path or an address
+// ("/copyright.html", "COPYRIGHT.txt", "copyright_notice"), no notice.
+bool isInPath(std::string_view text, std::size_t at) {
+  auto joins = [](char c) { return c == '/' || c == '.' || c == '_'; };
+  const std::size_t after = at + kWord.size();
+  return (at > 0 && joins(text[at - 1])) ||
+         (after + 1 < text.size() && joins(text[after]) &&
+          isAsciiAlnum(text[after + 1]));
+}
 
 // The bytes of a copyright marker at `at` of `text`: "Copyright" (any case)
 // as a word of its own, "(c)" but not a call such as "f(c)", "©", or
@@ -413,7 +436,7 @@ std::size_t noticeMarkAt(std::string_view text, std::size_t at) {
     return tagAt(text, at, kFileCopyrightTag);
   }
   if (c == 'c' || c == 'C') {
-    return wordAt(text, at) ? kWord.size() : 0;
+    return wordAt(text, at) && !isInPath(text, at) ? kWord.size() : 0;
   }
   if (c == '(' && parenAt(text, at)) {
     return wordStart && !(at > 0 && text[at - 1] == '_') ? 3 : 0;
@@ -476,13 +499,20 @@ std::size_t columnOf(std::string_view line, std::string_view text) {
   return col;
 }
 
+// True when `s` ends in a word that the next line's text goes on from:
+// "and", "by" ("Copyright (C) 1996-2022 by" above the holders), "&", ",".
 bool endsWithJoin(std::string_view s) {
   s = s.substr(0, s.find_last_not_of(" \t") + 1);
   if (s.ends_with(',') || s.ends_with('&')) {
     return true;
   }
-  return s.size() >= 3 && tagAt(s, s.size() - 3, "and") != 0 &&
-         (s.size() == 3 || !isAsciiAlnum(s[s.size() - 4]));
+  for (std::string_view w : {std::string_view("and"), std::string_view("by")}) {
+    if (s.size() >= w.size() && tagAt(s, s.size() - w.size(), w) != 0 &&
+        (s.size() == w.size() || !isAsciiAlnum(s[s.size() - w.size() - 1]))) {
+      return true;
+    }
+  }
+  return false;
 }
 
 bool startsWithJoin(std::string_view s) {

@@ -164,6 +164,12 @@ TEST(Copyright, HolderOfALine) {
       {"THE COPYRIGHT HOLDERS AND CONTRIBUTORS \"AS IS\"", std::nullopt},
       {" * regarding copyright ownership.  The ASF licenses this file",
        std::nullopt},
+      {"// License & terms of use: http://www.unicode.org/copyright.html",
+       std::nullopt},
+      {" * See the COPYRIGHT file, or COPYRIGHT.txt", std::nullopt},
+      // A boxed comment's right edge is no part of the holder.
+      {" * Copyright 1998-2016,2017 Free Software Foundation, Inc.        *",
+       "Free Software Foundation, Inc"},
       {"Copyright 2012 - present Acme", "Acme"},
       {"f(c) 2019 Acme", std::nullopt},
   };
@@ -220,6 +226,10 @@ TEST(Copyright, NoticesOfAComment) {
        "list of conditions and the following disclaimer.\n * THIS SOFTWARE IS "
        "PROVIDED BY THE COPYRIGHT HOLDERS\n */\n",
        {"Ours Inc"},
+       false},
+      {"/*\n * Copyright (C) 1996-2022 by\n * David Turner and Werner "
+       "Lemberg.\n *\n */\n",
+       {"by David Turner and Werner Lemberg"},
        false},
       {"# Licensed under the MIT License.\n", {}, false},
       {"# SPDX-FileCopyrightText: 2019 Ours Inc.\n# SPDX-License-Identifier: "
