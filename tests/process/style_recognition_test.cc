@@ -411,6 +411,7 @@ TEST(HeaderFormsYears, AnyYearsRunStandsForTheHeaders) {
       {"Copyright 2019 \xE2\x80\x93 2024 Acme Corp.", true,
        "2019 \xE2\x80\x93 2024"},
       {"Copyright 2019, 2021-2024 Acme Corp.", true, "2019, 2021-2024"},
+      {"Copyright 2012 - present Acme Corp.", true, "2012 - present"},
       {"Copyright 1000 Acme Corp.", true, "1000"},
       {"Copyright 2019-2024, Acme Corp.", false, ""},  // a comma stays
       {"Copyright 0999 Acme Corp.", false, ""},
@@ -542,6 +543,13 @@ TEST(HeaderFormsYears, EachCopyrightLineIsUpdatedOnItsOwn) {
   const std::string now =
       "/*\n * Copyright 2026 Acme Corp.\n * (c) 2099 Beta Ltd.\n * MIT.\n */\n";
   EXPECT_FALSE(qp::judgeContent(now, styleOf("a.c"), forms).yearsBehind);
+  // Nor is a range up to the present.
+  const std::string present =
+      "/*\n * Copyright 2012 - Present Acme Corp.\n * (c) 2026 Beta Ltd.\n * "
+      "MIT.\n */\n";
+  const qp::Judgement p = qp::judgeContent(present, styleOf("a.c"), forms);
+  EXPECT_EQ(p.verdict, Verdict::hasHeader);
+  EXPECT_FALSE(p.yearsBehind);
 }
 
 }  // namespace
