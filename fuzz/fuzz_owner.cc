@@ -4,10 +4,13 @@
  */
 
 // Fuzzes whose a licence header is: the input is a comment. Every holder
-// read from one of its lines is clean (one space between words, nothing
-// around them, no final punctuation) and comes out the same when cleaned
-// again; an SPDX identifier is a trimmed piece of its line; the owner of the
-// comment names each holder once, each the holder of one of its lines.
+// read, from a line or from the comment, is clean (one space between words,
+// nothing around them, no final punctuation) and comes out the same when
+// cleaned again; an SPDX identifier is a trimmed piece of its line. The
+// owner of the comment names each holder once, and each line's holder
+// begins one of them (a holder may go on in the lines below); its first
+// word stands in the comment. CR LF line ends read as LF ones, and a notice
+// added on a line of its own adds its holder and changes nothing else.
 
 #include <algorithm>
 #include <cstddef>
@@ -15,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "process/copyright.h"
 #include "process/style_recognition.h"
@@ -59,7 +63,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       FUZZ_CHECK(id->front() != ' ' && id->back() != ' ');
       if (firstSpdx.empty()) {
         firstSpdx = *id;
-        continue;  // the owner reads an SPDX line for its identifier alone
       }
     }
     if (std::optional<std::string> h = qp::holderOf(line)) {
@@ -72,16 +75,36 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const qp::LicenceOwner owner = qp::ownerOf(comment);
   FUZZ_CHECK(owner.spdx == firstSpdx);
   for (std::size_t i = 0; i < owner.holders.size(); ++i) {
-    FUZZ_CHECK(std::find(lineHolders.begin(), lineHolders.end(),
-                         owner.holders[i]) != lineHolders.end());
+    const std::string& h = owner.holders[i];
+    FUZZ_CHECK(clean(h));
+    FUZZ_CHECK(qp::cleanHolder(h) == h);
+    FUZZ_CHECK(comment.find(h.substr(0, h.find(' '))) != std::string::npos);
     FUZZ_CHECK(
         std::find(owner.holders.begin() + static_cast<std::ptrdiff_t>(i) + 1,
-                  owner.holders.end(),
-                  owner.holders[i]) == owner.holders.end());
+                  owner.holders.end(), h) == owner.holders.end());
   }
   for (const std::string& h : lineHolders) {
-    FUZZ_CHECK(std::find(owner.holders.begin(), owner.holders.end(), h) !=
-               owner.holders.end());
+    FUZZ_CHECK(std::any_of(
+        owner.holders.begin(), owner.holders.end(),
+        [&](const std::string& whole) { return whole.starts_with(h); }));
   }
+
+  std::string crlf;
+  for (char c : comment) {
+    if (c == '\n') {
+      crlf.push_back('\r');
+    }
+    crlf.push_back(c);
+  }
+  FUZZ_CHECK(qp::ownerOf(crlf) == owner);
+
+  const qp::LicenceOwner more =
+      qp::ownerOf(std::string(comment) + "\nCopyright 1999 Zqx Corp\n");
+  std::vector<std::string> want = owner.holders;
+  if (std::find(want.begin(), want.end(), "Zqx Corp") == want.end()) {
+    want.push_back("Zqx Corp");
+  }
+  FUZZ_CHECK(more.holders == want);
+  FUZZ_CHECK(more.nameless == owner.nameless && more.spdx == owner.spdx);
   return 0;
 }

@@ -29,6 +29,20 @@ namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
+bool endsPresent(std::string_view years) {
+  constexpr std::string_view kPresent = "present";
+  if (years.size() < kPresent.size()) {
+    return false;
+  }
+  const std::string_view tail = years.substr(years.size() - kPresent.size());
+  for (std::size_t i = 0; i < kPresent.size(); ++i) {
+    if ((tail[i] | 0x20) != kPresent[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // The years run of `line`, and the line with `years` in its place.
 std::string withRun(std::string_view line, const qp::YearsRun& run,
                     std::string_view years) {
@@ -44,7 +58,8 @@ void checkRun(std::string_view line, const qp::YearsRun& run, int year) {
   const std::string_view years = line.substr(run.begin, run.end - run.begin);
   FUZZ_CHECK(qp::yearAt(line, run.begin).has_value());
   FUZZ_CHECK(qp::yearsRunAt(line, run.begin) == years.size());
-  FUZZ_CHECK(isDigit(years.back()));
+  // A run ends on a year or on a range's "present".
+  FUZZ_CHECK(isDigit(years.back()) || endsPresent(years));
   FUZZ_CHECK(years.size() <= qp::kLongestYearsRun);
 
   const std::optional<std::string> updated = qp::updatedYears(years, year);

@@ -105,7 +105,10 @@ inline const std::vector<Fixture>& fixtures() {
        kNoHeader},
       // Ours in another version, in # comments, gives way under --replace.
       {"old.sh", "#!/bin/sh\n# Copyright 1999 Example Ltd.\n\necho old\n",
-       "#!/bin/sh\n" + lines("#") + "echo old\n", "another license header"},
+       // A replaced header of ours keeps its first year.
+       "#!/bin/sh\n# Copyright 1999-2026 Example Ltd.\n"
+       "# SPDX-License-Identifier: MIT\n\necho old\n",
+       "another license header"},
       // Left alone, and named.
       {"tmpl.php", "<p><?php echo 1; ?></p>\n", "<p><?php echo 1; ?></p>\n",
        kNoPhpOpen},

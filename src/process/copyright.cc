@@ -10,7 +10,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
+#include <vector>
 
 namespace quillmark::process {
 namespace {
@@ -47,10 +49,17 @@ bool parenAt(std::string_view line, std::size_t at) {
          (line[at + 1] == 'c' || line[at + 1] == 'C') && line[at + 2] == ')';
 }
 
-// Reads a text for a years run, noting whether it looked past the end.
+constexpr std::string_view kPresent = "present";
+
+// Reads a text for a years run, noting whether it looked past the end. A
+// text cut at the bound (`cut`) has no byte behind it that could be known:
+// a year or "present" must be seen to end before the cut, else the run ends
+// in front of it, so that moving the cut (as an update that lengthens the
+// run does) never lets the run grow.
 class RunReader {
  public:
-  explicit RunReader(std::string_view text) : text_(text) {}
+  explicit RunReader(std::string_view text, bool cut = false)
+      : text_(text), cut_(cut) {}
 
   // The byte at `i`, or NUL past the end, which no run holds.
   char at(std::size_t i) {
@@ -62,6 +71,14 @@ class RunReader {
   }
   bool reachedEnd() const { return reachedEnd_; }
 
+  // True when a word may end in front of `i`: no letter or digit there.
+  bool endsWordAt(std::size_t i) {
+    if (cut_ && i >= text_.size()) {
+      return false;
+    }
+    return !isAsciiAlnum(at(i));
+  }
+
   bool isYear(std::size_t i) {
     if (at(i) != '1' && at(i) != '2') {
       return false;
@@ -71,7 +88,17 @@ class RunReader {
         return false;
       }
     }
-    return !(i > 0 && isAsciiAlnum(text_[i - 1])) && !isAsciiAlnum(at(i + 4));
+    return !(i > 0 && isAsciiAlnum(text_[i - 1])) && endsWordAt(i + 4);
+  }
+
+  // "present" (any case) as a word of its own at `i`: a range open to now.
+  bool isPresent(std::size_t i) {
+    for (std::size_t k = 0; k < kPresent.size(); ++k) {
+      if (lower(at(i + k)) != kPresent[k]) {
+        return false;
+      }
+    }
+    return endsWordAt(i + kPresent.size());
   }
 
   std::size_t skipSpaces(std::size_t i) {
@@ -106,6 +133,9 @@ class RunReader {
       if (isYear(second)) {
         return second + 4;
       }
+      if (isPresent(second)) {
+        return second + kPresent.size();
+      }
     }
     return first;
   }
@@ -133,6 +163,7 @@ class RunReader {
 
  private:
   std::string_view text_;
+  bool cut_ = false;
   bool reachedEnd_ = false;
 };
 
@@ -189,7 +220,8 @@ std::size_t yearsRunAt(std::string_view text, std::size_t at,
   // Past the bound, the run ends whatever follows: no window can tell.
   const bool bounded = text.size() - at > kLongestYearsRun;
   RunReader reader(
-      text.substr(0, at + std::min(text.size() - at, kLongestYearsRun)));
+      text.substr(0, at + std::min(text.size() - at, kLongestYearsRun)),
+      bounded);
   const std::size_t n = reader.run(at);
   reachedEnd = reader.reachedEnd() && !bounded;
   return n;
@@ -216,10 +248,14 @@ std::optional<YearsRun> yearsOf(std::string_view line) {
 
 int latestYear(std::string_view run) {
   int latest = 0;
+  RunReader reader(run);
   for (std::size_t i = 0; i + 4 <= run.size(); ++i) {
     if (const std::optional<int> year = yearAt(run, i)) {
       latest = std::max(latest, *year);
       i += 3;
+    } else if (lower(run[i]) == kPresent[0] && reader.isPresent(i) &&
+               (i == 0 || !isAsciiAlnum(run[i - 1]))) {
+      return kPresentYear;
     }
   }
   return latest;
@@ -291,10 +327,9 @@ std::string_view spoken(std::string_view line) {
          (isBlank(line[b]) || line[b] == '/' || line[b] == '*' ||
           line[b] == '#' || line[b] == ';' || line[b] == '%' ||
           line[b] == '!' || line[b] == '<' ||
-          (line[b] == '-' &&
-           ((b > 0 && line[b - 1] == '-') ||
-            (b + 1 < line.size() &&
-             (line[b + 1] == '-' || line[b + 1] == '!')))))) {
+          (line[b] == '-' && ((b > 0 && line[b - 1] == '-') ||
+                              (b + 1 < line.size() &&
+                               (line[b + 1] == '-' || line[b + 1] == '!')))))) {
     ++b;
   }
   std::size_t e = line.size();
@@ -305,6 +340,17 @@ std::string_view spoken(std::string_view line) {
       e -= 2;
     } else if (e >= b + 3 && line.substr(e - 3, 3) == "-->") {
       e -= 3;
+    } else if (std::size_t box = e;
+               e > b && (line[e - 1] == '*' || line[e - 1] == '#')) {
+      // The right edge of a boxed comment ("... Inc.          *"), behind
+      // a blank.
+      while (box > b && line[box - 1] == line[e - 1]) {
+        --box;
+      }
+      if (box == b || !isBlank(line[box - 1])) {
+        break;
+      }
+      e = box;
     } else {
       break;
     }
@@ -314,29 +360,6 @@ std::string_view spoken(std::string_view line) {
 
 constexpr std::string_view kFileCopyrightTag = "spdx-filecopyrighttext:";
 constexpr std::string_view kLicenseTag = "spdx-license-identifier:";
-
-// The bytes of the copyright markers, spaces and colons at `at`, or 0 when
-// no marker stands there.
-std::size_t markersAt(std::string_view text, std::size_t at) {
-  std::size_t p = at;
-  bool any = false;
-  for (;;) {
-    std::size_t n = tagAt(text, p, kFileCopyrightTag);
-    if (n == 0 && p < text.size() && (text[p] == 'c' || text[p] == 'C' ||
-                                      text[p] == '(' || text[p] == kSign[0])) {
-      n = markerLength(text, p);
-    }
-    if (n != 0) {
-      p += n;
-      any = true;
-    } else if (any && p < text.size() && (isBlank(text[p]) || text[p] == ':')) {
-      ++p;
-    } else {
-      break;
-    }
-  }
-  return any ? p - at : 0;
-}
 
 bool isFinalPunctuation(char c) {
   return c == '.' || c == ',' || c == ';' || c == ':';
@@ -379,49 +402,333 @@ std::string cleanHolder(std::string_view name) {
   return out;
 }
 
-std::optional<std::string> holderOf(std::string_view line) {
-  const std::string_view text = spoken(line);
-  const std::size_t markers = markersAt(text, 0);
-  if (markers == 0) {
-    return std::nullopt;
+namespace {
+
+// Words that, following a copyright marker, make it licence wording ("the
+// above copyright notice", "THE COPYRIGHT HOLDERS", "copyright license to
+// reproduce", "regarding copyright ownership", "the COPYRIGHT file") rather
+// than a notice. Only words
+// no holder starts with: a notice taken for wording would hide its holder.
+constexpr std::string_view kWordingWords[] = {
+    "notice",    "notices",    "holder",    "holders", "owner",
+    "owners",    "law",        "laws",      "license", "licence",
+    "licenses",  "licences",   "and",       "or",      "interest",
+    "statement", "protection", "ownership", "file",    "files",
+};
+
+// True when the word "copyright" at `at` is part of a path or an address
+// ("/copyright.html", "COPYRIGHT.txt", "copyright_notice"), no notice.
+bool isInPath(std::string_view text, std::size_t at) {
+  auto joins = [](char c) { return c == '/' || c == '.' || c == '_'; };
+  const std::size_t after = at + kWord.size();
+  return (at > 0 && joins(text[at - 1])) ||
+         (after + 1 < text.size() && joins(text[after]) &&
+          isAsciiAlnum(text[after + 1]));
+}
+
+// The bytes of a copyright marker at `at` of `text`: "Copyright" (any case)
+// as a word of its own, "(c)" but not a call such as "f(c)", "©", or
+// "SPDX-FileCopyrightText:"; 0 for none.
+std::size_t noticeMarkAt(std::string_view text, std::size_t at) {
+  const char c = text[at];
+  const bool wordStart = at == 0 || !isAsciiAlnum(text[at - 1]);
+  if ((c == 's' || c == 'S') && wordStart) {
+    return tagAt(text, at, kFileCopyrightTag);
   }
-  std::string_view rest = text.substr(markers);
-  // "(c) 2019 Acme | MIT License": the fields behind a bar are the
-  // banner's, not the holder's.
-  if (const std::size_t bar = rest.find('|'); bar != std::string_view::npos) {
-    rest = rest.substr(0, bar);
+  if (c == 'c' || c == 'C') {
+    return wordAt(text, at) && !isInPath(text, at) ? kWord.size() : 0;
   }
-  std::string joined;
-  std::size_t run = 0;
-  for (std::size_t i = 0; i + 4 <= rest.size(); ++i) {
-    if ((run = yearsRunAt(rest, i)) != 0) {
-      // The text on both sides, and no comma or colon left that only
-      // parted the years from a name.
-      std::string_view after = rest.substr(i + run);
-      while (!after.empty() && (isBlank(after.front()) ||
-                                after.front() == ',' || after.front() == ':')) {
-        after.remove_prefix(1);
-      }
-      joined.append(trimEnd(rest.substr(0, i)));
-      if (!joined.empty() && !after.empty()) {
-        joined.push_back(' ');
-      }
-      joined.append(after);
-      break;
+  if (c == '(' && parenAt(text, at)) {
+    return wordStart && !(at > 0 && text[at - 1] == '_') ? 3 : 0;
+  }
+  if (c == kSign[0] && text.substr(at).starts_with(kSign)) {
+    return kSign.size();
+  }
+  return 0;
+}
+
+// Where the next copyright marker stands in `text` from `from` on, or npos.
+std::size_t nextMark(std::string_view text, std::size_t from) {
+  for (std::size_t i = from; i < text.size(); ++i) {
+    if (noticeMarkAt(text, i) != 0) {
+      return i;
     }
   }
-  std::string holder = cleanHolder(run != 0 ? std::string_view(joined) : rest);
-  if (holder.empty()) {
-    return std::nullopt;
+  return std::string_view::npos;
+}
+
+// Past the markers at `at`, with the blanks and colons between and behind
+// them: "Copyright (c) ", "SPDX-FileCopyrightText: ©".
+std::size_t pastMarks(std::string_view text, std::size_t at) {
+  std::size_t p = at;
+  for (;;) {
+    if (p >= text.size()) {
+      return p;
+    }
+    if (const std::size_t n = noticeMarkAt(text, p); n != 0) {
+      p += n;
+    } else if (isBlank(text[p]) || text[p] == ':') {
+      ++p;
+    } else {
+      return p;
+    }
   }
-  return holder;
+}
+
+// True when the word at the start of `text` is one of kWordingWords.
+bool isWording(std::string_view text) {
+  std::size_t n = 0;
+  while (n < text.size() && isAsciiAlnum(text[n])) {
+    ++n;
+  }
+  for (std::string_view w : kWordingWords) {
+    if (n == w.size() && tagAt(text, 0, w) == n) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The column where `text`, a part of `line`, starts: tabs to multiples of
+// eight, as a holder aligned under the one above is laid out.
+std::size_t columnOf(std::string_view line, std::string_view text) {
+  std::size_t col = 0;
+  for (const char* c = line.data(); c < text.data(); ++c) {
+    col = *c == '\t' ? (col / 8 + 1) * 8 : col + 1;
+  }
+  return col;
+}
+
+// True when `s` ends in a word that the next line's text goes on from:
+// "and", "by" ("Copyright (C) 1996-2022 by" above the holders), "&", ",".
+bool endsWithJoin(std::string_view s) {
+  s = s.substr(0, s.find_last_not_of(" \t") + 1);
+  if (s.ends_with(',') || s.ends_with('&')) {
+    return true;
+  }
+  for (std::string_view w : {std::string_view("and"), std::string_view("by")}) {
+    if (s.size() >= w.size() && tagAt(s, s.size() - w.size(), w) != 0 &&
+        (s.size() == w.size() || !isAsciiAlnum(s[s.size() - w.size() - 1]))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool startsWithJoin(std::string_view s) {
+  return s.starts_with(',') || s.starts_with('&') ||
+         (tagAt(s, 0, "and") != 0 && (s.size() == 3 || !isAsciiAlnum(s[3])));
+}
+
+// `text` without its first years run, the text on both sides of it joined;
+// nothing when it holds no run.
+std::optional<std::string> withoutYears(std::string_view text) {
+  for (std::size_t i = 0; i + 4 <= text.size(); ++i) {
+    if (text[i] != '1' && text[i] != '2') {
+      continue;
+    }
+    const std::size_t run = yearsRunAt(text, i);
+    if (run == 0) {
+      continue;
+    }
+    // No comma or colon left that only parted the years from a name.
+    std::string_view after = text.substr(i + run);
+    while (!after.empty() && (isBlank(after.front()) || after.front() == ',' ||
+                              after.front() == ':')) {
+      after.remove_prefix(1);
+    }
+    std::string joined(trimEnd(text.substr(0, i)));
+    if (!joined.empty() && !after.empty()) {
+      joined.push_back(' ');
+    }
+    joined.append(after);
+    return joined;
+  }
+  return std::nullopt;
+}
+
+// The holder of a notice whose text on its own line is `text`'s first
+// `own` bytes, the rest the lines it goes on in: the years are the notice
+// line's when it has any, so a line's holder begins the notice's.
+std::string holderOfNotice(std::string_view text, std::size_t own) {
+  if (std::optional<std::string> line = withoutYears(text.substr(0, own))) {
+    return cleanHolder(line->append(text.substr(own)));
+  }
+  return cleanHolder(withoutYears(text).value_or(std::string(text)));
+}
+
+// One line of a comment as notices are read from it.
+struct NoticeLine {
+  std::string_view line;  // with its markers
+  std::string_view text;  // spoken
+  bool isSpdx = false;
+};
+
+NoticeLine noticeLine(std::string_view comment, std::size_t& p) {
+  const std::size_t lf = comment.find('\n', p);
+  const std::size_t next =
+      lf == std::string_view::npos ? comment.size() : lf + 1;
+  NoticeLine l;
+  l.line = comment.substr(p, next - p);
+  l.text = spoken(l.line);
+  l.isSpdx = spdxOf(l.line).has_value();
+  p = next;
+  return l;
+}
+
+// Reads the notices of a comment line by line: a holder may go on in the
+// lines below its notice.
+class NoticeReader {
+ public:
+  explicit NoticeReader(std::string_view comment) : comment_(comment) {}
+
+  Notices read() {
+    std::vector<std::string> all;
+    std::size_t p = 0;
+    bool haveNext = false;
+    NoticeLine next;
+    while (haveNext || p < comment_.size()) {
+      const NoticeLine line = haveNext ? next : noticeLine(comment_, p);
+      haveNext = false;
+      readLine(line, p, all, next, haveNext);
+    }
+    return Notices{unique(std::move(all)), nameless_};
+  }
+
+ private:
+  // The notices of `line`; a notice that reaches the line's end takes the
+  // lines that go on with its holder, and the first line that does not is
+  // handed back in `next`.
+  void readLine(const NoticeLine& line, std::size_t& p,
+                std::vector<std::string>& all, NoticeLine& next,
+                bool& haveNext) {
+    const std::string_view t = line.text;
+    std::size_t bar = 0;  // the next "|" at or behind where we are, cached
+    for (std::size_t at = nextMark(t, 0); at != std::string_view::npos;) {
+      const std::size_t from = pastMarks(t, at);
+      std::string_view ahead = t.substr(from);
+      NoticeLine below;
+      bool haveBelow = false;
+      if (ahead.empty() && p < comment_.size()) {
+        // "... the above copyright\n * notice, this list": the word that
+        // tells is on the next line.
+        below = noticeLine(comment_, p);
+        haveBelow = true;
+        ahead = below.text;
+      }
+      const bool wording = isWording(ahead);
+      const std::size_t mark = nextMark(t, from);
+      if (bar != std::string_view::npos && bar < from) {
+        bar = t.find('|', from);
+      }
+      const std::size_t end = std::min({mark, bar, t.size()});
+      if (!wording) {
+        std::string text(t.substr(from, end - from));
+        const std::size_t own = text.size();
+        if (end == t.size()) {
+          takeGoingOn(line, text, p, below, haveBelow);
+        }
+        std::string holder = holderOfNotice(text, own);
+        if (holder.empty()) {
+          nameless_ = true;
+        } else {
+          all.push_back(std::move(holder));
+        }
+      }
+      if (haveBelow) {
+        next = below;
+        haveNext = true;
+        return;
+      }
+      at = end == mark ? mark : nextMark(t, end);
+    }
+  }
+
+  // Adds to `text` the lines that go on with a holder that reached the end
+  // of `line`: lines with text, no marker and no SPDX tag, indented deeper
+  // than the notice's or joined to it ("and", "&", ","). `below`, when
+  // read, is the line under `line`; the first line that does not go on is
+  // left in it.
+  void takeGoingOn(const NoticeLine& line, std::string& text, std::size_t& p,
+                   NoticeLine& below, bool& haveBelow) {
+    const std::size_t column = columnOf(line.line, line.text);
+    for (;;) {
+      if (!haveBelow) {
+        if (p >= comment_.size()) {
+          return;
+        }
+        below = noticeLine(comment_, p);
+        haveBelow = true;
+      }
+      const std::string_view t = below.text;
+      const bool goesOn = !t.empty() && !below.isSpdx &&
+                          nextMark(t, 0) == std::string_view::npos &&
+                          (columnOf(below.line, t) > column ||
+                           startsWithJoin(t) || endsWithJoin(text));
+      if (!goesOn) {
+        return;
+      }
+      text.push_back(' ');
+      text.append(t.substr(0, std::min(t.size(), t.find('|'))));
+      haveBelow = false;
+    }
+  }
+
+  // Each holder once, in the order they come, in one pass.
+  static std::vector<std::string> unique(std::vector<std::string> all) {
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(all.size());
+    std::vector<bool> first(all.size());
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      first[i] = seen.insert(all[i]).second;
+      kept += first[i] ? 1 : 0;
+    }
+    std::vector<std::string> out;
+    out.reserve(kept);
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      if (first[i]) {
+        out.push_back(std::move(all[i]));
+      }
+    }
+    return out;
+  }
+
+  std::string_view comment_;
+  bool nameless_ = false;
+};
+
+}  // namespace
+
+Notices noticesOf(std::string_view comment) {
+  return NoticeReader(comment).read();
+}
+
+std::optional<std::string> holderOf(std::string_view line) {
+  const std::string_view text = spoken(line);
+  for (std::size_t at = nextMark(text, 0); at != std::string_view::npos;) {
+    const std::size_t from = pastMarks(text, at);
+    const std::size_t mark = nextMark(text, from);
+    if (!isWording(text.substr(from))) {
+      const std::size_t end =
+          std::min({mark, text.find('|', from), text.size()});
+      const std::string_view own = text.substr(from, end - from);
+      std::string holder = holderOfNotice(own, own.size());
+      if (holder.empty()) {
+        return std::nullopt;
+      }
+      return holder;
+    }
+    at = mark;
+  }
+  return std::nullopt;
 }
 
 std::optional<std::string_view> spdxOf(std::string_view line) {
   // The tag ends in a colon: only the few colons of a line are looked at.
   constexpr std::size_t kTag = kLicenseTag.size() - 1;  // without the colon
-  for (std::size_t colon = line.find(':', kTag); colon != std::string_view::npos;
-       colon = line.find(':', colon + 1)) {
+  for (std::size_t colon = line.find(':', kTag);
+       colon != std::string_view::npos; colon = line.find(':', colon + 1)) {
     const std::size_t at = colon - kTag;
     if ((at > 0 && isAsciiAlnum(line[at - 1])) ||
         tagAt(line, at, kLicenseTag) == 0) {

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quillmark::process {
 
@@ -42,10 +43,11 @@ std::optional<int> yearAt(std::string_view text, std::size_t at);
 inline constexpr std::size_t kLongestYearsRun = 256;
 
 /// The length of the years run that starts at `at` of `text` (a year, or a
-/// range "YYYY-YYYY" with a hyphen or an en dash and optional spaces around
-/// it, then any more joined by "," and optional spaces): 0 when no year
-/// stands there. The run never ends on a joiner or a space, and no byte
-/// from `at` + kLongestYearsRun on is read.
+/// range "YYYY-YYYY" or "YYYY-present" (any case) with a hyphen or an en
+/// dash and optional spaces around it, then any more joined by "," and
+/// optional spaces): 0 when no year stands there. The run never ends on a
+/// joiner or a space, and no byte from `at` + kLongestYearsRun on is read: a
+/// year whose end cannot be told within that bound ends the run before it.
 std::size_t yearsRunAt(std::string_view text, std::size_t at);
 
 /// yearsRunAt, telling in `reachedEnd` whether the run's end was learnt
@@ -56,7 +58,12 @@ std::size_t yearsRunAt(std::string_view text, std::size_t at, bool& reachedEnd);
 /// The first years run behind the copyright marker of `line`, or nothing.
 std::optional<YearsRun> yearsOf(std::string_view line);
 
-/// The latest year of a years run (0 for a text that is none).
+/// What latestYear gives for a run that reaches "present": later than any
+/// year, so that such a run is never behind.
+inline constexpr int kPresentYear = 9999;
+
+/// The latest year of a years run (0 for a text that is none; kPresentYear
+/// for one that reaches "present").
 int latestYear(std::string_view run);
 
 /// A years run `run` brought to reach `year` (the update rule), or nothing
@@ -76,14 +83,29 @@ std::string yearsFor(std::string_view run, int year);
 /// punctuation (. , ; :). Empty when nothing is left.
 std::string cleanHolder(std::string_view name);
 
-/// The holder of a copyright line: its text once the copyright markers at
-/// its start ("Copyright", "(c)", "©", "SPDX-FileCopyrightText:", in any
-/// order) and its years run are taken out, the text on both sides joined,
-/// up to a "|" that starts a banner's next field, cleaned (cleanHolder).
-/// Nothing when the line does not start with a marker (licence wording
-/// such as "the above copyright notice" names no holder) or when nothing is
-/// left.
+/// The holder of the first copyright notice of `line`, read from that line
+/// alone: the text behind a copyright marker ("Copyright", "(c)", "©",
+/// "SPDX-FileCopyrightText:", in any order), wherever it stands, up to the
+/// next marker or a "|" that starts a banner's next field, without its years
+/// run (the text on both sides joined), cleaned (cleanHolder). Licence
+/// wording ("the above copyright notice", "copyright holders") is no notice.
+/// Nothing when the line holds no notice, or its first names no holder.
 std::optional<std::string> holderOf(std::string_view line);
+
+/// What the copyright notices of a comment name.
+struct Notices {
+  /// Each holder once, in the order they come.
+  std::vector<std::string> holders;
+  /// A notice names no holder that can be read ("Copyright 2019" alone).
+  bool nameless = false;
+};
+
+/// The notices of `comment`, its lines with their markers: each read as
+/// holderOf reads a line's, every one of a line, a holder that reaches its
+/// line's end going on in the lines below that have no marker and are
+/// indented deeper than the notice or joined to it ("and", "&", ",").
+/// Linear in the comment's length.
+Notices noticesOf(std::string_view comment);
 
 /// The identifier of an "SPDX-License-Identifier: ID" line (the tag in any
 /// ASCII case): the rest of the line, trimmed, without a comment's close.

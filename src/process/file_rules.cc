@@ -106,7 +106,8 @@ Result<StyleRules> makeStyleRules(std::string_view headerFile,
     if (auto err = blankHeaderError(path, old.text)) {
       return std::move(*err);
     }
-    ours.old.emplace_back(old, years);
+    ours.old.push_back(
+        OldHeader{HeaderForms(old, years), ownerOf(old.text).holders});
   }
   return StyleRules{std::move(table.value()), HeaderForms(text, years),
                     std::move(ours)};

@@ -163,8 +163,11 @@ std::size_t markAt(std::string_view text, std::size_t p) {
 
 // A copyright mark at `p` with a year or a name behind it: past further
 // marks, spaces and a colon, a digit, a capital or a non-ASCII letter.
-bool noticeAt(std::string_view text, std::size_t p) {
+// `end` is set to where the marks and what parts them end, and any mark in
+// front of it leads there alike, so the caller goes on from there.
+bool noticeAt(std::string_view text, std::size_t p, std::size_t& end) {
   std::size_t len = markAt(text, p);
+  end = p + 1;
   if (len == 0) {
     return false;
   }
@@ -179,6 +182,7 @@ bool noticeAt(std::string_view text, std::size_t p) {
       break;
     }
   }
+  end = p;
   if (p == text.size()) {
     return false;
   }
@@ -279,10 +283,15 @@ std::optional<Extent> firstComment(std::string_view content, std::size_t from,
 }
 
 bool isLicenceText(std::string_view comment) {
+  // Past a run of marks that is no notice, as "(c)(c)(c)..." is, its marks
+  // are not tried again: each would end where the first did.
+  std::size_t marksEnd = 0;
   for (std::size_t p = 0; p < comment.size(); ++p) {
     const char c = lower(comment[p]);
-    if ((c == 'c' || c == '(' || c == '\xC2') && noticeAt(comment, p)) {
-      return true;
+    if (p >= marksEnd && (c == 'c' || c == '(' || c == '\xC2')) {
+      if (noticeAt(comment, p, marksEnd)) {
+        return true;
+      }
     }
     for (std::string_view words : kGrantWords) {
       if (c == words.front() && wordsAt(comment, p, words)) {
@@ -295,32 +304,55 @@ bool isLicenceText(std::string_view comment) {
 
 LicenceOwner ownerOf(std::string_view comment) {
   LicenceOwner owner;
-  for (std::size_t p = 0; p < comment.size();) {
+  for (std::size_t p = 0; p < comment.size() && owner.spdx.empty();) {
     const std::size_t next = lineEndFrom(comment, p);
-    const std::string_view line = comment.substr(p, next - p);
+    if (std::optional<std::string_view> id =
+            spdxOf(comment.substr(p, next - p))) {
+      owner.spdx = *id;
+    }
     p = next;
-    if (owner.spdx.empty()) {
-      if (std::optional<std::string_view> id = spdxOf(line)) {
-        owner.spdx = *id;
-        continue;
-      }
-    }
-    if (std::optional<std::string> holder = holderOf(line);
-        holder && std::find(owner.holders.begin(), owner.holders.end(),
-                            *holder) == owner.holders.end()) {
-      owner.holders.push_back(std::move(*holder));
-    }
   }
+  Notices notices = noticesOf(comment);
+  owner.holders = std::move(notices.holders);
+  owner.nameless = notices.nameless;
   return owner;
 }
 
-bool Ours::holdsAll(const LicenceOwner& owner) const {
-  for (const std::string& h : owner.holders) {
-    if (std::find(holders.begin(), holders.end(), h) == holders.end()) {
+namespace {
+
+bool allAmong(const std::vector<std::string>& names,
+              const std::vector<std::string>& ours,
+              const std::vector<std::string>& also) {
+  for (const std::string& h : names) {
+    if (std::find(ours.begin(), ours.end(), h) == ours.end() &&
+        std::find(also.begin(), also.end(), h) == also.end()) {
       return false;
     }
   }
-  return !owner.holders.empty();
+  return true;
+}
+
+}  // namespace
+
+bool Ours::holdsAll(const LicenceOwner& owner) const {
+  return !owner.nameless && !owner.holders.empty() &&
+         allAmong(owner.holders, holders, {});
+}
+
+bool Ours::owns(const LicenceOwner& owner, std::string_view comment,
+                Families accepted) const {
+  if (owner.nameless) {
+    return false;
+  }
+  if (holdsAll(owner)) {
+    return true;
+  }
+  // An older header of ours, and every notice in the comment ours or that
+  // header's: a fork's notice added beside our old text is not ours.
+  return std::any_of(old.begin(), old.end(), [&](const OldHeader& o) {
+    return allAmong(owner.holders, holders, o.holders) &&
+           o.forms.foundIn(comment, 0, accepted);
+  });
 }
 
 Judgement judgeContent(std::string_view content, const FileStyle& style,
@@ -365,16 +397,12 @@ Judgement judgeContent(std::string_view content, const FileStyle& style,
         content.substr(comment->begin, comment->end - comment->begin);
     LicenceOwner owner = ownerOf(text);
     if (!owner.spdx.empty() && owner.spdx == ours.spdx &&
-        (owner.holders.empty() || ours.holdsAll(owner))) {
+        ((owner.holders.empty() && !owner.nameless) || ours.holdsAll(owner))) {
       // Our licence by its identifier, and no one else's name on it: the
       // file states what the header would, and never gets a second one.
       j.verdict = Verdict::hasHeader;
     } else {
-      j.ours = ours.holdsAll(owner) ||
-               std::any_of(ours.old.begin(), ours.old.end(),
-                           [&](const HeaderForms& old) {
-                             return old.foundIn(text, 0, style.accepted);
-                           });
+      j.ours = ours.owns(owner, text, style.accepted);
       if (j.ours && first.emacsComment) {
         // Replacing it would take the Emacs line off the top as well.
         j.verdict = Verdict::commentOnFirstLine;
@@ -406,17 +434,31 @@ std::string withYearsUpdated(std::string_view content, const Judgement& judged,
 namespace {
 
 // The years a header that replaces `comment` carries: those of its first
-// copyright line that has any, brought to `year`; else `year` alone.
-std::string yearsReplacing(std::string_view comment, int year) {
-  std::string years;
+// copyright line that has any, brought to `year`; nothing when it has none.
+std::optional<std::string> yearsReplacing(std::string_view comment, int year) {
+  std::optional<std::string> years;
   forEachLine(comment, [&](std::string_view line) {
-    if (years.empty()) {
+    if (!years) {
       if (const std::optional<YearsRun> run = yearsOf(line)) {
         years = yearsFor(line.substr(run->begin, run->end - run->begin), year);
       }
     }
   });
-  return years.empty() ? std::to_string(year) : years;
+  return years;
+}
+
+// The year a header written without a run's year carries: the latest of its
+// first copyright line's years, 0 when it has none.
+int headerYear(std::string_view header) {
+  int year = 0;
+  forEachLine(header, [&](std::string_view line) {
+    if (year == 0) {
+      if (const std::optional<YearsRun> run = yearsOf(line)) {
+        year = latestYear(line.substr(run->begin, run->end - run->begin));
+      }
+    }
+  });
+  return year;
 }
 
 }  // namespace
@@ -429,18 +471,28 @@ Result<PlacedHeader> placeHeader(std::string_view content,
     return header.error();
   }
   std::shared_ptr<const std::string> made;
-  if (replace && judged.verdict == Verdict::otherLicence &&
-      forms.years().year != 0) {
-    // The year of first publication is the replaced header's.
-    Result<std::string> own = forms.insertionWithYears(
-        family, judged.lineEnd,
-        yearsReplacing(content.substr(judged.other.begin,
-                                      judged.other.end - judged.other.begin),
-                       forms.years().year));
-    if (!own) {
-      return own.error();
+  if (replace && judged.verdict == Verdict::otherLicence) {
+    // The year of first publication is the replaced header's, brought to
+    // the run's year or else to the header file's.
+    const int year = forms.years().year != 0 ? forms.years().year
+                                             : headerYear(header.value());
+    const std::string_view other = content.substr(
+        judged.other.begin, judged.other.end - judged.other.begin);
+    std::optional<std::string> years;
+    if (year != 0 && year != kPresentYear) {
+      years = yearsReplacing(other, year);
+      if (!years && forms.years().year != 0) {
+        years = std::to_string(year);
+      }
     }
-    made = std::make_shared<const std::string>(std::move(own.value()));
+    if (years) {
+      Result<std::string> own =
+          forms.insertionWithYears(family, judged.lineEnd, *years);
+      if (!own) {
+        return own.error();
+      }
+      made = std::make_shared<const std::string>(std::move(own.value()));
+    }
   }
   const std::string_view eol = judged.lineEnd == LineEnd::crlf ? "\r\n" : "\n";
   const std::string_view first = content.substr(0, judged.at);

@@ -159,28 +159,45 @@ std::optional<Extent> firstComment(std::string_view content, std::size_t from,
 /// the word "license" is not one.
 bool isLicenceText(std::string_view comment);
 
-/// Whose a licence header is: the holders its copyright lines name, each
-/// once in the order they come, and its SPDX identifier (empty: none).
+/// Whose a licence header is: the holders its copyright notices name, each
+/// once in the order they come, whether a notice names none that can be
+/// read, and its SPDX identifier (empty: none).
 struct LicenceOwner {
   std::vector<std::string> holders;
   std::string spdx;
+  bool nameless = false;
   bool operator==(const LicenceOwner&) const = default;
 };
 
-/// The holders and the first SPDX identifier that the lines of `comment`
-/// name.
+/// The holders of the copyright notices of `comment`, wherever they stand
+/// (noticesOf), and the identifier of its first SPDX line.
 LicenceOwner ownerOf(std::string_view comment);
+
+/// An older header of ours: its text in every family, and the holders it
+/// names, which are ours where its text is found.
+struct OldHeader {
+  HeaderForms forms;
+  std::vector<std::string> holders;
+};
 
 /// What makes a licence header ours: the header's holders (its own and
 /// those the user adds), the header's licence as an SPDX identifier (empty:
-/// none), and older headers of ours, each rendered in every family.
+/// none), and older headers of ours.
 struct Ours {
   std::vector<std::string> holders;
   std::string spdx;
-  std::vector<HeaderForms> old;
+  std::vector<OldHeader> old;
 
-  /// True when `owner` names holders and each is one of ours.
+  /// True when `owner` names holders, each one of ours, and no notice
+  /// whose holder cannot be read.
   bool holdsAll(const LicenceOwner& owner) const;
+
+  /// True when `comment`, whose owner is `owner`, is ours in another
+  /// version: holdsAll, or it holds an older header's text in one of
+  /// `accepted` and every holder it names is ours or that header's. In
+  /// doubt (a notice without a holder that can be read), it is not.
+  bool owns(const LicenceOwner& owner, std::string_view comment,
+            Families accepted) const;
 };
 
 /// What a file of a style is, for a header.

@@ -64,7 +64,7 @@ constexpr std::string_view kHelp =
     "                   renamed); repeatable\n"
     "  --old FILE       a license header holding the text of FILE, an older "
     "header,\n"
-    "                   is ours too; repeatable\n"
+    "                   and naming no other holder is ours too; repeatable\n"
     "  --spdx ID        the header's license is the SPDX identifier ID: a file "
     "whose\n"
     "                   first comment says \"SPDX-License-Identifier: ID\" and "

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quillmark::process {
 namespace {
@@ -69,6 +70,11 @@ TEST(Copyright, YearsOfALine) {
       {"Copyright Acme", ""},
       {"2019 Acme", ""},
       {"Acme 2019, Copyright 2020", "2020"},
+      {"Copyright 2012 - present Acme", "2012 - present"},
+      {"Copyright 2012-Present, Acme", "2012-Present"},
+      {"Copyright 2012\xE2\x80\x93PRESENT Acme", "2012\xE2\x80\x93PRESENT"},
+      {"Copyright 2012 - presently Acme", "2012"},
+      {"Copyright 2012, present Acme", "2012"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -103,6 +109,9 @@ TEST(Copyright, YearsBroughtToAYear) {
       {"2099", 2026, std::nullopt},
       {"2019-2099", 2026, std::nullopt},
       {"Acme", 2026, std::nullopt},
+      // "present" reaches every year.
+      {"2012 - present", 2026, std::nullopt},
+      {"2010, 2012-Present", 2999, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.run);
@@ -122,8 +131,13 @@ TEST(Copyright, HolderOfALine) {
       {"Copyright Acme 2019 Labs", "Acme Labs"},
       {" * Copyright (c) 2019-2024 Acme Corp.", "Acme Corp"},
       {"// (C) 2019, 2021 Acme, Inc. All Rights Reserved.", "Acme, Inc"},
-      {"# \xC2\xA9 2019 \xC3\x89" "cole   des\tMines;", "\xC3\x89" "cole des Mines"},
-      {"-- Copyright 2019\xE2\x80\x93" "2020 Acme", "Acme"},
+      {"# \xC2\xA9 2019 \xC3\x89"
+       "cole   des\tMines;",
+       "\xC3\x89"
+       "cole des Mines"},
+      {"-- Copyright 2019\xE2\x80\x93"
+       "2020 Acme",
+       "Acme"},
       {"<!-- Copyright 2019 Acme -->", "Acme"},
       {"/* Copyright 1999 Old Corp. */", "Old Corp"},
       {";; Copyright: 2019 Acme", "Acme"},
@@ -139,12 +153,108 @@ TEST(Copyright, HolderOfALine) {
       {" * The above copyright notice shall be included", std::nullopt},
       {"Licensed under the MIT License", std::nullopt},
       {"", std::nullopt},
+      // A notice counts wherever it stands on its line.
+      {" * Portions Copyright 2015 Other Corp.", "Other Corp"},
+      {"Based on code (C) 2012 Other Corp", "Other Corp"},
+      {" * @copyright 2015 Other Corp.", "Other Corp"},
+      {"(c) 2019 Acme | (c) 2010 Other Corp.", "Acme"},
+      {"Acme (c) 2019", std::nullopt},
+      {" *    copyright notice, this list of conditions and the following",
+       std::nullopt},
+      {"THE COPYRIGHT HOLDERS AND CONTRIBUTORS \"AS IS\"", std::nullopt},
+      {" * regarding copyright ownership.  The ASF licenses this file",
+       std::nullopt},
+      {"// License & terms of use: http://www.unicode.org/copyright.html",
+       std::nullopt},
+      {" * See the COPYRIGHT file, or COPYRIGHT.txt", std::nullopt},
+      // A boxed comment's right edge is no part of the holder.
+      {" * Copyright 1998-2016,2017 Free Software Foundation, Inc.        *",
+       "Free Software Foundation, Inc"},
+      {"Copyright 2012 - present Acme", "Acme"},
+      {"f(c) 2019 Acme", std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     EXPECT_EQ(holderOf(c.line), c.want);
   }
   EXPECT_EQ(cleanHolder("  Acme \t Corp.,  "), "Acme Corp");
+}
+
+// Every notice of a comment counts, wherever it stands, and a holder goes
+// on below its notice where the lines say so; licence wording is none.
+TEST(Copyright, NoticesOfAComment) {
+  struct Case {
+    std::string_view comment;
+    std::vector<std::string> holders;
+    bool nameless;
+  };
+  const Case cases[] = {
+      {"/*\n * Copyright 2019 Ours Inc.\n * Portions Copyright 2015 Other "
+       "Corp.\n * Licensed under the GPL-2.0.\n */\n",
+       {"Ours Inc", "Other Corp"},
+       false},
+      {"/*\n * Copyright (c) 2010-2020 Ours Inc.\n *                         "
+       "and Other Corp.\n * Licensed under the Apache License.\n */\n",
+       {"Ours Inc. and Other Corp"},
+       false},
+      {"# Copyright 2019 Ours Inc.,\n# Other Corp.\n# MIT\n",
+       {"Ours Inc., Other Corp"},
+       false},
+      {"// (c) 2019 Ours Inc. | (c) 2010 Other Corp. | MIT\n",
+       {"Ours Inc", "Other Corp"},
+       false},
+      // A holder written under its notice, deeper.
+      {"/*\n * Copyright (C) 2019\n *\tOther Corp.\n */\n",
+       {"Other Corp"},
+       false},
+      {"/*\n * Copyright (C) 2019\n * Other Corp.\n */\n", {}, true},
+      // The years are the notice line's when it has any.
+      {"/*\n * Copyright (c)\n *    2019 Other Corp.\n */\n",
+       {"Other Corp"},
+       false},
+      {"/*\n * Copyright 2019 Ours,\n *    2020 Other Corp.\n */\n",
+       {"Ours, 2020 Other Corp"},
+       false},
+      {"/* Copyright 2019 Ours Inc.\n   Copyright 2019 Ours Inc. */",
+       {"Ours Inc"},
+       false},
+      // The BSD clauses, their word on the next line or the same.
+      {"/*\n * Copyright 2019 Ours Inc.\n *\n * 1. Redistributions of source "
+       "code must retain the above copyright\n *    notice, this list of "
+       "conditions and the following disclaimer.\n * 2. Redistributions in "
+       "binary form must reproduce the above\n *    copyright notice, this "
+       "list of conditions and the following disclaimer.\n * THIS SOFTWARE IS "
+       "PROVIDED BY THE COPYRIGHT HOLDERS\n */\n",
+       {"Ours Inc"},
+       false},
+      {"/*\n * Copyright (C) 1996-2022 by\n * David Turner and Werner "
+       "Lemberg.\n *\n */\n",
+       {"by David Turner and Werner Lemberg"},
+       false},
+      {"# Licensed under the MIT License.\n", {}, false},
+      {"# SPDX-FileCopyrightText: 2019 Ours Inc.\n# SPDX-License-Identifier: "
+       "MIT\n",
+       {"Ours Inc"},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.comment);
+    const Notices n = noticesOf(c.comment);
+    EXPECT_EQ(n.holders, c.holders);
+    EXPECT_EQ(n.nameless, c.nameless);
+  }
+}
+
+// A comment naming many holders is read in one pass: looking each up among
+// those found so far took seconds.
+TEST(Copyright, NoticesOfALargeCommentInOnePass) {
+  std::string many = "/*\n";
+  for (int i = 0; i < 50000; ++i) {
+    many += " * Copyright 2019 Holder " + std::to_string(i % 25000) + "\n";
+  }
+  const Notices n = noticesOf(many + " */\n");
+  EXPECT_EQ(n.holders.size(), 25000u);
+  EXPECT_EQ(n.holders.back(), "Holder 24999");
 }
 
 TEST(Copyright, SpdxIdentifierOfALine) {
@@ -181,12 +291,15 @@ TEST(Copyright, RunsCutByTheTextsEnd) {
     bool reachedEnd;
   };
   const Case cases[] = {
-      {"2019 Acme", 4, false},     {"2019", 4, true},  // "20190" would be no
-                                                       // year
+      {"2019 Acme", 4, false},
+      {"2019", 4, true},       // "20190" would be no
+                               // year
       {"2019-2024", 9, true},  // nor "2019-20245" a range
       {"2019-", 4, true},      // a range may follow
       {"2019, ", 4, true},     // and a list
-      {"2019, 2021 x", 10, false}, {"201", 0, true},  {"20x9", 0, false},
+      {"2019, 2021 x", 10, false},
+      {"201", 0, true},
+      {"20x9", 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -202,8 +315,21 @@ TEST(Copyright, RunsCutByTheTextsEnd) {
   bool reachedEnd = true;
   const std::size_t n = yearsRunAt(longRun, 0, reachedEnd);
   EXPECT_FALSE(reachedEnd);
-  EXPECT_LE(n, kLongestYearsRun);
-  EXPECT_GT(n, kLongestYearsRun - 6);
+  EXPECT_LT(n, kLongestYearsRun);
+  EXPECT_GE(n, kLongestYearsRun - 6);
+  // A year whose last digit is the bound's last byte cannot be told from a
+  // longer number ("19999" here): the run ends before it.
+  EXPECT_EQ(
+      yearsRunAt("2019" + std::string(kLongestYearsRun - 10, ' ') + ", 19999",
+                 0),
+      4u);
+  // So a run that an update lengthened does not grow into such a number,
+  // which it ended before when it was shorter.
+  const std::string shorter =
+      "2019" + std::string(kLongestYearsRun - 15, ' ') + ", 19999";
+  EXPECT_EQ(yearsRunAt(shorter, 0), 4u);
+  const std::string updated = "2019-2026" + shorter.substr(4);
+  EXPECT_EQ(yearsRunAt(updated, 0), 9u);
 }
 
 }  // namespace

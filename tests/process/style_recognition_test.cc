@@ -213,6 +213,26 @@ TEST(OtherLicence, CrLfCopiesAreJudgedAlike) {
   }
 }
 
+// A first comment of marks alone, 240 KB of them, is read in one pass: read
+// again from each mark it took seconds.
+TEST(OtherLicence, ARunOfMarksIsReadOnce) {
+  const qp::HeaderForms forms(kHeader);
+  std::string marks;
+  for (int i = 0; i < 80000; ++i) {
+    marks += "(c)";
+  }
+  EXPECT_EQ(qp::judgeContent("/* " + marks + " */\nint x;\n", styleOf("a.c"),
+                             forms)
+                .verdict,
+            Verdict::noHeader);
+  const qp::Judgement j = qp::judgeContent(
+      "/* Copyright 2019 Other " + marks + " */\nint x;\n", styleOf("a.c"),
+      forms);
+  ASSERT_EQ(j.verdict, Verdict::otherLicence);
+  EXPECT_EQ(j.owner->holders, std::vector<std::string>{"Other"});
+  EXPECT_TRUE(j.owner->nameless);
+}
+
 TEST(Judge, FilesLeftAlone) {
   const qp::HeaderForms forms(kHeader);
   struct Case {
@@ -301,8 +321,9 @@ const PlaceCase kPlaceCases[] = {
     {"a.c", "int x;\n", false, BLOCK_HEADER "int x;\n"},
     {"a.c", "\n\nint x;\n", false, BLOCK_HEADER "int x;\n"},
     {"a.c", "\xEF\xBB\xBFint x;\n", false, "\xEF\xBB\xBF" BLOCK_HEADER "int x;\n"},
+    // A replaced header's first year stays.
     {"a.c", "/*\n * Copyright (c) 2019 Other\n */\n\nint x;\n", true,
-     BLOCK_HEADER "int x;\n"},
+     "/*\n * Copyright 2019-2024 Acme\n *\n * MIT\n */\n\nint x;\n"},
     {"a.c", "/*\n * Copyright (c) 2019 Other\n */\nint x;\n", false,
      BLOCK_HEADER "/*\n * Copyright (c) 2019 Other\n */\nint x;\n"},
     {"a.c", "/** The license key. */\nint key;\n", true,
@@ -313,7 +334,7 @@ const PlaceCase kPlaceCases[] = {
      "// Copyright 2024 Acme\n//\n// MIT\n\n//go:build linux\n\npackage a\n"},
     {"a.go", "// Copyright 2019 Other\n// Use is governed by a licence.\n\n"
              "package a\n",
-     true, "// Copyright 2024 Acme\n//\n// MIT\n\npackage a\n"},
+     true, "// Copyright 2019-2024 Acme\n//\n// MIT\n\npackage a\n"},
     {"a.sh", "#!/bin/sh\necho\n", false, "#!/bin/sh\n" HASH_HEADER "echo\n"},
     {"a.sh", "#!/bin/sh", false, "#!/bin/sh\n" HASH_HEADER},
     {"a.sh", "#!/bin/sh\n\n# Licensed under the Apache License\n\necho\n",
@@ -416,6 +437,7 @@ TEST(HeaderFormsYears, AnyYearsRunStandsForTheHeaders) {
       {"Copyright 2019 \xE2\x80\x93 2024 Acme Corp.", true,
        "2019 \xE2\x80\x93 2024"},
       {"Copyright 2019, 2021-2024 Acme Corp.", true, "2019, 2021-2024"},
+      {"Copyright 2012 - present Acme Corp.", true, "2012 - present"},
       {"Copyright 1000 Acme Corp.", true, "1000"},
       {"Copyright 2019-2024, Acme Corp.", false, ""},  // a comma stays
       {"Copyright 0999 Acme Corp.", false, ""},
@@ -547,6 +569,13 @@ TEST(HeaderFormsYears, EachCopyrightLineIsUpdatedOnItsOwn) {
   const std::string now =
       "/*\n * Copyright 2026 Acme Corp.\n * (c) 2099 Beta Ltd.\n * MIT.\n */\n";
   EXPECT_FALSE(qp::judgeContent(now, styleOf("a.c"), forms).yearsBehind);
+  // Nor is a range up to the present.
+  const std::string present =
+      "/*\n * Copyright 2012 - Present Acme Corp.\n * (c) 2026 Beta Ltd.\n * "
+      "MIT.\n */\n";
+  const qp::Judgement p = qp::judgeContent(present, styleOf("a.c"), forms);
+  EXPECT_EQ(p.verdict, Verdict::hasHeader);
+  EXPECT_FALSE(p.yearsBehind);
 }
 
 }  // namespace

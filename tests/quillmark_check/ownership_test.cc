@@ -29,6 +29,13 @@ const std::string kHeaderFile =
     "/*\n * Copyright 2026 Acme\n * SPDX-License-Identifier: MIT\n */\n";
 const std::string H =
     "/*\n * Copyright 2026 Acme\n * SPDX-License-Identifier: MIT\n */\n\n";
+// The header as written in place of one of ours from `years` on.
+std::string acme(const std::string& years) {
+  return "/*\n * Copyright " + years +
+         " Acme\n * SPDX-License-Identifier: MIT\n */\n\n";
+}
+const std::string kOursInc =
+    "/*\n * Copyright 2026 Ours Inc.\n * SPDX-License-Identifier: MIT\n */\n";
 const std::string kChanged =
     "quillmark-pre-commit: changed 1 files; look at the change, stage it and "
     "commit again\n";
@@ -55,7 +62,8 @@ TEST(Ownership, ReplaceTakesOnlyOursAndEveryCompanionNamesTheRest) {
     std::string hookSays;           // after "src/PATH: "; empty: nothing
     std::string checkSays;          // after "src/PATH: "; empty: ok
     std::vector<std::string> holders;
-    std::string spdx;  // empty: null
+    std::string spdx;    // empty: null
+    std::string header;  // the header file; empty: kHeaderFile
   };
   const std::string mit =
       "/*\n * Copyright (c) 2017 Mini Lib Authors\n *\n * Permission is "
@@ -70,75 +78,145 @@ TEST(Ownership, ReplaceTakesOnlyOursAndEveryCompanionNamesTheRest) {
       {"ours with an old year and older wording", "a.c",
        "/*\n * Copyright 2019 Acme\n * Licensed under the MIT License.\n "
        "*/\n\nint a;\n",
-       {}, H + "int a;\n", "replaced another license header",
-       "another license header", {"Acme"}, ""},
+       {}, acme("2019-2026") + "int a;\n", "replaced another license header",
+       "another license header", {"Acme"}, "", ""},
       {"ours given with --old", "w.c", widget, {"--old", "old.txt"},
        H + "int w;\n", "replaced another license header",
-       "another license header", {}, ""},
+       "another license header", {}, "", ""},
       {"the same without --old: no holder, someone else's", "w.c", widget, {},
        "", "another license header, left as it is", "another license header",
-       {}, ""},
+       {}, "", ""},
       {"a renamed holder given with --holder", "r.c", renamed,
-       {"--holder", "Widget Corp"}, H + "int r;\n",
+       {"--holder", "Widget Corp"}, acme("2015-2026") + "int r;\n",
        "replaced another license header", "another license header",
-       {"Widget Corp"}, ""},
+       {"Widget Corp"}, "", ""},
       {"the same without --holder", "r.c", renamed, {}, "",
        "another license header (Widget Corp), left as it is",
-       "another license header (Widget Corp)", {"Widget Corp"}, ""},
+       "another license header (Widget Corp)", {"Widget Corp"}, "", ""},
       {"MIT third-party", "third_party/minilib/mini.c", mit, {}, "",
        "another license header (Mini Lib Authors), left as it is",
-       "another license header (Mini Lib Authors)", {"Mini Lib Authors"}, ""},
+       "another license header (Mini Lib Authors)", {"Mini Lib Authors"}, "",
+       ""},
       // The fields behind a banner's bar name its licence, not a holder:
       // Acme's own banner is ours.
       {"our one-line banner", "b.js",
        "/*! (c) 2019 Acme | MIT License */\nexport {};\n", {},
-       H + "export {};\n", "replaced another license header",
-       "another license header", {"Acme"}, ""},
+       acme("2019-2026") + "export {};\n", "replaced another license header",
+       "another license header", {"Acme"}, "", ""},
       {"another's one-line banner", "l.js",
        "/*! (c) 2019 Lodash Team | MIT License */\nexport {};\n", {}, "",
        "another license header (Lodash Team), left as it is",
-       "another license header (Lodash Team)", {"Lodash Team"}, ""},
+       "another license header (Lodash Team)", {"Lodash Team"}, "", ""},
       {"a doc comment that mentions a license", "d.ts",
        "/** Parses a license key. */\nexport {};\n", {},
        H + "/** Parses a license key. */\nexport {};\n",
-       "added the license header", "no license header", {}, ""},
+       "added the license header", "no license header", {}, "", ""},
       {"SPDX only, our identifier", "s.c",
-       "// SPDX-License-Identifier: MIT\nint s;\n", {}, "", "", "", {}, "MIT"},
+       "// SPDX-License-Identifier: MIT\nint s;\n", {}, "", "", "", {}, "MIT",
+       ""},
       {"SPDX only, another identifier", "o.c",
        "// SPDX-License-Identifier: Apache-2.0\nint o;\n", {}, "",
        "another license header (Apache-2.0), left as it is",
-       "another license header (Apache-2.0)", {}, "Apache-2.0"},
+       "another license header (Apache-2.0)", {}, "Apache-2.0", ""},
       {"our identifier, another holder", "m.c",
        "// SPDX-License-Identifier: MIT\n// Copyright 2020 Mini Lib "
        "Authors\nint m;\n",
        {}, "", "another license header (Mini Lib Authors), left as it is",
        "another license header (Mini Lib Authors)", {"Mini Lib Authors"},
-       "MIT"},
+       "MIT", ""},
       {"ours beside another holder", "two.c",
        "/*\n * Copyright 2019 Acme\n * Copyright 2020 Mini Lib Authors\n "
        "*/\nint t;\n",
        {}, "", "another license header (Acme, Mini Lib Authors), left as it is",
        "another license header (Acme, Mini Lib Authors)",
-       {"Acme", "Mini Lib Authors"}, ""},
+       {"Acme", "Mini Lib Authors"}, "", ""},
       // A holder comes from the file: quoted, it cannot repaint a log.
       {"a holder that could forge a line", "e.c",
        "/* Copyright 2019 Evil\x1b[2J Corp */\nint e;\n", {}, "",
        "another license header (\"Evil\\033[2J Corp\"), left as it is",
        "another license header (\"Evil\\033[2J Corp\")", {"Evil\x1b[2J Corp"},
-       ""},
+       "", ""},
+      // Every notice counts, wherever it stands on its line or in the
+      // comment: one of another holder beside ours keeps it theirs.
+      {"another holder's portions", "p.c",
+       "/*\n * Copyright 2019 Ours Inc.\n * Portions Copyright 2015 Other "
+       "Corp.\n * Licensed under the GPL-2.0.\n */\nint x;\n",
+       {}, "", "another license header (Ours Inc, Other Corp), left as it is",
+       "another license header (Ours Inc, Other Corp)",
+       {"Ours Inc", "Other Corp"}, "", kOursInc},
+      {"a holder list continued on the next line", "l.c",
+       "/*\n * Copyright (c) 2010-2020 Ours Inc.\n *                         "
+       "and Other Corp.\n * Licensed under the Apache License, Version "
+       "2.0.\n */\nint x;\n",
+       {}, "", "another license header (Ours Inc. and Other Corp), left as it is",
+       "another license header (Ours Inc. and Other Corp)",
+       {"Ours Inc. and Other Corp"}, "", kOursInc},
+      {"a notice behind text", "n.c",
+       "/*\n * Copyright 2019 Acme\n * Based on code (C) 2012 Other Corp\n * "
+       "Redistribution and use in source and binary forms are permitted.\n "
+       "*/\nint n;\n",
+       {}, "", "another license header (Acme, Other Corp), left as it is",
+       "another license header (Acme, Other Corp)", {"Acme", "Other Corp"},
+       "", ""},
+      {"a notice in a tag", "t.c",
+       "/**\n * Copyright 2019 Acme\n * @copyright 2015 Other Corp.\n * "
+       "@license GPL-2.0\n */\nint t;\n",
+       {}, "", "another license header (Acme, Other Corp), left as it is",
+       "another license header (Acme, Other Corp)", {"Acme", "Other Corp"},
+       "", ""},
+      {"a banner's second notice behind its bar", "v.js",
+       "/*! (c) 2019 Acme | (c) 2010 Other Corp. */\nexport {};\n", {}, "",
+       "another license header (Acme, Other Corp), left as it is",
+       "another license header (Acme, Other Corp)", {"Acme", "Other Corp"},
+       "", ""},
+      // An old header of ours does not make a fork's notice beside it ours.
+      {"our old text and a fork's notice, // lines", "f.c",
+       "// Widget is free software under the MIT License.\n// Copyright 2022 "
+       "Fork Corp.\nint f;\n",
+       {"--old", "old.txt"}, "",
+       "another license header (Fork Corp), left as it is",
+       "another license header (Fork Corp)", {"Fork Corp"}, "", ""},
+      {"our old text and a fork's notice, # lines", "f.py",
+       "# Widget is free software under the MIT License.\n# Copyright 2022 "
+       "Fork Corp.\nx = 1\n",
+       {"--old", "old.txt"}, "",
+       "another license header (Fork Corp), left as it is",
+       "another license header (Fork Corp)", {"Fork Corp"}, "", ""},
+      {"a notice whose holder cannot be read", "u.c",
+       "/*\n * Copyright 2019 Acme\n * Copyright 2020\n */\nint u;\n", {}, "",
+       "another license header (Acme), left as it is",
+       "another license header (Acme)", {"Acme"}, "", ""},
+      // Licence wording names no holder: our BSD header is ours.
+      {"our BSD header", "bsd.c",
+       "/*\n * Copyright 2019 Acme\n *\n * Redistribution and use in source "
+       "and binary forms, with or without\n * modification, are permitted "
+       "provided that the following conditions\n * are met:\n * 1. "
+       "Redistributions of source code must retain the above copyright\n *  "
+       "  notice, this list of conditions and the following disclaimer.\n * "
+       "2. Redistributions in binary form must reproduce the above\n *    "
+       "copyright notice, this list of conditions and the following\n *    "
+       "disclaimer in the documentation.\n */\nint b;\n",
+       {}, acme("2019-2026") + "int b;\n", "replaced another license header",
+       "another license header", {"Acme"}, "", ""},
+      {"our header up to the present", "y.c",
+       "/*\n * Copyright 2012 - present Acme\n * Licensed under the MIT "
+       "License.\n */\nint y;\n",
+       {}, acme("2012 - present") + "int y;\n",
+       "replaced another license header", "another license header", {"Acme"},
+       "", ""},
   };
   // clang-format on
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const std::string path = "src/" + row.path;
     TempTree t;
-    t.write("h.txt", kHeaderFile);
+    t.write("h.txt", row.header.empty() ? kHeaderFile : row.header);
     t.write("old.txt", "Widget is free software under the MIT License.\n");
     t.write(path, row.content);
 
     // quillmark-check first, on the file as it is.
     std::vector<std::string> args = row.args;
-    args.insert(args.end(), {"h.txt", "src", "c", "js", "ts"});
+    args.insert(args.end(), {"h.txt", "src", "c", "js", "ts", "py"});
     RunOutput checked = run(QUILLMARK_CHECK_BINARY, t, args);
     EXPECT_EQ(checked.status, row.checkSays.empty() ? 0 : 1);
     if (!row.checkSays.empty()) {

@@ -167,7 +167,8 @@ TEST(PreCommitTest, StagedFilesAndArgumentsGiveChangesStatusAndMessage) {
        {{"w.c", "/* Copyright 2001 Example Ltd. */\r\n\r\nint w;\r\n"}},
        {"--replace"},
        {{"w.c",
-         "/* Copyright 2026 Example Ltd.\r\n * MIT */\r\n\r\nint w;\r\n"}},
+         "/* Copyright 2001-2026 Example Ltd.\r\n * MIT */\r\n\r\n"
+         "int w;\r\n"}},
        1,
        "w.c: replaced another license header\n" + done},
       {"name with spaces",

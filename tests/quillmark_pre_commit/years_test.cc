@@ -104,7 +104,8 @@ TEST(PreCommitYears, WrittenHeadersCarryTheYearAsAsked) {
     std::string replaced;  // and into b.c, which held another licence
   };
   const Case cases[] = {
-      {{}, "Copyright 2026 Acme Corp", "Copyright 2026 Acme Corp"},
+      // A replaced header keeps its first year, with or without --year.
+      {{}, "Copyright 2026 Acme Corp", "Copyright 2019-2026 Acme Corp"},
       {{"--year", "2030"},
        "Copyright 2030 Acme Corp",
        "Copyright 2019-2030 Acme Corp"},
