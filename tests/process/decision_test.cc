@@ -110,6 +110,10 @@ TEST(ProcessDecision, ALargeFileIsJudgedAlikeWholeOrThroughWindows) {
       "Copyright 2026 Ours Inc.\nSPDX-License-Identifier: MIT\n";
   const std::string held =
       "/*\n * Copyright 2026 Ours Inc.\n * SPDX-License-Identifier: MIT\n */\n";
+  // A replaced header of ours keeps its first year.
+  const std::string replacedBy =
+      "/*\n * Copyright 2019-2026 Ours Inc.\n * SPDX-License-Identifier: "
+      "MIT\n */\n";
   struct Row {
     const char* what;
     std::string content;
@@ -188,7 +192,9 @@ TEST(ProcessDecision, ALargeFileIsJudgedAlikeWholeOrThroughWindows) {
       const auto written = files.written();
       ASSERT_EQ(written.size(), rewrites(row.action) ? 1u : 0u);
       if (!written.empty()) {
-        EXPECT_EQ(written.at("f.c").substr(0, held.size()), held);
+        const std::string& put =
+            row.action == Action::LicenseReplaced ? replacedBy : held;
+        EXPECT_EQ(written.at("f.c").substr(0, put.size()), put);
         EXPECT_EQ(rewritten.value_or(written.at("f.c")), written.at("f.c"));
         rewritten = written.at("f.c");
       }
