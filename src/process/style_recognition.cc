@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "process/copyright.h"
+#include "process/file_head.h"
 #include "process/text_search.h"
 
 namespace quillmark::process {
@@ -63,8 +64,7 @@ std::optional<Extent> enclosed(std::string_view content, std::size_t p,
   if (c == npos) {
     return std::nullopt;
   }
-  return Extent{lineStartOf(content, p),
-                afterClose(content, c + close.size())};
+  return Extent{lineStartOf(content, p), afterClose(content, c + close.size())};
 }
 
 std::string_view lineMarker(Family f) {
@@ -93,8 +93,7 @@ std::size_t phraseEnd(std::string_view text, std::size_t p,
                       std::string_view phrase) {
   auto isGap = [](char c) {
     return isSpace(c) || c == '\r' || c == '\n' || c == '*' || c == '#' ||
-           c == '/' || c == ';' || c == '%' || c == '-' || c == '!' ||
-           c == '<';
+           c == '/' || c == ';' || c == '%' || c == '-' || c == '!' || c == '<';
   };
   for (char want : phrase) {
     if (want == ' ') {
@@ -141,6 +140,12 @@ constexpr std::string_view kGrantWords[] = {
     "under the terms of the",
     "subject to the terms",
     "this source code form is subject",
+    "source code is governed by",
+    "licensing governed by",
+    "licenced under",
+    "terms of the gnu",
+    "general public license",
+    "general public licence",
 };
 
 // Bytes of a copyright mark at `p`: "copyright" (any case), "(c)" (not a
@@ -170,8 +175,7 @@ bool noticeAt(std::string_view text, std::size_t p) {
   }
   p += len;
   while (p < text.size()) {
-    if (text[p] == ' ' || text[p] == '\t' || text[p] == ':' ||
-        text[p] == ',') {
+    if (text[p] == ' ' || text[p] == '\t' || text[p] == ':' || text[p] == ',') {
       ++p;
     } else if ((len = markAt(text, p)) != 0) {
       p += len;
@@ -197,50 +201,6 @@ LineEnd lineEndOf(std::string_view content) {
 bool looksBinary(std::string_view content) {
   const std::size_t n = std::min(content.size(), kBinaryProbe);
   return n != 0 && std::memchr(content.data(), '\0', n) != nullptr;
-}
-
-bool isGeneratedGo(std::string_view content) {
-  constexpr std::string_view kStart = "// Code generated ";
-  constexpr std::string_view kEnd = " DO NOT EDIT.";
-  for (std::size_t p = 0; p < content.size();) {
-    const std::size_t next = lineEndFrom(content, p);
-    std::string_view line = content.substr(p, next - p);
-    if (line.ends_with('\n')) {
-      line.remove_suffix(1);
-    }
-    if (line.ends_with('\r')) {
-      line.remove_suffix(1);
-    }
-    if (line.size() >= kStart.size() + kEnd.size() &&
-        line.starts_with(kStart) && line.ends_with(kEnd)) {
-      return true;
-    }
-    std::size_t q = p;
-    while (q < next && (isSpace(content[q]) || content[q] == '\r' ||
-                        content[q] == '\n')) {
-      ++q;
-    }
-    const std::string_view text = content.substr(q, next - q);
-    if (text.starts_with("/*")) {
-      const std::size_t close = content.find("*/", q + 2);
-      if (close == npos) {
-        return false;
-      }
-      // Text behind the close on its line ends the search there.
-      const std::size_t after = close + 2;
-      const std::size_t end = lineEndFrom(content, after);
-      if (skipWhiteSpace(content, after) < end) {
-        return false;
-      }
-      p = end;
-      continue;
-    }
-    if (q != next && !text.starts_with("//")) {
-      return false;
-    }
-    p = next;
-  }
-  return false;
 }
 
 std::optional<Extent> firstComment(std::string_view content, std::size_t from,
@@ -338,14 +298,15 @@ Judgement judgeContent(std::string_view content, const FileStyle& style,
     j.verdict = Verdict::binary;
     return j;
   }
-  if (style.lead == Lead::go && isGeneratedGo(content)) {
-    j.verdict = Verdict::generated;
-    return j;
-  }
   const StaysFirst first = staysFirst(content, style.lead);
   j.at = first.length;
+  const FileHead head =
+      first.headerFits ? readHead(content, first.length, style) : FileHead{};
+  j.unsettled = partial && head.cut;
   if (!first.headerFits) {
     j.verdict = Verdict::phpNotOpened;
+  } else if (head.generated) {
+    j.verdict = Verdict::generated;
   } else if (const std::optional<HeaderMatch> match =
                  forms.find(content, first.length, style.accepted,
                             ScanWindow{false, partial, forms.longestMatch()},
@@ -354,9 +315,7 @@ Judgement judgeContent(std::string_view content, const FileStyle& style,
     j.years = match->years;
     j.yearsCount = match->yearsCount;
     j.yearsBehind = forms.yearsBehind(content, *match);
-  } else if (auto comment = firstComment(content, first.length, style.accepted);
-             comment && isLicenceText(content.substr(
-                            comment->begin, comment->end - comment->begin))) {
+  } else if (const std::optional<Extent> comment = head.licence) {
     j.verdict = Verdict::otherLicence;
     j.other = *comment;
     const std::string_view text =
@@ -373,6 +332,12 @@ Judgement judgeContent(std::string_view content, const FileStyle& style,
                            [&](const HeaderForms& old) {
                              return old.foundIn(text, 0, style.accepted);
                            });
+    }
+    if (!head.licenceFirst) {
+      // Behind other comments, an include guard, or in a docstring: a
+      // replace would put the header above what stands in front of it, or
+      // take code away. Left as it is.
+      j.ours = false;
     }
     j.owner = std::move(owner);
   } else {
@@ -438,8 +403,8 @@ Result<PlacedHeader> placeHeader(std::string_view content,
   const std::string_view eol = judged.lineEnd == LineEnd::crlf ? "\r\n" : "\n";
   const std::string_view first = content.substr(0, judged.at);
   // A byte-order mark alone is not a line.
-  const bool needsLineEnd = !first.empty() && !first.ends_with('\n') &&
-                            first != "\xEF\xBB\xBF";
+  const bool needsLineEnd =
+      !first.empty() && !first.ends_with('\n') && first != "\xEF\xBB\xBF";
   std::size_t rest = judged.at;
   if (replace && judged.verdict == Verdict::otherLicence) {
     rest = judged.other.end;
