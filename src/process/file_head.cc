@@ -302,9 +302,15 @@ FileHead readHead(std::string_view content, std::size_t from,
       head.generated = true;
       return head;
     }
-    if (!head.licence && isLicenceText(text)) {
-      head.licence = item;
-      head.licenceFirst = first && comment;
+    if (isLicenceText(text)) {
+      if (!head.licence) {
+        head.licence = item;
+        head.licences.begin = item->begin;
+        head.licenceFirst = first && comment;
+      } else {
+        head.severalLicences = true;
+      }
+      head.licences.end = item->end;
     }
     p = item->end;
     first = false;

@@ -33,8 +33,13 @@ struct FileHead {
   /// The first comment of the head that reads as a licence (isLicenceText),
   /// a Python module docstring included.
   std::optional<Extent> licence;
-  /// That comment is the first thing behind what stays first, and a
-  /// comment: the one a replace may take.
+  /// From that comment's start to the end of the head's last one that reads
+  /// as a licence: every holder the head names is in it.
+  Extent licences;
+  /// More than one comment of the head reads as a licence.
+  bool severalLicences = false;
+  /// The first licence comment is the first thing behind what stays first,
+  /// and a comment: the one a replace may take.
   bool licenceFirst = false;
   /// The scan ran into the end of the content before code or the bound:
   /// when the content is the start of a longer file, more head may follow.

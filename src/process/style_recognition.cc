@@ -64,7 +64,8 @@ std::optional<Extent> enclosed(std::string_view content, std::size_t p,
   if (c == npos) {
     return std::nullopt;
   }
-  return Extent{lineStartOf(content, p), afterClose(content, c + close.size())};
+  return Extent{lineStartOf(content, p),
+                afterClose(content, c + close.size())};
 }
 
 std::string_view lineMarker(Family f) {
@@ -93,7 +94,8 @@ std::size_t phraseEnd(std::string_view text, std::size_t p,
                       std::string_view phrase) {
   auto isGap = [](char c) {
     return isSpace(c) || c == '\r' || c == '\n' || c == '*' || c == '#' ||
-           c == '/' || c == ';' || c == '%' || c == '-' || c == '!' || c == '<';
+           c == '/' || c == ';' || c == '%' || c == '-' || c == '!' ||
+           c == '<';
   };
   for (char want : phrase) {
     if (want == ' ') {
@@ -175,7 +177,8 @@ bool noticeAt(std::string_view text, std::size_t p) {
   }
   p += len;
   while (p < text.size()) {
-    if (text[p] == ' ' || text[p] == '\t' || text[p] == ':' || text[p] == ',') {
+    if (text[p] == ' ' || text[p] == '\t' || text[p] == ':' ||
+        text[p] == ',') {
       ++p;
     } else if ((len = markAt(text, p)) != 0) {
       p += len;
@@ -318,8 +321,9 @@ Judgement judgeContent(std::string_view content, const FileStyle& style,
   } else if (const std::optional<Extent> comment = head.licence) {
     j.verdict = Verdict::otherLicence;
     j.other = *comment;
-    const std::string_view text =
-        content.substr(comment->begin, comment->end - comment->begin);
+    // Whose it is, by every licence comment of the head.
+    const std::string_view text = content.substr(
+        head.licences.begin, head.licences.end - head.licences.begin);
     LicenceOwner owner = ownerOf(text);
     if (!owner.spdx.empty() && owner.spdx == ours.spdx &&
         (owner.holders.empty() || ours.holdsAll(owner))) {
@@ -333,10 +337,11 @@ Judgement judgeContent(std::string_view content, const FileStyle& style,
                              return old.foundIn(text, 0, style.accepted);
                            });
     }
-    if (!head.licenceFirst) {
-      // Behind other comments, an include guard, or in a docstring: a
+    if (!head.licenceFirst || head.severalLicences) {
+      // Behind other comments, an include guard, or in a docstring, a
       // replace would put the header above what stands in front of it, or
-      // take code away. Left as it is.
+      // take code away; beside another licence comment, it would change the
+      // terms that one may lean on. Left as it is.
       j.ours = false;
     }
     j.owner = std::move(owner);
@@ -403,8 +408,8 @@ Result<PlacedHeader> placeHeader(std::string_view content,
   const std::string_view eol = judged.lineEnd == LineEnd::crlf ? "\r\n" : "\n";
   const std::string_view first = content.substr(0, judged.at);
   // A byte-order mark alone is not a line.
-  const bool needsLineEnd =
-      !first.empty() && !first.ends_with('\n') && first != "\xEF\xBB\xBF";
+  const bool needsLineEnd = !first.empty() && !first.ends_with('\n') &&
+                            first != "\xEF\xBB\xBF";
   std::size_t rest = judged.at;
   if (replace && judged.verdict == Verdict::otherLicence) {
     rest = judged.other.end;

@@ -26,9 +26,9 @@ qp::FileStyle styleOf(std::string_view path) {
   return *qp::StyleTable().styleFor(path);
 }
 
-const qp::HeaderText kHeader = qp::headerText(
-    "Copyright 2024 Acme Corp.\n\nLicensed under the MIT "
-    "licence.\n");
+const qp::HeaderText kHeader =
+    qp::headerText("Copyright 2024 Acme Corp.\n\nLicensed under the MIT "
+                   "licence.\n");
 
 TEST(HeaderForms, EveryRenderingIsFoundInEitherLineEnd) {
   const qp::HeaderForms forms(kHeader);
@@ -61,9 +61,9 @@ TEST(HeaderForms, FindsOnlyTheStylesTheTypeAccepts) {
     bool found;
   };
   const Case cases[] = {
-      {"a.c", &block, true},   {"a.c", &line, true},    {"a.go", &block, true},
+      {"a.c", &block, true},   {"a.c", &line, true},   {"a.go", &block, true},
       {"a.go", &line, true},   {"a.css", &block, true}, {"a.css", &line, false},
-      {"a.c", &hash, false},   {"a.py", &hash, true},   {"a.py", &block, false},
+      {"a.c", &hash, false},   {"a.py", &hash, true},  {"a.py", &block, false},
       {"a.sql", &hash, false}, {"a.sql", &block, true},
   };
   for (const Case& c : cases) {
@@ -123,8 +123,9 @@ TEST(HeaderForms, KeepsTheRefusalOfAFamily) {
   EXPECT_FALSE(forms.insertion(Family::block, qp::LineEnd::lf));
   EXPECT_FALSE(forms.insertion(Family::markup, qp::LineEnd::crlf));
   ASSERT_TRUE(forms.insertion(Family::line, qp::LineEnd::lf));
-  EXPECT_TRUE(forms.foundIn("// a */ b -- c\n", 0,
-                            qp::bit(Family::line) | qp::bit(Family::block)));
+  EXPECT_TRUE(
+      forms.foundIn("// a */ b -- c\n", 0,
+                    qp::bit(Family::line) | qp::bit(Family::block)));
 }
 
 // The first comment of a file, judged as another licence header or not.
@@ -137,7 +138,8 @@ struct LicenceCase {
 };
 
 const LicenceCase kLicenceCases[] = {
-    {"block notice", "a.c", "/*\n * Copyright (c) 2019 Foo Inc.\n */\nint x;\n",
+    {"block notice", "a.c",
+     "/*\n * Copyright (c) 2019 Foo Inc.\n */\nint x;\n",
      "/*\n * Copyright (c) 2019 Foo Inc.\n */\n"},
     {"SPDX line", "a.c", "// SPDX-License-Identifier: GPL-2.0\n#include <x>\n",
      "// SPDX-License-Identifier: GPL-2.0\n"},
@@ -280,8 +282,7 @@ struct PlaceCase {
 const PlaceCase kPlaceCases[] = {
     {"a.c", "int x;\n", false, BLOCK_HEADER "int x;\n"},
     {"a.c", "\n\nint x;\n", false, BLOCK_HEADER "int x;\n"},
-    {"a.c", "\xEF\xBB\xBFint x;\n", false,
-     "\xEF\xBB\xBF" BLOCK_HEADER "int x;\n"},
+    {"a.c", "\xEF\xBB\xBFint x;\n", false, "\xEF\xBB\xBF" BLOCK_HEADER "int x;\n"},
     {"a.c", "/*\n * Copyright (c) 2019 Other\n */\n\nint x;\n", true,
      BLOCK_HEADER "int x;\n"},
     {"a.c", "/*\n * Copyright (c) 2019 Other\n */\nint x;\n", false,
@@ -292,14 +293,13 @@ const PlaceCase kPlaceCases[] = {
     {"a.php", "<?php\necho 1;\n", false, "<?php\n" BLOCK_HEADER "echo 1;\n"},
     {"a.go", "//go:build linux\n\npackage a\n", false,
      "// Copyright 2024 Acme\n//\n// MIT\n\n//go:build linux\n\npackage a\n"},
-    {"a.go",
-     "// Copyright 2019 Other\n// Use is governed by a licence.\n\n"
-     "package a\n",
+    {"a.go", "// Copyright 2019 Other\n// Use is governed by a licence.\n\n"
+             "package a\n",
      true, "// Copyright 2024 Acme\n//\n// MIT\n\npackage a\n"},
     {"a.sh", "#!/bin/sh\necho\n", false, "#!/bin/sh\n" HASH_HEADER "echo\n"},
     {"a.sh", "#!/bin/sh", false, "#!/bin/sh\n" HASH_HEADER},
-    {"a.sh", "#!/bin/sh\n\n# Licensed under the Apache License\n\necho\n", true,
-     "#!/bin/sh\n" HASH_HEADER "echo\n"},
+    {"a.sh", "#!/bin/sh\n\n# Licensed under the Apache License\n\necho\n",
+     true, "#!/bin/sh\n" HASH_HEADER "echo\n"},
     {"a.py", "#!/usr/bin/env python3\n# -*- coding: utf-8 -*-\nx = 1\n", false,
      "#!/usr/bin/env python3\n# -*- coding: utf-8 -*-\n" HASH_HEADER "x = 1\n"},
     {"a.py", "# a tool\n# coding: latin-1\nx = 1\n", false,
@@ -333,8 +333,8 @@ TEST(PlaceHeader, EachFileGetsTheHeaderInItsStyle) {
     const qp::FileStyle style = *table.styleFor(c.path);
     const std::string copy = crlf(c.content);
     for (bool asCrlf : {false, true}) {
-      const std::string_view content =
-          asCrlf ? std::string_view(copy) : c.content;
+      const std::string_view content = asCrlf ? std::string_view(copy)
+                                              : c.content;
       // A file without a line end has no line end to follow.
       if (asCrlf && c.content.find('\n') == std::string_view::npos) {
         continue;
@@ -342,8 +342,8 @@ TEST(PlaceHeader, EachFileGetsTheHeaderInItsStyle) {
       const std::string expected =
           asCrlf ? crlf(c.placed) : std::string(c.placed);
       const auto j = qp::judgeContent(content, style, forms);
-      const auto placed =
-          qp::placeHeader(content, j, style.family, forms, c.replace);
+      const auto placed = qp::placeHeader(content, j, style.family, forms,
+                                          c.replace);
       ASSERT_TRUE(placed) << c.path;
       EXPECT_EQ(placed.value().str(), expected)
           << c.path << (asCrlf ? " (CR LF)" : "");
@@ -359,9 +359,9 @@ TEST(PlaceHeader, AFamilyThatCannotHoldTheHeaderLeavesTheFileAlone) {
   const qp::HeaderForms forms(qp::headerText("# Acme -- MIT\n"));
   const std::string_view content = "<a/>\n";
   const qp::FileStyle style = styleOf("a.xml");
-  const auto placed =
-      qp::placeHeader(content, qp::judgeContent(content, style, forms),
-                      style.family, forms, false);
+  const auto placed = qp::placeHeader(
+      content, qp::judgeContent(content, style, forms), style.family, forms,
+      false);
   ASSERT_FALSE(placed);
   EXPECT_EQ(placed.error().message,
             "the header cannot stand in a <!-- --> comment: its text holds "

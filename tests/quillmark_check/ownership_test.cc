@@ -141,6 +141,12 @@ TEST(Ownership, ReplaceTakesOnlyOursAndEveryCompanionNamesTheRest) {
        "/* o.c */\n/*\n * Copyright 2019 Acme\n */\nint a;\n", {}, "",
        "another license header (Acme), left as it is",
        "another license header (Acme)", {"Acme"}, ""},
+      {"ours beside another holder's comment", "b.c",
+       "/*\n * Copyright 2019 Acme\n */\n/* Copyright 2015 Other Corp. */\nint "
+       "b;\n",
+       {}, "", "another license header (Acme, Other Corp), left as it is",
+       "another license header (Acme, Other Corp)", {"Acme", "Other Corp"},
+       ""},
       {"a licence in a Python docstring", "d.py",
        "\"\"\"Tool.\n\nCopyright 2019 Other Corp.\nLicensed under the "
        "Apache License 2.0.\n\"\"\"\nimport os\n",
