@@ -148,6 +148,14 @@ constexpr std::string_view kGrantWords[] = {
     "terms of the gnu",
     "general public license",
     "general public licence",
+    "gnu public license",
+    "gnu public licence",
+    "into the public domain",
+    "in the public domain",
+    "to the public domain",
+    "for licensing details",
+    "for licencing details",
+    "see copyright notice",
 };
 
 // Bytes of a copyright mark at `p`: "copyright" (any case), "(c)" (not a
