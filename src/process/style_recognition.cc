@@ -138,7 +138,6 @@ constexpr std::string_view kGrantWords[] = {
     "all rights reserved",
     "redistribution and use",
     "released under the",
-    "distributed under the",
     "under the terms of the",
     "subject to the terms",
     "this source code form is subject",
@@ -156,6 +155,9 @@ constexpr std::string_view kGrantWords[] = {
     "for licensing details",
     "for licencing details",
     "see copyright notice",
+    "for the license information",
+    "for the licence information",
+    "distributed under",
 };
 
 // Bytes of a copyright mark at `p`: "copyright" (any case), "(c)" (not a

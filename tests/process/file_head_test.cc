@@ -164,6 +164,16 @@ const HeadCase kCases[] = {
     {"the GNU Public License misnamed", "a.c",
      "/* This file is (c) under GNU PUBLIC LICENSE */\nint x;\n",
      Verdict::otherLicence, "/* This file is (c) under GNU PUBLIC LICENSE */\n"},
+    {"a pointer to the licence of the library", "float.cc",
+     "// A fuzzer.\n// For the license information refer to format.h.\n\n"
+     "#include <a.h>\n",
+     Verdict::otherLicence,
+     "// A fuzzer.\n// For the license information refer to format.h.\n"},
+    {"based on code distributed under a licence", "p.py",
+     "#!/usr/bin/env python3\n\n# Based on x.py,\n# distributed under "
+     "https://x.org/LICENSE-MIT.\nimport os\n",
+     Verdict::otherLicence,
+     "# Based on x.py,\n# distributed under https://x.org/LICENSE-MIT.\n"},
     {"public domain code named", "a.c",
      "/* Uses the public domain SHA-1 code; see the licensing terms page. "
      "*/\nint x;\n",
