@@ -226,10 +226,21 @@ bool wordAt(std::string_view s, std::size_t p, std::string_view word) {
          (p + word.size() == s.size() || !isNameChar(s[p + word.size()]));
 }
 
-// A line of an include guard or "#pragma once" at `p`, in a type that runs
-// the C preprocessor: "#ifndef NAME", "#if !defined(NAME)", "#define NAME"
-// (or "NAME 1"), with nothing else on the line. Where its line ends; npos
-// for any other line.
+// True when `line` goes on on the next line: a backslash ends it.
+bool runsOn(std::string_view line) {
+  while (line.ends_with('\n') || line.ends_with('\r')) {
+    line.remove_suffix(1);
+  }
+  return line.ends_with('\\');
+}
+
+// Where the directive line at `p` of a type that runs the C preprocessor
+// ends, when it is one that the head may hold: "#pragma once", an include
+// guard's "#define NAME" (or "NAME 1"), and the conditionals and "#error"
+// or "#warning" lines around it ("#ifndef NAME", "#if !defined(NAME)",
+// "# error "include x.h instead"", "#endif"), or where a comment that
+// runs on from it opens. npos for any other line: an "#include" or a
+// "#define" with a body is code.
 std::size_t guardLineEnd(std::string_view s, std::size_t p) {
   if (p >= s.size() || s[p] != '#') {
     return npos;
@@ -239,8 +250,6 @@ std::size_t guardLineEnd(std::string_view s, std::size_t p) {
   if (wordAt(s, p, "pragma")) {
     p = skipSpace(s, p + 6);
     end = wordAt(s, p, "once") ? p + 4 : npos;
-  } else if (wordAt(s, p, "ifndef")) {
-    end = nameEnd(s, skipSpace(s, p + 6));
   } else if (wordAt(s, p, "define")) {
     end = nameEnd(s, skipSpace(s, p + 6));
     if (end != npos) {
@@ -249,18 +258,22 @@ std::size_t guardLineEnd(std::string_view s, std::size_t p) {
         end = value + 1;
       }
     }
-  } else if (wordAt(s, p, "if")) {
-    p = skipSpace(s, p + 2);
-    if (p < s.size() && s[p] == '!') {
-      p = skipSpace(s, p + 1);
-      if (wordAt(s, p, "defined")) {
-        p = skipSpace(s, p + 7);
-        const bool paren = p < s.size() && s[p] == '(';
-        end = nameEnd(s, paren ? skipSpace(s, p + 1) : p);
-        if (paren && end != npos) {
-          end = skipSpace(s, end);
-          end = end < s.size() && s[end] == ')' ? end + 1 : npos;
+  } else {
+    for (std::string_view word : {"if", "ifdef", "ifndef", "elif", "else",
+                                  "endif", "error", "warning"}) {
+      if (wordAt(s, p, word)) {
+        // The rest of the line, and those it runs on to behind a
+        // backslash; up to a comment opened there that runs on, which is
+        // the next comment of the head.
+        std::size_t start = p;
+        std::size_t next = lineEndFrom(s, p);
+        while (next < s.size() && runsOn(s.substr(start, next - start))) {
+          start = next;
+          next = lineEndFrom(s, next);
         }
+        const std::string_view rest = s.substr(p, next - p);
+        const std::size_t open = rest.rfind("/*");
+        return open != npos && rest.find("*/", open) == npos ? p + open : next;
       }
     }
   }

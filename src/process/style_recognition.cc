@@ -158,6 +158,14 @@ constexpr std::string_view kGrantWords[] = {
     "for the license information",
     "for the licence information",
     "distributed under",
+    "the gnu gpl",
+    "is gpl",
+    "license: gpl",
+    "licence: gpl",
+    "bsd licensed",
+    "mit licensed",
+    "gpl licensed",
+    "spdx license identifier",
 };
 
 // Bytes of a copyright mark at `p`: "copyright" (any case), "(c)" (not a

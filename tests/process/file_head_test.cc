@@ -41,7 +41,7 @@ struct HeadCase {
   std::string content;
   Verdict verdict;
   // For otherLicence: the licence comment judged.
-  std::string_view licence = {};
+  std::string licence = {};
   // For otherLicence: a replace may take it.
   bool replaceable = false;
 };
@@ -60,6 +60,11 @@ const HeadCase kCases[] = {
      Verdict::otherLicence, kOther},
     {"behind a guard by defined()", "g.h",
      "#if !defined( G_H )\n#  define G_H 1\n" + kOther + "int x;\n",
+     Verdict::otherLicence, kOther},
+    {"behind an #error block inside a guard", "rwlock.h",
+     "#ifndef RW_H\n#define RW_H\n\n#if !defined(IN_LOCK_H) && \\\n    "
+     "!defined(X)\n# error \"include lock.h\"\n#endif\n\n" + kOther +
+         "int x;\n",
      Verdict::otherLicence, kOther},
     {"behind a title comment", "a.c",
      "/* a.c: a driver for a card */\n\n" + kOther + "int x;\n",
@@ -113,6 +118,9 @@ const HeadCase kCases[] = {
      "/* t */\nint x;\n/* Copyright 2011 Other Corp. */\n", Verdict::noHeader},
     {"a licence behind an include", "a.c",
      "#include <a.h>\n/* Copyright 2011 Other Corp. */\n", Verdict::noHeader},
+    {"a comment running on from a directive", "a.c",
+     "#if X /* open\n" + kOther + "int x;\n", Verdict::otherLicence,
+     "/* open\n" + kOther},
     {"a define with a value is code", "a.c",
      "#define N 2\n/* Copyright 2011 Other Corp. */\n", Verdict::noHeader},
     {"#ifndef is a comment in a hash type", "a.py",
@@ -174,6 +182,22 @@ const HeadCase kCases[] = {
      "https://x.org/LICENSE-MIT.\nimport os\n",
      Verdict::otherLicence,
      "# Based on x.py,\n# distributed under https://x.org/LICENSE-MIT.\n"},
+    {"short GPL statements", "a.c",
+     "/* License: GPL */\n/* This code is GPL. */\nint x;\n",
+     Verdict::otherLicence, "/* License: GPL */\n"},
+    {"covered by the GNU GPL", "a.c",
+     "/*\n * This source is covered by the GNU GPL.\n */\nint x;\n",
+     Verdict::otherLicence,
+     "/*\n * This source is covered by the GNU GPL.\n */\n"},
+    {"BSD licensed", "a.h",
+     "/* This header is BSD licensed so anyone can use it. */\nint x;\n",
+     Verdict::otherLicence,
+     "/* This header is BSD licensed so anyone can use it. */\n"},
+    {"a misspelt SPDX tag", "a.c", "// SPDX--License-Identifier: GPL-2.0\nint x;\n",
+     Verdict::otherLicence, "// SPDX--License-Identifier: GPL-2.0\n"},
+    {"GPL in a name", "a.h",
+     "/* Wraps EXPORT_SYMBOL_GPL for modules. */\nint x;\n",
+     Verdict::noHeader},
     {"public domain code named", "a.c",
      "/* Uses the public domain SHA-1 code; see the licensing terms page. "
      "*/\nint x;\n",
