@@ -288,20 +288,22 @@ TEST(FileHead, EveryCommentBeforeTheFirstCodeCounts) {
 TEST(FileHead, AHeadCutByTheEndOfAWindowIsUnsettled) {
   struct Case {
     std::string_view what;
+    std::string_view path;
     std::string content;
     bool cut;
   };
   const Case cases[] = {
-      {"ends inside a comment", "/* t */\n/* Copyright 2011 Oth", true},
-      {"ends behind comments", "/* t */\n// a\n", true},
-      {"ends inside a docstring", "\"\"\"Tool.\n", true},
-      {"code reached", "/* t */\nint x;", false},
-      {"a generated mark seen", "/* DO NOT EDIT */\n", false},
+      {"ends inside a comment", "a.c", "/* t */\n/* Copyright 2011 Oth", true},
+      {"ends inside the first comment", "a.c", "/* Copyright 2011 Oth", true},
+      {"ends behind comments", "a.c", "/* t */\n// a\n", true},
+      {"ends behind a guard", "a.h", "#ifndef A_H\n#define A_H\n", true},
+      {"ends inside a docstring", "a.py", "\"\"\"Tool.\n", true},
+      {"code reached", "a.c", "/* t */\nint x;", false},
+      {"a generated mark seen", "a.c", "/* DO NOT EDIT */\n", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const qp::FileStyle style =
-        styleOf(c.what.starts_with("ends inside a d") ? "a.py" : "a.c");
+    const qp::FileStyle style = styleOf(c.path);
     EXPECT_EQ(qp::readHead(c.content, 0, style).cut, c.cut);
     EXPECT_EQ(
         qp::judgeContent(c.content, style, forms(), ours(), true).unsettled,
