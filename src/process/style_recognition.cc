@@ -166,6 +166,8 @@ constexpr std::string_view kGrantWords[] = {
     "mit licensed",
     "gpl licensed",
     "spdx license identifier",
+    "spdx license_identifier",
+    "distributed as is",
 };
 
 // Bytes of a copyright mark at `p`: "copyright" (any case), "(c)" (not a
