@@ -48,8 +48,9 @@ struct FileHead {
 
 /// The head of `content` behind `from` (what stays first), in a file of
 /// `style`: its comments, the blank lines between them, an include guard
-/// or `#pragma once` of a C-like type, and a Python module docstring, up to
-/// the first code or the bound.
+/// (with the conditionals and `#error` lines around it) or `#pragma once`
+/// of a type that runs the C preprocessor, and a Python module docstring,
+/// up to the first code or the bound.
 FileHead readHead(std::string_view content, std::size_t from,
                   const FileStyle& style);
 
