@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "process/copyright.h"
+#include "process/file_head.h"
 #include "process/text_search.h"
 
 namespace quillmark::process {
@@ -137,10 +138,36 @@ constexpr std::string_view kGrantWords[] = {
     "all rights reserved",
     "redistribution and use",
     "released under the",
-    "distributed under the",
     "under the terms of the",
     "subject to the terms",
     "this source code form is subject",
+    "source code is governed by",
+    "licensing governed by",
+    "licenced under",
+    "terms of the gnu",
+    "general public license",
+    "general public licence",
+    "gnu public license",
+    "gnu public licence",
+    "into the public domain",
+    "in the public domain",
+    "to the public domain",
+    "for licensing details",
+    "for licencing details",
+    "see copyright notice",
+    "for the license information",
+    "for the licence information",
+    "distributed under",
+    "the gnu gpl",
+    "is gpl",
+    "license: gpl",
+    "licence: gpl",
+    "bsd licensed",
+    "mit licensed",
+    "gpl licensed",
+    "spdx license identifier",
+    "spdx license_identifier",
+    "distributed as is",
 };
 
 // Bytes of a copyright mark at `p`: "copyright" (any case), "(c)" (not a
@@ -201,50 +228,6 @@ LineEnd lineEndOf(std::string_view content) {
 bool looksBinary(std::string_view content) {
   const std::size_t n = std::min(content.size(), kBinaryProbe);
   return n != 0 && std::memchr(content.data(), '\0', n) != nullptr;
-}
-
-bool isGeneratedGo(std::string_view content) {
-  constexpr std::string_view kStart = "// Code generated ";
-  constexpr std::string_view kEnd = " DO NOT EDIT.";
-  for (std::size_t p = 0; p < content.size();) {
-    const std::size_t next = lineEndFrom(content, p);
-    std::string_view line = content.substr(p, next - p);
-    if (line.ends_with('\n')) {
-      line.remove_suffix(1);
-    }
-    if (line.ends_with('\r')) {
-      line.remove_suffix(1);
-    }
-    if (line.size() >= kStart.size() + kEnd.size() &&
-        line.starts_with(kStart) && line.ends_with(kEnd)) {
-      return true;
-    }
-    std::size_t q = p;
-    while (q < next && (isSpace(content[q]) || content[q] == '\r' ||
-                        content[q] == '\n')) {
-      ++q;
-    }
-    const std::string_view text = content.substr(q, next - q);
-    if (text.starts_with("/*")) {
-      const std::size_t close = content.find("*/", q + 2);
-      if (close == npos) {
-        return false;
-      }
-      // Text behind the close on its line ends the search there.
-      const std::size_t after = close + 2;
-      const std::size_t end = lineEndFrom(content, after);
-      if (skipWhiteSpace(content, after) < end) {
-        return false;
-      }
-      p = end;
-      continue;
-    }
-    if (q != next && !text.starts_with("//")) {
-      return false;
-    }
-    p = next;
-  }
-  return false;
 }
 
 std::optional<Extent> firstComment(std::string_view content, std::size_t from,
@@ -370,16 +353,17 @@ Judgement judgeContent(std::string_view content, const FileStyle& style,
     j.verdict = Verdict::binary;
     return j;
   }
-  if (style.lead == Lead::go && isGeneratedGo(content)) {
-    j.verdict = Verdict::generated;
-    return j;
-  }
   const StaysFirst first = staysFirst(content, style.lead);
   j.at = first.length;
+  const FileHead head =
+      first.headerFits ? readHead(content, first.length, style) : FileHead{};
+  j.unsettled = partial && head.cut;
   if (!first.headerFits) {
     j.verdict = Verdict::phpNotOpened;
   } else if (first.commentOpens) {
     j.verdict = Verdict::commentOnFirstLine;
+  } else if (head.generated) {
+    j.verdict = Verdict::generated;
   } else if (const std::optional<HeaderMatch> match =
                  forms.find(content, first.length, style.accepted,
                             ScanWindow{false, partial, forms.longestMatch()},
@@ -388,13 +372,12 @@ Judgement judgeContent(std::string_view content, const FileStyle& style,
     j.years = match->years;
     j.yearsCount = match->yearsCount;
     j.yearsBehind = forms.yearsBehind(content, *match);
-  } else if (auto comment = firstComment(content, first.length, style.accepted);
-             comment && isLicenceText(content.substr(
-                            comment->begin, comment->end - comment->begin))) {
+  } else if (const std::optional<Extent> comment = head.licence) {
     j.verdict = Verdict::otherLicence;
     j.other = *comment;
-    const std::string_view text =
-        content.substr(comment->begin, comment->end - comment->begin);
+    // Whose it is, by every licence comment of the head.
+    const std::string_view text = content.substr(
+        head.licences.begin, head.licences.end - head.licences.begin);
     LicenceOwner owner = ownerOf(text);
     if (!owner.spdx.empty() && owner.spdx == ours.spdx &&
         ((owner.holders.empty() && !owner.nameless) || ours.holdsAll(owner))) {
@@ -407,6 +390,13 @@ Judgement judgeContent(std::string_view content, const FileStyle& style,
         // Replacing it would take the Emacs line off the top as well.
         j.verdict = Verdict::commentOnFirstLine;
       }
+    }
+    if (!head.licenceFirst || head.severalLicences) {
+      // Behind other comments, an include guard, or in a docstring, a
+      // replace would put the header above what stands in front of it, or
+      // take code away; beside another licence comment, it would change the
+      // terms that one may lean on. Left as it is.
+      j.ours = false;
     }
     j.owner = std::move(owner);
   } else {

@@ -7,9 +7,9 @@
 
 // Judging one file's content against the header in the file's comment
 // style: whether it holds the header in a style its type accepts, whether
-// its first comment is another licence header and whose, and what is left
-// alone. Runs on every selected file, so nothing here allocates for a file
-// unless its first comment is another licence header.
+// a comment of its head is another licence header and whose, and what is
+// left alone. Runs on every selected file, so nothing here allocates for a
+// file unless its head holds another licence header.
 
 #include <quillmark/process/error.h>
 
@@ -115,8 +115,8 @@ class HeaderForms {
 
  private:
   struct Needle {
-    std::string text;     // the comment, LF, without its last line end
-    std::size_t anchorAt;  // where `anchor_` stands in it
+    std::string text;             // the comment, LF, without its last line end
+    std::size_t anchorAt;         // where `anchor_` stands in it
     std::vector<YearsRun> holes;  // the years runs of text, in order
   };
   class Matcher;
@@ -140,10 +140,6 @@ inline constexpr std::size_t kBinaryProbe = 8192;
 
 /// True when a NUL byte stands in the first kBinaryProbe bytes.
 bool looksBinary(std::string_view content);
-
-/// True for a Go file marked as generated: a line "// Code generated ...
-/// DO NOT EDIT." before the first text that is neither comment nor blank.
-bool isGeneratedGo(std::string_view content);
 
 /// The first comment of `content` at or behind `from`, past blank lines, in
 /// one of `accepted`: a block or markup comment, or the run of line comments
@@ -203,12 +199,12 @@ struct Ours {
 /// What a file of a style is, for a header.
 enum class Verdict : std::uint8_t {
   binary,        // a NUL byte near the start: no comment style
-  generated,     // a generated Go file: left alone
+  generated,     // a generator's mark in the head (file_head.h): left alone
   phpNotOpened,  // a PHP file that does not begin with "<?php": left alone
   commentOnFirstLine,  // a comment opens on a line that stays first: left
                        // alone
   hasHeader,
-  otherLicence,  // its first comment is another licence header
+  otherLicence,  // a comment of its head is another licence header
   noHeader,
 };
 
@@ -216,12 +212,14 @@ struct Judgement {
   Verdict verdict = Verdict::noHeader;
   /// Where the header goes: behind what stays first.
   std::size_t at = 0;
-  /// For otherLicence, the comment that a replace removes.
+  /// For otherLicence, the licence comment: the one a replace removes when
+  /// it is ours.
   Extent other;
   /// For otherLicence: the comment is ours in another version, which a
-  /// replace may take; anyone else's is never replaced.
+  /// replace may take; anyone else's is never replaced, nor a licence
+  /// behind anything else of the head.
   bool ours = false;
-  /// Whose the first comment is, when it was read as a licence header:
+  /// Whose the licence comment is, when one was read as a licence header:
   /// every otherLicence, and a file that holds the header by carrying our
   /// SPDX identifier.
   std::optional<LicenceOwner> owner;
@@ -233,14 +231,16 @@ struct Judgement {
   /// For hasHeader: one of those ends before the rules' current year.
   bool yearsBehind = false;
   /// Judged in part: the header may stand across the end of the bytes
-  /// judged in a way that windows of the file cannot settle (find's lost).
+  /// judged in a way that windows of the file cannot settle (find's lost),
+  /// or the file's head runs on past them.
   bool unsettled = false;
 };
 
-/// Judges `content`, a file of `style`, against `forms`, and a first
-/// comment that is a licence header against `ours`: one that carries our
-/// SPDX identifier and no holder but ours holds the header. Whether the
-/// style's family can hold the header is the caller's to ask of `forms`.
+/// Judges `content`, a file of `style`, against `forms`, and the first
+/// licence comment of its head (file_head.h) against `ours`: one that
+/// carries our SPDX identifier and no holder but ours holds the header. A
+/// generator's mark in the head leaves the file alone, header or not. Whether
+/// the style's family can hold the header is the caller's to ask of `forms`.
 /// With `partial`, `content` is the first bytes of a longer file.
 Judgement judgeContent(std::string_view content, const FileStyle& style,
                        const HeaderForms& forms, const Ours& ours,

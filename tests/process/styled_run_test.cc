@@ -55,6 +55,9 @@ TEST(StyledRun, WindowsJudgeAsTheWholeContent) {
       std::string(190, 'y') + "\n" + lineHeader + filler,  // across windows
       "// Copyright 1999 A\n" + filler,     // ours in another version, first
       "#!/bin/sh\n" + filler + std::string(1, '\0'),  // a NUL: no style
+      // Another's licence behind a title, running past every window: the
+      // head cannot be judged from a window alone.
+      "/* t */\n/* Copyright 2011 Other Corp " + filler + " */\nint x;\n",
   };
   const std::size_t lf = contents.size();
   for (std::size_t i = 0; i < lf; ++i) {
@@ -99,6 +102,7 @@ TEST(StyledRun, WindowsJudgeAsTheWholeContent) {
     EXPECT_EQ(whole.actions.at("f3.c"),
               rewrite ? Action::LicenseReplaced : Action::SkippedReplace);
     EXPECT_EQ(whole.actions.at("f4.c"), Action::NoCommentStyle);
+    EXPECT_EQ(whole.actions.at("f5.c"), Action::ForeignLicense);
     EXPECT_EQ(whole.written.size(), rewrite ? 4u : 0u);
     for (std::size_t chunk : {128, 160, 200, 256}) {
       SCOPED_TRACE("chunk " + std::to_string(chunk));
@@ -107,8 +111,9 @@ TEST(StyledRun, WindowsJudgeAsTheWholeContent) {
       EXPECT_EQ(windowed.written, whole.written);
       // The windows of 128 bytes cannot overlap by twice the longest header
       // (a CR LF one): every file is read whole. From 160 on, a judgement
-      // and a rewrite go through the buffer alone.
-      EXPECT_EQ(windowed.wholeReads, chunk == 128 ? 10 : 0);
+      // and a rewrite go through the buffer alone, but for the head that
+      // runs past the window.
+      EXPECT_EQ(windowed.wholeReads, chunk == 128 ? 12 : 2);
     }
   }
 }
