@@ -386,10 +386,6 @@ Judgement judgeContent(std::string_view content, const FileStyle& style,
       j.verdict = Verdict::hasHeader;
     } else {
       j.ours = ours.owns(owner, text, style.accepted);
-      if (j.ours && first.emacsComment) {
-        // Replacing it would take the Emacs line off the top as well.
-        j.verdict = Verdict::commentOnFirstLine;
-      }
     }
     if (!head.licenceFirst || head.severalLicences) {
       // Behind other comments, an include guard, or in a docstring, a
@@ -397,6 +393,12 @@ Judgement judgeContent(std::string_view content, const FileStyle& style,
       // take code away; beside another licence comment, it would change the
       // terms that one may lean on. Left as it is.
       j.ours = false;
+    }
+    if (j.ours && first.emacsComment) {
+      // Replacing it would take the Emacs line off the top as well. Only a
+      // comment a replace could take counts: any other is named as another
+      // licence, whoever's it is.
+      j.verdict = Verdict::commentOnFirstLine;
     }
     j.owner = std::move(owner);
   } else {
