@@ -199,18 +199,11 @@ std::string workTreeOf(std::string_view dir, std::string& why) {
     why = "open " + quotePath(dir) + ": " + process::errnoText(errno);
     return {};
   }
-  const std::string own = real.get();
-  for (std::string at = own;;) {
-    struct stat st;
-    if (::lstat(((at == "/" ? "" : at) + "/.git").c_str(), &st) == 0) {
-      return at;
-    }
-    if (at == "/") {
-      return own;
-    }
-    const std::size_t slash = at.rfind('/');
-    at.resize(slash == 0 ? 1 : slash);
+  std::string own = real.get();
+  if (std::optional<GitTop> top = gitTopAbove(own)) {
+    return std::move(top->top);
   }
+  return own;
 }
 
 // Why the file the configuration names as `written` (`path` from the
@@ -446,6 +439,20 @@ std::string configMessage(std::string_view program, std::string_view shown,
   text += safeText(shownReason(error.reason));
   text += '\n';
   return text;
+}
+
+std::optional<GitTop> gitTopAbove(std::string dir) {
+  for (std::size_t steps = 0;; ++steps) {
+    struct stat st;
+    if (::lstat(((dir == "/" ? "" : dir) + "/.git").c_str(), &st) == 0) {
+      return GitTop{std::move(dir), steps};
+    }
+    if (dir == "/") {
+      return std::nullopt;
+    }
+    const std::size_t slash = dir.rfind('/');
+    dir.resize(slash == 0 ? 1 : slash);
+  }
 }
 
 std::variant<std::monostate, ConfigError> applyConfig(
