@@ -122,9 +122,11 @@ bool leavesCommentOpen(std::string_view line) {
       return false;
     }
   }
-  for (std::size_t p = 0;;) {
-    const std::size_t block = line.find("/*", p);
-    const std::size_t markup = line.find("<!--", p);
+  // Each opening is looked for again only once the scan has passed the one
+  // found, so that a line of many comments is read once.
+  std::size_t block = line.find("/*");
+  std::size_t markup = line.find("<!--");
+  for (;;) {
     if (block == npos && markup == npos) {
       return false;
     }
@@ -134,7 +136,13 @@ bool leavesCommentOpen(std::string_view line) {
     if (end == npos) {
       return true;
     }
-    p = end + close.size();
+    const std::size_t p = end + close.size();
+    if (block != npos && block < p) {
+      block = line.find("/*", p);
+    }
+    if (markup != npos && markup < p) {
+      markup = line.find("<!--", p);
+    }
   }
 }
 
