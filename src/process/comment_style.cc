@@ -7,27 +7,13 @@
 
 #include <algorithm>
 
+#include "process/ascii.h"
+
 namespace quillmark::process {
 
 namespace {
 
 constexpr std::size_t npos = std::string_view::npos;
-
-char lowerAscii(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool sameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) {
-    return false;
-  }
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lowerAscii(a[i]) != lowerAscii(b[i])) {
-      return false;
-    }
-  }
-  return true;
-}
 
 bool isBlank(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v';
@@ -62,10 +48,10 @@ std::string_view extensionOf(std::string_view name) {
 bool entryMatchesName(const StyleEntry& e, std::string_view name) {
   switch (e.match) {
     case Match::name:
-      return sameIgnoringCase(e.key, name);
+      return sameIgnoringAsciiCase(e.key, name);
     case Match::namePrefix:
       return name.size() >= e.key.size() &&
-             sameIgnoringCase(e.key, name.substr(0, e.key.size()));
+             sameIgnoringAsciiCase(e.key, name.substr(0, e.key.size()));
     case Match::extension:
       return false;
   }
@@ -79,7 +65,7 @@ std::optional<std::size_t> extensionIndex(std::string_view name) {
   }
   for (std::size_t i = 0; i < kStyleTable.size(); ++i) {
     const StyleEntry& e = kStyleTable[i];
-    if (e.match == Match::extension && sameIgnoringCase(e.key, ext)) {
+    if (e.match == Match::extension && sameIgnoringAsciiCase(e.key, ext)) {
       return i;
     }
   }
@@ -244,7 +230,7 @@ std::optional<Error> StyleTable::addOverride(std::string_view value) {
   const std::string_view name = value.substr(eq + 1);
   std::optional<std::size_t> index;
   for (std::size_t i = 0; i < kStyleTable.size(); ++i) {
-    if (sameIgnoringCase(kStyleTable[i].key, key)) {
+    if (sameIgnoringAsciiCase(kStyleTable[i].key, key)) {
       index = i;
       break;
     }

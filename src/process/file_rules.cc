@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "process/ascii.h"
 #include "process/copyright.h"
 #include "process/header_file.h"
 #include "process/process_ignore.h"
@@ -119,25 +120,6 @@ Result<StyleRules> makeStyleRules(std::string_view headerFile,
   const ioHandler io;
   return makeStyleRules(headerFile, headerPath, options, io);
 }
-
-namespace {
-
-bool sameIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) {
-    return false;
-  }
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) {
-      return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    };
-    if (lower(a[i]) != lower(b[i])) {
-      return false;
-    }
-  }
-  return true;
-}
-
-}  // namespace
 
 bool selects(const StyleRules& rules, const Options& options,
              std::string_view path) {

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <memory>
 
+#include "process/utf8.h"
+
 namespace quillmark::process {
 
 std::optional<Error> readHeaderFile(const ioHandle& io, const std::string& path,
@@ -52,51 +54,6 @@ std::optional<Error> readHeaderFile(const ioHandle& io, const std::string& path,
 }
 
 namespace {
-
-// The code point of the UTF-8 sequence at `at`, and its length: 0 for bytes
-// that are no well-formed sequence (an overlong form, a surrogate, past
-// U+10FFFF, cut short).
-struct Decoded {
-  char32_t cp = 0;
-  std::size_t length = 0;
-};
-
-Decoded decodeAt(std::string_view s, std::size_t at) {
-  const auto byte = [&](std::size_t i) {
-    return at + i < s.size() ? static_cast<unsigned char>(s[at + i]) : 0u;
-  };
-  const unsigned lead = byte(0);
-  if (lead < 0x80) {
-    return {lead, 1};
-  }
-  std::size_t length = 0;
-  unsigned low = 0x80, high = 0xBF;  // bounds of the second byte
-  char32_t cp = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    cp = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    cp = lead & 0x0F;
-    low = lead == 0xE0 ? 0xA0 : 0x80;
-    high = lead == 0xED ? 0x9F : 0xBF;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    cp = lead & 0x07;
-    low = lead == 0xF0 ? 0x90 : 0x80;
-    high = lead == 0xF4 ? 0x8F : 0xBF;
-  } else {
-    return {};
-  }
-  for (std::size_t i = 1; i < length; ++i) {
-    const unsigned b = byte(i);
-    if (b < (i == 1 ? low : 0x80) || b > (i == 1 ? high : 0xBF)) {
-      return {};
-    }
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  return {cp, length};
-}
 
 std::string hex(unsigned value, int digits) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
@@ -157,16 +114,17 @@ std::optional<Error> headerTextError(const std::string& path,
     if (c == '\0') {
       return atLine("holds a NUL byte, as UTF-16 text does; save it as UTF-8");
     }
-    const Decoded d = decodeAt(file, at);
-    if (d.length == 0) {
+    char32_t cp = 0;
+    const std::size_t length = decodeCodePoint(file.substr(at), cp);
+    if (length == 0) {
       return atLine("is not UTF-8 text (byte 0x" +
                     hex(static_cast<unsigned char>(c), 2) + ")");
     }
-    if (const char* why = refusedCharacter(d.cp)) {
-      return atLine("holds U+" + hex(static_cast<unsigned>(d.cp), 4) + ", " +
+    if (const char* why = refusedCharacter(cp)) {
+      return atLine("holds U+" + hex(static_cast<unsigned>(cp), 4) + ", " +
                     why);
     }
-    at += d.length;
+    at += length;
   }
   return std::nullopt;
 }

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <optional>
 
+#include "process/ascii.h"
+
 namespace quillmark::process {
 
 namespace {
@@ -52,16 +54,12 @@ std::string_view skipSpace(std::string_view s) {
   return s;
 }
 
-char lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 bool startsWithWord(std::string_view s, std::string_view lowerWord) {
   if (s.size() < lowerWord.size()) {
     return false;
   }
   for (std::size_t i = 0; i < lowerWord.size(); ++i) {
-    if (lower(s[i]) != lowerWord[i]) {
+    if (lowerAscii(s[i]) != lowerWord[i]) {
       return false;
     }
   }
@@ -124,9 +122,11 @@ bool leavesCommentOpen(std::string_view line) {
       return false;
     }
   }
-  for (std::size_t p = 0;;) {
-    const std::size_t block = line.find("/*", p);
-    const std::size_t markup = line.find("<!--", p);
+  // Each opening is looked for again only once the scan has passed the one
+  // found, so that a line of many comments is read once.
+  std::size_t block = line.find("/*");
+  std::size_t markup = line.find("<!--");
+  for (;;) {
     if (block == npos && markup == npos) {
       return false;
     }
@@ -136,7 +136,13 @@ bool leavesCommentOpen(std::string_view line) {
     if (end == npos) {
       return true;
     }
-    p = end + close.size();
+    const std::size_t p = end + close.size();
+    if (block != npos && block < p) {
+      block = line.find("/*", p);
+    }
+    if (markup != npos && markup < p) {
+      markup = line.find("<!--", p);
+    }
   }
 }
 
@@ -335,7 +341,7 @@ bool isRubyMagic(std::string_view line) {
     }
     bool same = true;
     for (std::size_t i = 0; i < key.size() && same; ++i) {
-      const char c = lower((*comment)[i]);
+      const char c = lowerAscii((*comment)[i]);
       same = c == key[i] || (c == '-' && key[i] == '_');
     }
     if (same && skipSpace(comment->substr(key.size())).starts_with(':')) {

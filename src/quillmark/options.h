@@ -16,6 +16,8 @@
 #include <variant>
 #include <vector>
 
+#include "process/utf8.h"
+
 namespace quillmark {
 
 /// The front end's view of one command line.
@@ -44,10 +46,8 @@ ParseResult parseOptions(const std::vector<std::string>& osArgs);
 /// The usage text the parser shows with every syntax error and on -h.
 const std::string& usageText();
 
-/// Decodes one UTF-8 sequence at the start of `s` into `cp`, with the strict
-/// rules of the standard (no overlong forms, no surrogates, nothing above
-/// U+10FFFF). Gives its length, or 0 when `s` starts with no valid sequence.
-std::size_t decodeCodePoint(std::string_view s, char32_t& cp);
+/// The engine's UTF-8 decoder (process/utf8.h), as the programs print.
+using process::decodeCodePoint;
 
 /// `s` between double quotes, escaped so that only printable text remains.
 std::string quote(std::string_view s);

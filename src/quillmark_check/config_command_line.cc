@@ -64,20 +64,15 @@ std::optional<WorkTree> findWorkTree() {
     }
     dir = buf;
   }
-  std::string up;  // from the current directory to `dir`
-  for (;;) {
-    struct stat st;
-    const std::string git = (dir == "/" ? "" : dir) + "/.git";
-    if (::lstat(git.c_str(), &st) == 0) {
-      return WorkTree{dir, up};
-    }
-    if (dir == "/") {
-      return std::nullopt;
-    }
-    const std::size_t slash = dir.rfind('/');
-    dir.resize(slash == 0 ? 1 : slash);
+  std::optional<GitTop> top = gitTopAbove(std::move(dir));
+  if (!top) {
+    return std::nullopt;
+  }
+  std::string up;  // from the current directory to the top
+  for (std::size_t i = 0; i < top->steps; ++i) {
     up += "../";
   }
+  return WorkTree{std::move(top->top), std::move(up)};
 }
 
 std::string findConfig() {

@@ -199,18 +199,11 @@ std::string workTreeOf(std::string_view dir, std::string& why) {
     why = "open " + quotePath(dir) + ": " + process::errnoText(errno);
     return {};
   }
-  const std::string own = real.get();
-  for (std::string at = own;;) {
-    struct stat st;
-    if (::lstat(((at == "/" ? "" : at) + "/.git").c_str(), &st) == 0) {
-      return at;
-    }
-    if (at == "/") {
-      return own;
-    }
-    const std::size_t slash = at.rfind('/');
-    at.resize(slash == 0 ? 1 : slash);
+  std::string own = real.get();
+  if (std::optional<GitTop> top = gitTopAbove(own)) {
+    return std::move(top->top);
   }
+  return own;
 }
 
 // Why the file the configuration names as `written` (`path` from the
@@ -316,14 +309,27 @@ std::optional<std::string> wrongContent(const ConfigEntry& entry) {
 // A key as a message shows it: cut past kShownKeyLimit bytes (at the start
 // of a character), with "...".
 std::string shownKey(std::string_view key) {
-  if (key.size() <= kShownKeyLimit) {
-    return std::string(key);
+  const std::string_view shown = cutAtCharacter(key, kShownKeyLimit);
+  return shown.size() == key.size() ? std::string(key)
+                                    : std::string(shown) + "...";
+}
+
+// A reason as a message shows it: one that quotes a long value of the file
+// (a path, a style) keeps its start and its end, where the cause is said,
+// with "..." for the middle.
+std::string shownReason(std::string_view reason) {
+  if (reason.size() <= 2 * kShownBytes) {
+    return std::string(reason);
   }
-  std::size_t cut = kShownKeyLimit;
-  while (cut > 0 && (static_cast<unsigned char>(key[cut]) & 0xC0) == 0x80) {
-    --cut;
+  std::string shown(cutAtCharacter(reason, kShownBytes));
+  shown += "...";
+  std::size_t from = reason.size() - kShownBytes;
+  while (from < reason.size() &&
+         (static_cast<unsigned char>(reason[from]) & 0xC0) == 0x80) {
+    ++from;
   }
-  return std::string(key.substr(0, cut)) + "...";
+  shown.append(reason.substr(from));
+  return shown;
 }
 
 bool hasFlag(std::span<const FlagDef> defs, std::string_view name) {
@@ -430,9 +436,23 @@ std::string configMessage(std::string_view program, std::string_view shown,
     text += quotePath(shownKey(error.key));
     text += ": ";
   }
-  text += safeText(error.reason);
+  text += safeText(shownReason(error.reason));
   text += '\n';
   return text;
+}
+
+std::optional<GitTop> gitTopAbove(std::string dir) {
+  for (std::size_t steps = 0;; ++steps) {
+    struct stat st;
+    if (::lstat(((dir == "/" ? "" : dir) + "/.git").c_str(), &st) == 0) {
+      return GitTop{std::move(dir), steps};
+    }
+    if (dir == "/") {
+      return std::nullopt;
+    }
+    const std::size_t slash = dir.rfind('/');
+    dir.resize(slash == 0 ? 1 : slash);
+  }
 }
 
 std::variant<std::monostate, ConfigError> applyConfig(

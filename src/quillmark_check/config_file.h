@@ -14,6 +14,7 @@
 // given there adds to the file's.
 
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -77,6 +78,17 @@ std::variant<Config, ConfigError> parseConfig(std::string_view text);
 /// the path and the key quoted as the companions quote a path.
 std::string configMessage(std::string_view program, std::string_view shown,
                           const ConfigError& error);
+
+/// The top of the git work tree that the absolute directory `dir`, with no
+/// link in it, lies in: the first directory upwards from it, itself first,
+/// that holds a ".git" entry (a directory, or a file for a worktree or a
+/// submodule); and how many directories up from `dir` it is. Nothing when
+/// none does.
+struct GitTop {
+  std::string top;
+  std::size_t steps = 0;
+};
+std::optional<GitTop> gitTopAbove(std::string dir);
 
 /// Merges `config`, read from a file in the directory `dir` (as written from
 /// the current directory), into `line`: each key the companion has, going by

@@ -219,8 +219,8 @@ TEST(HeaderText, TakesTheTextOutOfAnyStyle) {
       {"plain", "\n\n  Copyright 2024 Acme  \n\nMIT\t\n\n",
        "  Copyright 2024 Acme\n\nMIT", false},
       {"mixed markers are plain text", "# A\nB\n", "# A\nB", false},
-      {"code behind a block is plain text", "/* A */ int x;",
-       "/* A */ int x;", false},
+      {"code behind a block is plain text", "/* A */ int x;", "/* A */ int x;",
+       false},
       {"white space only", " \n\t\n", "", false},
       // Says how the file is encoded; written into files it would be text.
       {"byte-order mark", "\xEF\xBB\xBF/*\n * Copyright 2024 Acme\n */\n",

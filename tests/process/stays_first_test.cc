@@ -73,6 +73,14 @@ const Case kCases[] = {
     {"Emacs line opening a comment", Lead::plain,
      "/*** -*- linux-c -*- ****\n\n\tCopyright 2000 Other.\n\n****/\nint x;\n",
      "", false, true},
+    // Comments that close, of either kind and nested in one another, then
+    // one that does not: each opening read once, the last one still seen.
+    {"Emacs line closing comments, then opening one", Lead::plain,
+     "/* -*- c -*- */ <!-- /* --> /* <!-- */ /* x\n */\nint x;\n", "", false,
+     true},
+    {"Emacs line closing comments of both kinds", Lead::plain,
+     "/* -*- c -*- */ <!-- /* --> /* <!-- */ <!---->\nint x;\n",
+     "/* -*- c -*- */ <!-- /* --> /* <!-- */ <!---->\n"},
     {"Emacs line opening a markup comment", Lead::markup,
      "<!-- -*- mode: nxml -*-\n  A page.\n-->\n<a/>\n", "", false, true},
     {"Emacs line opening a comment behind #!", Lead::plain,

@@ -221,13 +221,13 @@ TEST(OtherLicence, ARunOfMarksIsReadOnce) {
   for (int i = 0; i < 80000; ++i) {
     marks += "(c)";
   }
-  EXPECT_EQ(qp::judgeContent("/* " + marks + " */\nint x;\n", styleOf("a.c"),
-                             forms)
-                .verdict,
-            Verdict::noHeader);
-  const qp::Judgement j = qp::judgeContent(
-      "/* Copyright 2019 Other " + marks + " */\nint x;\n", styleOf("a.c"),
-      forms);
+  EXPECT_EQ(
+      qp::judgeContent("/* " + marks + " */\nint x;\n", styleOf("a.c"), forms)
+          .verdict,
+      Verdict::noHeader);
+  const qp::Judgement j =
+      qp::judgeContent("/* Copyright 2019 Other " + marks + " */\nint x;\n",
+                       styleOf("a.c"), forms);
   ASSERT_EQ(j.verdict, Verdict::otherLicence);
   EXPECT_EQ(j.owner->holders, std::vector<std::string>{"Other"});
   EXPECT_TRUE(j.owner->nameless);
@@ -322,7 +322,8 @@ struct PlaceCase {
 const PlaceCase kPlaceCases[] = {
     {"a.c", "int x;\n", false, BLOCK_HEADER "int x;\n"},
     {"a.c", "\n\nint x;\n", false, BLOCK_HEADER "int x;\n"},
-    {"a.c", "\xEF\xBB\xBFint x;\n", false, "\xEF\xBB\xBF" BLOCK_HEADER "int x;\n"},
+    {"a.c", "\xEF\xBB\xBFint x;\n", false,
+     "\xEF\xBB\xBF" BLOCK_HEADER "int x;\n"},
     // A replaced header's first year stays.
     {"a.c", "/*\n * Copyright (c) 2019 Other\n */\n\nint x;\n", true,
      "/*\n * Copyright 2019-2024 Acme\n *\n * MIT\n */\n\nint x;\n"},
@@ -334,13 +335,14 @@ const PlaceCase kPlaceCases[] = {
     {"a.php", "<?php\necho 1;\n", false, "<?php\n" BLOCK_HEADER "echo 1;\n"},
     {"a.go", "//go:build linux\n\npackage a\n", false,
      "// Copyright 2024 Acme\n//\n// MIT\n\n//go:build linux\n\npackage a\n"},
-    {"a.go", "// Copyright 2019 Other\n// Use is governed by a licence.\n\n"
-             "package a\n",
+    {"a.go",
+     "// Copyright 2019 Other\n// Use is governed by a licence.\n\n"
+     "package a\n",
      true, "// Copyright 2019-2024 Acme\n//\n// MIT\n\npackage a\n"},
     {"a.sh", "#!/bin/sh\necho\n", false, "#!/bin/sh\n" HASH_HEADER "echo\n"},
     {"a.sh", "#!/bin/sh", false, "#!/bin/sh\n" HASH_HEADER},
-    {"a.sh", "#!/bin/sh\n\n# Licensed under the Apache License\n\necho\n",
-     true, "#!/bin/sh\n" HASH_HEADER "echo\n"},
+    {"a.sh", "#!/bin/sh\n\n# Licensed under the Apache License\n\necho\n", true,
+     "#!/bin/sh\n" HASH_HEADER "echo\n"},
     {"a.py", "#!/usr/bin/env python3\n# -*- coding: utf-8 -*-\nx = 1\n", false,
      "#!/usr/bin/env python3\n# -*- coding: utf-8 -*-\n" HASH_HEADER "x = 1\n"},
     {"a.py", "# a tool\n# coding: latin-1\nx = 1\n", false,

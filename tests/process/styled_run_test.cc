@@ -51,9 +51,9 @@ TEST(StyledRun, WindowsJudgeAsTheWholeContent) {
   const std::string lineHeader = "// Copyright 2026 A\n// MIT\n";
   std::vector<std::string> contents = {
       "int a;\n" + filler,
-      filler + "\n" + lineHeader,           // the header far behind the start
+      filler + "\n" + lineHeader,  // the header far behind the start
       std::string(190, 'y') + "\n" + lineHeader + filler,  // across windows
-      "// Copyright 1999 A\n" + filler,     // ours in another version, first
+      "// Copyright 1999 A\n" + filler,  // ours in another version, first
       "#!/bin/sh\n" + filler + std::string(1, '\0'),  // a NUL: no style
       // Another's licence behind a title, running past every window: the
       // head cannot be judged from a window alone.

@@ -219,6 +219,19 @@ TEST(ConfigFileTest, MalformedFilesAreNamedWithLineAndKey) {
     std::string toml;
     std::string message;  // after "quillmark-check: .quillmark.toml:"
   };
+  // A reason quoting a long value keeps its start and its end.
+  const std::string longStyle = "c=" + std::string(300, 's');
+  const std::string styleReason =
+      "\"" + longStyle + "\": unknown comment style \"" +
+      std::string(300, 's') +
+      "\"; the styles are block, line, hash, dash, semicolon, percent, markup";
+  const std::string longPath =
+      std::string(200, 'p') + "/" + std::string(200, 'p') + "/h.txt";
+  const std::string pathReason =
+      "open " + longPath + ": no such file or directory";
+  const auto elided = [](const std::string& reason) {
+    return reason.substr(0, 200) + "..." + reason.substr(reason.size() - 200);
+  };
   const std::vector<Row> rows = {
       {"unknown key", "header = 'h.txt'\n\ncolour = 'red'\n",
        "3: colour: unknown key"},
@@ -267,6 +280,10 @@ TEST(ConfigFileTest, MalformedFilesAreNamedWithLineAndKey) {
        "block, line, hash, dash, semicolon, percent, markup"},
       {"style for an unknown type", "style = ['zz=line']\n",
        "1: style: \"zz=line\": unknown file type \"zz\""},
+      {"a long style is cut", "style = ['" + longStyle + "']\n",
+       "1: style: " + elided(styleReason)},
+      {"a long header path is cut", "header = '" + longPath + "'\n",
+       "1: header: " + elided(pathReason)},
       // The header files the repository names lie inside it.
       {"header a device", "header = '/dev/zero'\n",
        "1: header: /dev/zero" + outside},

@@ -1,0 +1,35 @@
+/*
+ * Copyright 2026 The quillmark developers
+ * SPDX-License-Identifier: MIT
+ */
+
+#pragma once
+
+// Letters as file names and the words of a header are compared: ASCII
+// only, whatever the locale, so that a name matches the same way on every
+// machine.
+
+#include <cstddef>
+#include <string_view>
+
+namespace quillmark::process {
+
+/// `c` in lower case when it is an ASCII capital; any other byte as it is.
+constexpr char lowerAscii(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+/// Whether `a` and `b` are the same bytes but for the case of ASCII letters.
+constexpr bool sameIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (lowerAscii(a[i]) != lowerAscii(b[i])) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace quillmark::process
