@@ -467,6 +467,9 @@ std::size_t pastMarks(std::string_view text, std::size_t at) {
     }
     if (const std::size_t n = noticeMarkAt(text, p); n != 0) {
       p += n;
+    } else if (p > at && parenAt(text, p)) {
+      // "Copyright(C) 2005": behind a marker, "(c)" touching it is one too.
+      p += 3;
     } else if (isBlank(text[p]) || text[p] == ':') {
       ++p;
     } else {

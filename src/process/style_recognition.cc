@@ -205,6 +205,9 @@ bool noticeAt(std::string_view text, std::size_t p, std::size_t& end) {
       ++p;
     } else if ((len = markAt(text, p)) != 0) {
       p += len;
+    } else if (phraseEnd(text, p, "(c)") != npos) {
+      // "Copyright(C) 2005": behind a mark, "(c)" touching it is one too.
+      p += 3;
     } else {
       break;
     }

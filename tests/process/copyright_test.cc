@@ -172,6 +172,10 @@ TEST(Copyright, HolderOfALine) {
        "Free Software Foundation, Inc"},
       {"Copyright 2012 - present Acme", "Acme"},
       {"f(c) 2019 Acme", std::nullopt},
+      // "(c)" touching the word before it.
+      {" * Copyright(C) 2005, Thomas Gleixner", "Thomas Gleixner"},
+      {" *  GPLv2, Copyright(c) 2017 Jesper Brouer, Red Hat, Inc.",
+       "Jesper Brouer, Red Hat, Inc"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);

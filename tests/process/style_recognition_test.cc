@@ -165,6 +165,9 @@ const LicenceCase kLicenceCases[] = {
      "# \xC2\xA9 Jane Doe\n"},
     {"indented line comments", "a.c", "\n  // Copyright 2020 A\nint x;\n",
      "  // Copyright 2020 A\n"},
+    {"a notice touching its (c)", "a.c",
+     "/*\n * GPLv2, Copyright(c) 2017 Foo Inc.\n */\nint x;\n",
+     "/*\n * GPLv2, Copyright(c) 2017 Foo Inc.\n */\n"},
     // Not licence headers.
     {"doc comment on a licence key", "a.c",
      "/** Returns the license key of the account. */\nint key();\n", ""},
