@@ -22,10 +22,6 @@ bool isLetter(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-bool isNameChar(char c) {
-  return isLetter(c) || (c >= '0' && c <= '9') || c == '_';
-}
-
 char lower(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
@@ -240,25 +236,11 @@ std::optional<Extent> docstringAt(std::string_view s, std::size_t p,
   return std::nullopt;
 }
 
-// The name at `p`, and where it ends; npos for none.
-std::size_t nameEnd(std::string_view s, std::size_t p) {
-  const std::size_t from = p;
-  while (p < s.size() && isNameChar(s[p])) {
-    ++p;
-  }
-  return p > from ? p : npos;
-}
-
 std::size_t skipSpace(std::string_view s, std::size_t p) {
   while (p < s.size() && isSpace(s[p])) {
     ++p;
   }
   return p;
-}
-
-bool wordAt(std::string_view s, std::size_t p, std::string_view word) {
-  return s.substr(p).starts_with(word) &&
-         (p + word.size() == s.size() || !isNameChar(s[p + word.size()]));
 }
 
 // True when `line` goes on on the next line: a backslash ends it.
@@ -270,56 +252,31 @@ bool runsOn(std::string_view line) {
 }
 
 // Where the directive line at `p` of a type that runs the C preprocessor
-// ends, when it is one that the head may hold: "#pragma once", an include
-// guard's "#define NAME" (or "NAME 1"), and the conditionals and "#error"
-// or "#warning" lines around it ("#ifndef NAME", "#if !defined(NAME)",
-// "# error "include x.h instead"", "#endif"), or where a comment that
-// runs on from it opens. npos for any other line: an "#include" or a
-// "#define" with a body is code.
-std::size_t guardLineEnd(std::string_view s, std::size_t p) {
+// ends, with the lines it runs on to behind a backslash, or where a comment
+// that runs on from it opens (the next comment of the head). Any directive
+// counts: an include guard and the "#error" lines around it, "#pragma
+// once", but also "#include" and "#define" lines, which make no code of the
+// file's own; a licence comment behind them is still the file's ("#ifndef
+// X_H", "#include <asm/types.h>", then "Copyright (c) 1997 Procom"). npos
+// for a line that is no directive: a "#" with no name behind it, as Rust's
+// "#[derive]" is.
+std::size_t directiveLineEnd(std::string_view s, std::size_t p) {
   if (p >= s.size() || s[p] != '#') {
     return npos;
   }
-  p = skipSpace(s, p + 1);
-  std::size_t end = npos;
-  if (wordAt(s, p, "pragma")) {
-    p = skipSpace(s, p + 6);
-    end = wordAt(s, p, "once") ? p + 4 : npos;
-  } else if (wordAt(s, p, "define")) {
-    end = nameEnd(s, skipSpace(s, p + 6));
-    if (end != npos) {
-      const std::size_t value = skipSpace(s, end);
-      if (value < s.size() && s[value] == '1' && value > end) {
-        end = value + 1;
-      }
-    }
-  } else {
-    for (std::string_view word : {"if", "ifdef", "ifndef", "elif", "else",
-                                  "endif", "error", "warning"}) {
-      if (wordAt(s, p, word)) {
-        // The rest of the line, and those it runs on to behind a
-        // backslash; up to a comment opened there that runs on, which is
-        // the next comment of the head.
-        std::size_t start = p;
-        std::size_t next = lineEndFrom(s, p);
-        while (next < s.size() && runsOn(s.substr(start, next - start))) {
-          start = next;
-          next = lineEndFrom(s, next);
-        }
-        const std::string_view rest = s.substr(p, next - p);
-        const std::size_t open = rest.rfind("/*");
-        return open != npos && rest.find("*/", open) == npos ? p + open : next;
-      }
-    }
-  }
-  if (end == npos) {
+  const std::size_t name = skipSpace(s, p + 1);
+  if (name >= s.size() || !isLetter(s[name])) {
     return npos;
   }
-  end = skipSpace(s, end);
-  if (end < s.size() && s[end] == '\r') {
-    ++end;
+  std::size_t start = p;
+  std::size_t next = lineEndFrom(s, p);
+  while (next < s.size() && runsOn(s.substr(start, next - start))) {
+    start = next;
+    next = lineEndFrom(s, next);
   }
-  return end == s.size() || s[end] == '\n' ? lineEndFrom(s, end) : npos;
+  const std::string_view rest = s.substr(p, next - p);
+  const std::size_t open = rest.rfind("/*");
+  return open != npos && rest.find("*/", open) == npos ? p + open : next;
 }
 
 bool opensComment(std::string_view s, std::size_t p, Families accepted) {
@@ -381,7 +338,7 @@ FileHead readHead(std::string_view content, std::size_t from,
     bool unclosed = !item && opensComment(s, at, style.accepted);
     const bool comment = item.has_value();
     if (!item && preprocessed) {
-      if (const std::size_t end = guardLineEnd(s, at); end != npos) {
+      if (const std::size_t end = directiveLineEnd(s, at); end != npos) {
         p = end;
         first = false;
         continue;

@@ -47,10 +47,11 @@ struct FileHead {
 };
 
 /// The head of `content` behind `from` (what stays first), in a file of
-/// `style`: its comments, the blank lines between them, an include guard
-/// (with the conditionals and `#error` lines around it) or `#pragma once`
-/// of a type that runs the C preprocessor, and a Python module docstring,
-/// up to the first code or the bound.
+/// `style`: its comments, the blank lines between them, the directive
+/// lines of a type that runs the C preprocessor (an include guard and the
+/// conditionals and `#error` lines around it, `#pragma once`, `#include`,
+/// `#define`), and a Python module docstring, up to the first code or the
+/// bound.
 FileHead readHead(std::string_view content, std::size_t from,
                   const FileStyle& style);
 

@@ -198,7 +198,7 @@ const LicenceCase kLicenceCases[] = {
      "/* Counts the licensed tokens of this free software. */\nint n;\n", ""},
     {"a notice behind code", "a.c", "int x; /* Copyright 2020 A */\n", ""},
     {"unclosed block", "a.c", "/* Copyright 2020 A\nint x;\n", ""},
-    {"a # line in C", "a.c", "#include <a.h>\n// Copyright 2020 A\n", ""},
+    {"a # line in C", "a.c", "# Copyright 2020 A\nint x;\n", ""},
     {"a // comment in CSS", "a.css", "// Copyright 2020 A\n", ""},
 };
 
@@ -284,6 +284,8 @@ TEST(Judge, FilesLeftAlone) {
       {"marker in a C file", "a.c", "// Code generated x DO NOT EDIT.\n",
        Verdict::generated},
       {"marker behind an include", "a.c", "#include <a.h>\n// DO NOT EDIT\n",
+       Verdict::generated},
+      {"marker behind code", "a.c", "int x;\n// DO NOT EDIT\n",
        Verdict::noHeader},
       {"PHP page", "a.php", "<html><?php echo 1; ?></html>\n",
        Verdict::phpNotOpened},
