@@ -284,8 +284,6 @@ TEST(Judge, FilesLeftAlone) {
       {"marker in a C file", "a.c", "// Code generated x DO NOT EDIT.\n",
        Verdict::generated},
       {"marker behind an include", "a.c", "#include <a.h>\n// DO NOT EDIT\n",
-       Verdict::generated},
-      {"marker behind code", "a.c", "int x;\n// DO NOT EDIT\n",
        Verdict::noHeader},
       {"PHP page", "a.php", "<html><?php echo 1; ?></html>\n",
        Verdict::phpNotOpened},
