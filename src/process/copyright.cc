@@ -398,8 +398,12 @@ std::string cleanHolder(std::string_view name) {
           !isAsciiAlnum(s[s.size() - kReserved.size() - 1]))) {
     s = trimEnd(s.substr(0, s.size() - kReserved.size()));
   }
-  out.resize(s.size());
-  return out;
+  // "Copyright (c) 1997 by Procom": the holder is Procom; "by" alone
+  // names none.
+  while (tagAt(s, 0, "by") != 0 && (s.size() == 2 || s[2] == ' ')) {
+    s.remove_prefix(std::min<std::size_t>(s.size(), 3));
+  }
+  return std::string(s);
 }
 
 namespace {
@@ -467,6 +471,9 @@ std::size_t pastMarks(std::string_view text, std::size_t at) {
     }
     if (const std::size_t n = noticeMarkAt(text, p); n != 0) {
       p += n;
+    } else if (p > at && parenAt(text, p)) {
+      // "Copyright(C) 2005": behind a marker, "(c)" touching it is one too.
+      p += 3;
     } else if (isBlank(text[p]) || text[p] == ':') {
       ++p;
     } else {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -205,6 +206,9 @@ bool noticeAt(std::string_view text, std::size_t p, std::size_t& end) {
       ++p;
     } else if ((len = markAt(text, p)) != 0) {
       p += len;
+    } else if (phraseEnd(text, p, "(c)") != npos) {
+      // "Copyright(C) 2005": behind a mark, "(c)" touching it is one too.
+      p += 3;
     } else {
       break;
     }
@@ -215,6 +219,136 @@ bool noticeAt(std::string_view text, std::size_t p, std::size_t& end) {
   }
   const auto c = static_cast<unsigned char>(text[p]);
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || c >= 0x80;
+}
+
+// A pointer to a licence kept elsewhere names the licence with one of
+// these ("See lib/crc32.c for license", "Copyright notice in file main.c").
+constexpr std::string_view kLicenceNouns[] = {
+    "license",   "licence",   "licenses", "licences",
+    "licensing", "licencing", "copyright"};
+// What points elsewhere: "see X for the license", "for license, refer to X".
+constexpr std::string_view kPointing[] = {"see", "refer", "consult"};
+// Where a licence is said to be kept: "license terms in the file COPYING".
+constexpr std::string_view kKeptIn[] = {
+    "in file",  "in the file",  "in files",     "in the files", "found in",
+    "given in", "contained in", "described in", "included in",  "stated in"};
+// The words of a sentence a pointer is looked for in, either side.
+constexpr std::size_t kPointerWords = 8;
+
+bool oneOfAt(std::string_view text, std::size_t p,
+             std::span<const std::string_view> phrases) {
+  for (std::string_view phrase : phrases) {
+    if (lower(text[p]) == phrase.front() && wordsAt(text, p, phrase)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool isWordSpace(char c) { return isSpace(c) || c == '\r' || c == '\n'; }
+
+// A comment's decoration standing as a word of its own (" * ", "//").
+bool isDecoration(char c) {
+  return c == '*' || c == '#' || c == '/' || c == ';' || c == '%' || c == '!' ||
+         c == '-' || c == '<' || c == '>';
+}
+
+// The words of one sentence of a comment, from a word's start on: white
+// space parts them, a comment's decoration is none, and a word that ends
+// in a full stop (not a file name's dot) ends the sentence.
+class Words {
+ public:
+  Words(std::string_view text, std::size_t at) : text_(text), at_(at) {}
+
+  std::string_view text() const { return text_; }
+  std::size_t at() const { return at_; }
+
+  // On to the next word; false at the sentence's or the text's end.
+  bool next() {
+    std::size_t p = at_;
+    while (p < text_.size() && !isWordSpace(text_[p])) {
+      ++p;
+    }
+    const char last = p > at_ ? text_[p - 1] : ' ';
+    if (last == '.' || last == '!' || last == '?' || last == ';') {
+      return false;
+    }
+    for (;;) {
+      while (p < text_.size() && isWordSpace(text_[p])) {
+        ++p;
+      }
+      std::size_t q = p;
+      while (q < text_.size() && isDecoration(text_[q])) {
+        ++q;
+      }
+      if (q == p || (q < text_.size() && !isWordSpace(text_[q]))) {
+        break;
+      }
+      p = q;  // decoration alone
+    }
+    at_ = p;
+    return p < text_.size();
+  }
+
+ private:
+  std::string_view text_;
+  std::size_t at_;
+};
+
+// True when one of the next `n` words of the sentence from `words` on is
+// one of `phrases`.
+bool withinWords(Words words, std::size_t n,
+                 std::span<const std::string_view> phrases) {
+  for (std::size_t i = 0; i < n && words.next(); ++i) {
+    if (oneOfAt(words.text(), words.at(), phrases)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A sentence at the word `p` that points to a licence kept elsewhere
+// rather than stating one: "See linux/lib/crc32.c for license", "For the
+// license, refer to format.h", "Copyright notice & release notes in file
+// main.c", "License: see COPYING". A licence noun alone ("check the
+// license of the input") or a pointer alone ("see the notes") is none.
+bool pointerAt(std::string_view text, std::size_t p) {
+  static constexpr std::string_view kFor[] = {"for"};
+  const Words here(text, p);
+  if (oneOfAt(text, p, kPointing)) {
+    // "see X for [the] license": "for", then a noun within three words.
+    Words w = here;
+    for (std::size_t i = 0; i < kPointerWords && w.next(); ++i) {
+      if (oneOfAt(text, w.at(), kFor) && withinWords(w, 3, kLicenceNouns)) {
+        return true;
+      }
+    }
+    return false;
+  }
+  if (oneOfAt(text, p, kFor)) {
+    // "for [the] license [information], see X".
+    Words w = here;
+    for (std::size_t i = 0; i < 3 && w.next(); ++i) {
+      if (oneOfAt(text, w.at(), kLicenceNouns) &&
+          withinWords(w, 4, kPointing)) {
+        return true;
+      }
+    }
+    return false;
+  }
+  if (!oneOfAt(text, p, kLicenceNouns)) {
+    return false;
+  }
+  // "License: see X", or the noun and where it is kept in one sentence.
+  std::size_t end = p;
+  while (end < text.size() && isLetter(text[end])) {
+    ++end;
+  }
+  if (end < text.size() && text[end] == ':' &&
+      withinWords(here, 1, kPointing)) {
+    return true;
+  }
+  return withinWords(here, kPointerWords, kKeptIn);
 }
 
 }  // namespace
@@ -280,6 +414,12 @@ bool isLicenceText(std::string_view comment) {
       if (c == words.front() && wordsAt(comment, p, words)) {
         return true;
       }
+    }
+    if ((c == 's' || c == 'r' || c == 'c' || c == 'f' || c == 'l') &&
+        (p == 0 || isWordSpace(comment[p - 1]) ||
+         isDecoration(comment[p - 1])) &&
+        pointerAt(comment, p)) {
+      return true;
     }
   }
   return false;

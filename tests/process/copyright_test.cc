@@ -172,12 +172,25 @@ TEST(Copyright, HolderOfALine) {
        "Free Software Foundation, Inc"},
       {"Copyright 2012 - present Acme", "Acme"},
       {"f(c) 2019 Acme", std::nullopt},
+      // "by" in front of the holder is no part of it.
+      {" * Copyright (c) 1997 by Procom Technology,Inc.",
+       "Procom Technology,Inc"},
+      {"Copyright by Acme 2019", "Acme"},
+      // "(c)" touching the word before it.
+      {" * Copyright(C) 2005, Thomas Gleixner", "Thomas Gleixner"},
+      {" *  GPLv2, Copyright(c) 2017 Jesper Brouer, Red Hat, Inc.",
+       "Jesper Brouer, Red Hat, Inc"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     EXPECT_EQ(holderOf(c.line), c.want);
   }
   EXPECT_EQ(cleanHolder("  Acme \t Corp.,  "), "Acme Corp");
+  EXPECT_EQ(cleanHolder("By  Acme"), "Acme");
+  EXPECT_EQ(cleanHolder("by by Acme"), "Acme");
+  EXPECT_EQ(cleanHolder("by"), "");
+  EXPECT_EQ(cleanHolder("by, All rights reserved."), "");
+  EXPECT_EQ(cleanHolder("Bytes Inc."), "Bytes Inc");
 }
 
 // Every notice of a comment counts, wherever it stands, and a holder goes
@@ -229,7 +242,7 @@ TEST(Copyright, NoticesOfAComment) {
        false},
       {"/*\n * Copyright (C) 1996-2022 by\n * David Turner and Werner "
        "Lemberg.\n *\n */\n",
-       {"by David Turner and Werner Lemberg"},
+       {"David Turner and Werner Lemberg"},
        false},
       {"# Licensed under the MIT License.\n", {}, false},
       {"# SPDX-FileCopyrightText: 2019 Ours Inc.\n# SPDX-License-Identifier: "
