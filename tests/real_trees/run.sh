@@ -251,7 +251,9 @@ HASH_NOISE = re.compile(rb"#[^\n]*|[uUrRbB]{0,2}\"\"\".*?(\"\"\"|\Z)|'''.*?('''|
 FIRST_COMMENT_C = re.compile(rb"/\*.*?(\*/|\Z)|(//[^\n]*(\n[ \t]*(?=//))?)+", re.S)
 FIRST_COMMENT_HASH = re.compile(
     rb"(#[^\n]*(\n[ \t]*(?=#))?)+|[uUrRbB]{0,2}\"\"\".*?(\"\"\"|\Z)|'''.*?('''|\Z)", re.S)
-GUARD = re.compile(rb"\s*#\s*(ifndef|define|pragma\s+once|if\s+!\s*defined)\b")
+# An include guard's lines: a #define with a value is code.
+GUARD = re.compile(
+    rb"\s*#\s*(ifndef\s+\w+|define\s+\w+|pragma\s+once|if\s+!\s*defined\b.*)\s*$")
 
 
 def where_licence(ext, head, rest, offset):
