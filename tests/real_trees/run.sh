@@ -3,7 +3,7 @@
 # nobody here wrote and checks, file by file against the original, that the
 # hook only ever added our header as a comment:
 #
-#   tests/real_trees/run.sh [-w SCRATCH] [-o OUT] [-j JOBS] HOOK TREE
+#   tests/real_trees/run.sh [-w SCRATCH] [-o OUT] [-j JOBS] [-g GATE] HOOK TREE
 #
 # HOOK is a built quillmark-pre-commit, TREE any directory (an unpacked
 # /usr/src/linux-source-*.tar.xz, a `git archive HEAD` of a repository). The
@@ -26,7 +26,10 @@
 #     stays in vim's first five lines;
 #   - below our header, within the first 64 KiB, there is no copyright
 #     notice, SPDX line or licence grant wording of someone else;
-#   - no file with a generator mark in its head got the header.
+#   - no file with a generator mark in its head got the header;
+#   - with -g GATE (a built quillmark-check): the gate, run over the copy
+#     before the hook, names exactly the files the hook changed as lacking
+#     the header, and passes each of them after.
 #
 # It prints counts per category and writes to OUT (default
 # SCRATCH/real-trees-NAME): failures.tsv (category, path, detail),
@@ -36,18 +39,20 @@
 set -euo pipefail
 
 usage() {
-  echo "usage: $0 [-w SCRATCH] [-o OUT] [-j JOBS] HOOK TREE" >&2
+  echo "usage: $0 [-w SCRATCH] [-o OUT] [-j JOBS] [-g GATE] HOOK TREE" >&2
   exit 2
 }
 
 scratch=${TMPDIR:-/tmp}
 out=
 jobs=6
-while getopts 'w:o:j:h' opt; do
+gate=
+while getopts 'w:o:j:g:h' opt; do
   case $opt in
     w) scratch=$OPTARG ;;
     o) out=$OPTARG ;;
     j) jobs=$OPTARG ;;
+    g) gate=$(realpath "$OPTARG") ;;
     *) usage ;;
   esac
 done
@@ -85,6 +90,15 @@ hash_names='\.(py|pyi|sh|bash|zsh|ksh|pl|pm|rb|rake|r|tcl|tf|yaml|yml|toml|cmake
 grep -zEi "$hash_names" "$work/all.list" >"$work/hash.list" || true
 grep -zvEi "$hash_names" "$work/all.list" >"$work/block.list" || true
 
+run_gate() {
+  (cd "$copy" && "$gate" --all-types --format json -z --files-from "$work/all.list" \
+    "$work/header.txt" .) >"$1" 2>"$1.err" || true
+}
+if [ -n "$gate" ]; then
+  echo "running $gate over the copy"
+  run_gate "$out/gate-before.json"
+fi
+
 echo "running $hook --replace over $(tr -cd '\0' <"$work/all.list" | wc -c) entries"
 hash_status=0
 block_status=0
@@ -96,6 +110,10 @@ xargs -0 -r "$hook" --replace "$work/header.txt" <"$work/block.list" \
 cd - >/dev/null
 # xargs gives 123 when a run exited 1 (a file changed or failed).
 echo "hook exit status: $hash_status (# header), $block_status (/* */ header)"
+if [ -n "$gate" ]; then
+  echo "running $gate over the copy again"
+  run_gate "$out/gate-after.json"
+fi
 
 python3 - "$tree" "$copy" "$out" "$jobs" "$work/all.list" <<'PYTHON'
 import ast
@@ -443,6 +461,7 @@ with open(list_path, "rb") as f:
              for p in f.read().split(b"\0") if p]
 
 changed = 0
+changed_paths = set()
 by_kind = {}
 failures = {}
 unchecked = {}
@@ -451,6 +470,7 @@ with concurrent.futures.ThreadPoolExecutor(int(jobs)) as pool:
         if state != "changed":
             continue
         changed += 1
+        changed_paths.add(rel)
         ext = ext_of(rel)
         kind = ("c/c++" if ext in C_EXT else "python" if ext in
                 (".py", ".pyi") else "other")
@@ -469,6 +489,33 @@ for name in ("hook.out", "hook.err"):
                 ": " in line else line
             message = re.sub(r"\(.*\)", "(...)", message)
             said[message] = said.get(message, 0) + 1
+
+# The gate's verdicts against what the hook did.
+def gate_outcomes(name):
+    try:
+        with open(os.path.join(out_dir, name), "rb") as f:
+            files = json.loads(f.read().decode("utf-8", "surrogateescape"))["files"]
+    except (OSError, ValueError, KeyError):
+        return None
+    return {entry["path"]: entry["outcome"] for entry in files}
+
+
+gate_before = gate_outcomes("gate-before.json")
+gate_after = gate_outcomes("gate-after.json")
+if gate_before is not None and gate_after is not None:
+    for rel in paths:
+        lacked = gate_before.get(rel) == "no_license_header"
+        if lacked != (rel in changed_paths):
+            failures.setdefault("gate-disagrees", []).append(
+                (rel, "gate before: %s, hook %s" % (
+                    gate_before.get(rel), "changed it" if rel in
+                    changed_paths else "left it")))
+        if rel in changed_paths and gate_after.get(rel) != "ok":
+            failures.setdefault("gate-fails-after", []).append(
+                (rel, "gate after the hook: %s" % gate_after.get(rel)))
+elif os.path.exists(os.path.join(out_dir, "gate-before.json")):
+    failures.setdefault("gate-unreadable", []).append(
+        (".", "the gate's JSON could not be read"))
 
 faulty = {rel for items in failures.values() for rel, _ in items}
 summary = ["tree: %s" % orig_root,
