@@ -27,6 +27,7 @@
 #   - below our header, within the first 64 KiB, there is no copyright
 #     notice, SPDX line or licence grant wording of someone else;
 #   - no file with a generator mark in its head got the header;
+#   - a second run of the hook over the copy finds nothing to change;
 #   - with -g GATE (a built quillmark-check): the gate, run over the copy
 #     before the hook, names exactly the files the hook changed as lacking
 #     the header, and passes each of them after.
@@ -107,9 +108,14 @@ xargs -0 -r "$hook" --replace "$work/header-hash.txt" <"$work/hash.list" \
   >"$out/hook.out" 2>"$out/hook.err" || hash_status=$?
 xargs -0 -r "$hook" --replace "$work/header.txt" <"$work/block.list" \
   >>"$out/hook.out" 2>>"$out/hook.err" || block_status=$?
-cd - >/dev/null
 # xargs gives 123 when a run exited 1 (a file changed or failed).
 echo "hook exit status: $hash_status (# header), $block_status (/* */ header)"
+# A second run, as the commit after the hook's, must find nothing to do.
+xargs -0 -r "$hook" --replace --diff "$work/header-hash.txt" <"$work/hash.list" \
+  >"$out/second-run.diff" 2>&1 || true
+xargs -0 -r "$hook" --replace --diff "$work/header.txt" <"$work/block.list" \
+  >>"$out/second-run.diff" 2>&1 || true
+cd - >/dev/null
 if [ -n "$gate" ]; then
   echo "running $gate over the copy again"
   run_gate "$out/gate-after.json"
@@ -519,6 +525,14 @@ if gate_before is not None and gate_after is not None:
 elif os.path.exists(os.path.join(out_dir, "gate-before.json")):
     failures.setdefault("gate-unreadable", []).append(
         (".", "the gate's JSON could not be read"))
+
+with open(os.path.join(out_dir, "second-run.diff"), "rb") as f:
+    for line in f.read().decode("utf-8", "surrogateescape").splitlines():
+        if line.startswith("+++ "):
+            rel = line[4:]
+            rel = rel[2:] if rel.startswith("b/") else rel
+            failures.setdefault("second-run-changes", []).append(
+                (rel, "a second run would change it again"))
 
 faulty = {rel for items in failures.values() for rel, _ in items}
 summary = ["tree: %s" % orig_root,
