@@ -175,7 +175,9 @@ GENERATED = re.compile(
     rb"DO NOT EDIT|Do not edit")
 NOTICE = re.compile(rb"(?i)\bcopyright\b|\xc2\xa9|\(c\)\s*\d{4}")
 SPDX = re.compile(rb"SPDX-License-Identifier")
-GRANT = re.compile(
+LINE_JOIN = re.compile(rb"\r?\n[ \t]*(\*(?!/)|//|#|;+|%|--)?")
+# A space in the wording stands for any white space.
+GRANT = re.compile((
     rb"(?i)licen[cs]ed under|general public licen[cs]e|\bL?GPL(v?[23])?\b|"
     rb"permission is hereby granted|permission to use, copy|"
     rb"redistribution and use in source|"
@@ -183,7 +185,9 @@ GRANT = re.compile(
     rb"mozilla public licen[cs]e|public domain|licen[cs]ing .{0,20}governed|"
     rb"(released|distributed|available) under|bsd licen[cs]e|mit licen[cs]e|"
     rb"all rights reserved|derivative works|without (any )?warranty|"
-    rb"(?-i:\bAS IS\b)|\bsee\b[^\n]{0,60}\blicen[cs](e|ing)\b")
+    rb"(?-i:\bAS IS\b)|\bsee\b[^\n]{0,60}\blicen[cs](e|ing)\b|"
+    rb"\blicen[cs](e|ing) details|terms and conditions of the"
+).replace(b" ", rb"\s+"))
 # A licence declared by code (a kernel module's, a BPF program's) is weaker
 # evidence than a comment: kept apart.
 CODE_LICENCE = re.compile(
@@ -434,13 +438,16 @@ def judge(rel):
     if found is not None and header_style(block):
         rest = after[end:65536]
         code_licence = CODE_LICENCE.search(rest)
-        rest_text = CODE_LICENCE.sub(b" ", rest)
+        # Same-length blanks keep the offsets: a licence's wording read
+        # across line breaks and comment prefixes, code licences left out.
+        blank = lambda m: b" " * len(m.group(0))
+        rest_text = LINE_JOIN.sub(blank, CODE_LICENCE.sub(blank, rest))
         for kind, pattern in (("notice", NOTICE), ("spdx", SPDX),
                               ("grant", GRANT)):
             m = pattern.search(rest_text)
             if m:
-                line = rest_text[max(0, rest_text.rfind(b"\n", 0, m.start())):
-                                 rest_text.find(b"\n", m.end())]
+                line = rest[max(0, rest.rfind(b"\n", 0, m.start())):
+                            rest.find(b"\n", m.start())]
                 faults.append(("above-licence/" + where_licence(
                     ext, before[:at], rest, m.start()), "%s: %s" % (
                     kind, line.strip().decode(errors="replace")[:90])))
