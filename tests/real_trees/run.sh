@@ -186,7 +186,7 @@ GRANT = re.compile((
     rb"(released|distributed|available) under|bsd licen[cs]e|mit licen[cs]e|"
     rb"all rights reserved|derivative works|without (any )?warranty|"
     rb"(?-i:\bAS IS\b)|\bsee\b[^\n]{0,60}\blicen[cs](e|ing)\b|"
-    rb"\blicen[cs](e|ing) details|terms and conditions of the"
+    rb"\blicen[cs](e|ing) (details|information)|terms and conditions of the"
 ).replace(b" ", rb"\s+"))
 # A licence declared by code (a kernel module's, a BPF program's) is weaker
 # evidence than a comment: kept apart.
