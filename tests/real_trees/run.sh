@@ -35,8 +35,10 @@
 # It prints counts per category and writes to OUT (default
 # SCRATCH/real-trees-NAME): failures.tsv (category, path, detail),
 # samples.txt (the first lines of the diff of a few files of each category)
-# and the hook's own output. Not run by CI: it needs trees from outside, gcc,
-# python3 and, for markup, xmllint.
+# and the hook's own output. It exits 1 when a file has a fault (a licence
+# declared only by code, such as MODULE_LICENSE, is listed but fails
+# nothing). Not run by CI: it needs trees from outside, gcc, python3 and, for
+# markup, xmllint.
 set -euo pipefail
 
 usage() {
@@ -121,7 +123,8 @@ if [ -n "$gate" ]; then
   run_gate "$out/gate-after.json"
 fi
 
-python3 - "$tree" "$copy" "$out" "$jobs" "$work/all.list" <<'PYTHON'
+verdict=0
+python3 - "$tree" "$copy" "$out" "$jobs" "$work/all.list" <<'PYTHON' || verdict=$?
 import ast
 import concurrent.futures
 import difflib
@@ -464,6 +467,13 @@ def judge(rel):
 
 
 def sample(rel):
+    try:
+        return diff_head(rel)
+    except OSError as e:
+        return str(e) + "\n"
+
+
+def diff_head(rel):
     with open(os.path.join(orig_root, rel), "rb") as f:
         a = f.read().decode("utf-8", "replace").splitlines(True)
     with open(os.path.join(copy_root, rel), "rb") as f:
@@ -569,6 +579,9 @@ with open(os.path.join(out_dir, "samples.txt"), "w") as f:
             f.write("=== %s: %s (%s)\n%s\n" % (category, rel, detail,
                                                  sample(rel)))
 print("details in %s/failures.tsv and %s/samples.txt" % (out_dir, out_dir))
+# A licence declared only by code is listed, but fails nothing.
+sys.exit(1 if set(failures) - {"above-code-licence"} else 0)
 PYTHON
 
 echo "the copy is left in $copy"
+exit "$verdict"
