@@ -32,6 +32,14 @@
 #     before the hook, names exactly the files the hook changed as lacking
 #     the header, and passes each of them after.
 #
+# The categories: taken, not-our-comment, mid-line (the insertion); c-tokens,
+# c-broken, clike-tokens, py-ast, py-broken, markup-broken, data-changed,
+# sh-broken (the language); first-moved, modeline-out; above-licence/WHERE
+# (WHERE: inside-comment, first-comment, docstring, head-after-guard,
+# head-later-comment, after-code) and above-code-licence; generated;
+# matlab-got-block; second-run-changes; gate-disagrees, gate-fails-after;
+# mode, link, unreadable.
+#
 # It prints counts per category and writes to OUT (default
 # SCRATCH/real-trees-NAME): failures.tsv (category, path, detail),
 # samples.txt (the first lines of the diff of a few files of each category)
