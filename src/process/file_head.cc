@@ -161,10 +161,12 @@ bool markAt(std::string_view text, std::size_t p) {
     }
     case 'i':
     case 'I': {
+      if (!startsWord(text, p)) {
+        return false;
+      }
       const std::size_t end = anyEnd(
           text, anyEnd(text, phraseEnd(text, p, "is "), kArticle), kGenerated);
-      return startsWord(text, p) &&
-             endsWord(text, phraseEnd(text, end, " file"));
+      return endsWord(text, phraseEnd(text, end, " file"));
     }
     default:
       return false;

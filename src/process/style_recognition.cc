@@ -6,6 +6,8 @@
 #include "process/style_recognition.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <span>
@@ -171,6 +173,29 @@ constexpr std::string_view kGrantWords[] = {
     "spdx license_identifier",
     "distributed as is",
 };
+
+// The rows of kGrantWords by their first letter, so that a word of a comment
+// is compared with the few rows it can start, not with all of them.
+struct GrantIndex {
+  static constexpr std::size_t kMaxRows = 12;
+  std::array<std::array<std::uint8_t, kMaxRows>, 26> rows{};
+  std::array<std::uint8_t, 26> count{};
+};
+constexpr GrantIndex kGrantIndex = [] {
+  GrantIndex index;
+  for (std::size_t i = 0; i < std::size(kGrantWords); ++i) {
+    const char first = kGrantWords[i].front();
+    if (first < 'a' || first > 'z') {
+      throw "a row of the wording table starts with a lower-case letter";
+    }
+    const auto letter = static_cast<std::size_t>(first - 'a');
+    if (index.count[letter] == GrantIndex::kMaxRows) {
+      throw "too many rows of the wording table start with one letter";
+    }
+    index.rows[letter][index.count[letter]++] = static_cast<std::uint8_t>(i);
+  }
+  return index;
+}();
 
 // Bytes of a copyright mark at `p`: "copyright" (any case), "(c)" (not a
 // call such as "f(c)") or "©"; 0 for none.
@@ -405,14 +430,23 @@ bool isLicenceText(std::string_view comment) {
   // are not tried again: each would end where the first did.
   std::size_t marksEnd = 0;
   for (std::size_t p = 0; p < comment.size(); ++p) {
-    const char c = lower(comment[p]);
-    if (p >= marksEnd && (c == 'c' || c == '(' || c == '\xC2')) {
-      if (noticeAt(comment, p, marksEnd)) {
-        return true;
-      }
+    const char raw = comment[p];
+    if (p >= marksEnd && (raw == '(' || raw == '\xC2') &&
+        noticeAt(comment, p, marksEnd)) {
+      return true;
     }
-    for (std::string_view words : kGrantWords) {
-      if (c == words.front() && wordsAt(comment, p, words)) {
+    // Every other rule starts a word: most bytes of a comment stand inside
+    // one, and this runs over the head of every file.
+    if (!isLetter(raw) || (p > 0 && isLetter(comment[p - 1]))) {
+      continue;
+    }
+    const char c = lower(raw);
+    if (c == 'c' && p >= marksEnd && noticeAt(comment, p, marksEnd)) {
+      return true;
+    }
+    const auto letter = static_cast<std::size_t>(c - 'a');
+    for (std::size_t i = 0; i < kGrantIndex.count[letter]; ++i) {
+      if (wordsAt(comment, p, kGrantWords[kGrantIndex.rows[letter][i]])) {
         return true;
       }
     }
