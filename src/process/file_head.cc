@@ -343,7 +343,7 @@ bool carriesGeneratedMark(std::string_view comment) {
 }
 
 FileHead readHead(std::string_view content, std::size_t from,
-                  const FileStyle& style) {
+                  const FileStyle& style, bool whole) {
   FileHead head;
   // The first comment is read whole, as it always was; what follows it
   // only within the bound.
@@ -359,6 +359,9 @@ FileHead readHead(std::string_view content, std::size_t from,
   bool first = true;
   std::size_t p = std::min(from, content.size());
   while (true) {
+    if (!whole && head.licence && !marksCount) {
+      break;  // nothing further can change what the head says
+    }
     const std::string_view s = first ? content : bounded;
     const std::size_t at = skipBlank(s, p);
     // Run out of bytes: the bound, or the end of what was given.
@@ -395,7 +398,9 @@ FileHead readHead(std::string_view content, std::size_t from,
       head.generated = true;
       return head;
     }
-    if (isLicenceText(text)) {
+    if (!whole && head.licence) {
+      // Past the first licence only a generator's mark is looked for.
+    } else if (isLicenceText(text)) {
       if (!head.licence) {
         head.licence = item;
         head.licences.begin = item->begin;

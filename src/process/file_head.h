@@ -51,9 +51,12 @@ struct FileHead {
 /// lines of a type that runs the C preprocessor (an include guard and the
 /// conditionals and `#error` lines around it, `#pragma once`, `#include`,
 /// `#define`), and a Python module docstring, up to the first code or the
-/// bound.
+/// bound. Unless `whole`, behind the first licence comment only a
+/// generator's mark is looked for, and the scan stops where marks no longer
+/// count: what follows could only add names to a licence that is someone
+/// else's anyway, or tell that one of ours stands beside another.
 FileHead readHead(std::string_view content, std::size_t from,
-                  const FileStyle& style);
+                  const FileStyle& style, bool whole = true);
 
 /// True when `comment` carries a generator's mark: "DO NOT EDIT" or
 /// "@generated" as written; a sentence that says the file is generated, in

@@ -530,8 +530,12 @@ Judgement judgeContent(std::string_view content, const FileStyle& style,
   }
   const StaysFirst first = staysFirst(content, style.lead);
   j.at = first.length;
-  const FileHead head =
-      first.headerFits ? readHead(content, first.length, style) : FileHead{};
+  // The head up to its first licence comment: all of it is read only where
+  // that comment may be ours, so that most files, whose first licence is
+  // someone else's, have it read once.
+  FileHead head = first.headerFits
+                      ? readHead(content, first.length, style, false)
+                      : FileHead{};
   j.unsettled = partial && head.cut;
   if (!first.headerFits) {
     j.verdict = Verdict::phpNotOpened;
@@ -547,15 +551,38 @@ Judgement judgeContent(std::string_view content, const FileStyle& style,
     j.years = match->years;
     j.yearsCount = match->yearsCount;
     j.yearsBehind = forms.yearsBehind(content, *match);
-  } else if (const std::optional<Extent> comment = head.licence) {
+  } else if (head.licence) {
     j.verdict = Verdict::otherLicence;
-    j.other = *comment;
-    // Whose it is, by every licence comment of the head.
-    const std::string_view text = content.substr(
-        head.licences.begin, head.licences.end - head.licences.begin);
+    j.other = *head.licence;
+    auto spanned = [&] {
+      return content.substr(head.licences.begin,
+                            head.licences.end - head.licences.begin);
+    };
+    std::string_view text = spanned();
     LicenceOwner owner = ownerOf(text);
-    if (!owner.spdx.empty() && owner.spdx == ours.spdx &&
-        ((owner.holders.empty() && !owner.nameless) || ours.holdsAll(owner))) {
+    auto oursBySpdx = [&] {
+      return !owner.spdx.empty() && owner.spdx == ours.spdx &&
+             ((owner.holders.empty() && !owner.nameless) ||
+              ours.holdsAll(owner));
+    };
+    if (oursBySpdx() || ours.owns(owner, text, style.accepted)) {
+      // Ours by its first licence comment: whose it is and whether it may
+      // be taken rest on every licence comment of the head, and a
+      // generator's mark anywhere in it still leaves the file alone.
+      head = readHead(content, first.length, style);
+      j.unsettled = j.unsettled || (partial && head.cut);
+      if (head.generated) {
+        Judgement generated;
+        generated.verdict = Verdict::generated;
+        generated.at = first.length;
+        generated.lineEnd = j.lineEnd;
+        generated.unsettled = j.unsettled;
+        return generated;
+      }
+      text = spanned();
+      owner = ownerOf(text);
+    }
+    if (oursBySpdx()) {
       // Our licence by its identifier, and no one else's name on it: the
       // file states what the header would, and never gets a second one.
       j.verdict = Verdict::hasHeader;
