@@ -335,6 +335,10 @@ bool carriesGeneratedMark(std::string_view comment) {
         return true;
       }
     }
+    // Every mark starts a word: most bytes stand inside one.
+    if (p > 0 && isLetter(comment[p - 1])) {
+      continue;
+    }
     if (markAt(comment, p)) {
       return true;
     }
