@@ -6,7 +6,10 @@
 #include "process/file_head.h"
 
 #include <algorithm>
+#include <cstring>
 #include <span>
+
+#include "process/ascii.h"
 
 namespace quillmark::process {
 
@@ -319,7 +322,38 @@ bool opensComment(std::string_view s, std::size_t p, Families accepted) {
 
 }  // namespace
 
+namespace {
+
+// Every mark but "DO NOT EDIT" holds the word "generated" in some case:
+// a comment without either holds none, and the two searches run far faster
+// than the mark tests over each byte of every file's head comments.
+bool mayCarryMark(std::string_view comment) {
+  constexpr std::string_view kRest = "enerated";
+  for (const char g : {'g', 'G'}) {
+    const char* at = comment.data();
+    const char* const end = comment.data() + comment.size();
+    while (end - at > static_cast<std::ptrdiff_t>(kRest.size()) &&
+           (at = static_cast<const char*>(
+                std::memchr(at, g, static_cast<std::size_t>(end - at)))) !=
+               nullptr) {
+      ++at;
+      if (static_cast<std::size_t>(end - at) >= kRest.size() &&
+          sameIgnoringAsciiCase(std::string_view(at, kRest.size()), kRest)) {
+        return true;
+      }
+    }
+  }
+  constexpr std::string_view kDoNotEdit = "DO NOT EDIT";
+  return ::memmem(comment.data(), comment.size(), kDoNotEdit.data(),
+                  kDoNotEdit.size()) != nullptr;
+}
+
+}  // namespace
+
 bool carriesGeneratedMark(std::string_view comment) {
+  if (!mayCarryMark(comment)) {
+    return false;
+  }
   bool lineStart = true;  // nothing but a comment's decoration on the line
   for (std::size_t p = 0; p < comment.size(); ++p) {
     const char c = comment[p];
