@@ -454,6 +454,13 @@ std::size_t noticeMarkAt(std::string_view text, std::size_t at) {
 // Where the next copyright marker stands in `text` from `from` on, or npos.
 std::size_t nextMark(std::string_view text, std::size_t from) {
   for (std::size_t i = from; i < text.size(); ++i) {
+    // The bytes a marker can start with, tried first: this runs over every
+    // byte of each licence comment.
+    const char c = text[i];
+    if (c != 'c' && c != 'C' && c != 's' && c != 'S' && c != '(' &&
+        c != kSign[0]) {
+      continue;
+    }
     if (noticeMarkAt(text, i) != 0) {
       return i;
     }
