@@ -19,6 +19,7 @@
 
 #include "process/comment_style.h"
 #include "process/copyright.h"
+#include "process/file_head.h"
 #include "process/stays_first.h"
 #include "process/style_recognition.h"
 #include "reference.h"
@@ -116,6 +117,9 @@ void checkHeader(const std::string& line, const qp::YearsRun& run, int year) {
   style.accepted = qp::bit(qp::Family::hash);
   if (qp::staysFirst(file, style.lead).length != 0) {
     return;  // the line reads as one that stays first (an Emacs line)
+  }
+  if (qp::carriesGeneratedMark(file)) {
+    return;  // the line says a tool made the file ("DO NOT EDIT"): left alone
   }
   const qp::Judgement judged = qp::judgeContent(file, style, forms);
   FUZZ_CHECK(judged.verdict == qp::Verdict::hasHeader);
