@@ -225,9 +225,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     if (before.verdict == qp::Verdict::otherLicence) {
       const std::string_view cut(copy.data() + other.other.begin,
                                  other.other.end - other.other.begin);
-      FUZZ_CHECK(lf(cut) == content.substr(before.other.begin,
-                                           before.other.end -
-                                               before.other.begin));
+      FUZZ_CHECK(lf(cut) ==
+                 content.substr(before.other.begin,
+                                before.other.end - before.other.begin));
     }
   }
   return 0;

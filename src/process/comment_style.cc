@@ -106,8 +106,9 @@ void dropBlankEnds(std::vector<std::string_view>& lines) {
   while (!lines.empty() && lines.back().empty()) {
     lines.pop_back();
   }
-  const auto first = std::find_if(lines.begin(), lines.end(),
-                                  [](std::string_view l) { return !l.empty(); });
+  const auto first =
+      std::find_if(lines.begin(), lines.end(),
+                   [](std::string_view l) { return !l.empty(); });
   lines.erase(lines.begin(), first);
 }
 

@@ -333,9 +333,8 @@ bool mayCarryMark(std::string_view comment) {
     const char* at = comment.data();
     const char* const end = comment.data() + comment.size();
     while (end - at > static_cast<std::ptrdiff_t>(kRest.size()) &&
-           (at = static_cast<const char*>(
-                std::memchr(at, g, static_cast<std::size_t>(end - at)))) !=
-               nullptr) {
+           (at = static_cast<const char*>(std::memchr(
+                at, g, static_cast<std::size_t>(end - at)))) != nullptr) {
       ++at;
       if (static_cast<std::size_t>(end - at) >= kRest.size() &&
           sameIgnoringAsciiCase(std::string_view(at, kRest.size()), kRest)) {

@@ -67,8 +67,7 @@ std::optional<Extent> enclosed(std::string_view content, std::size_t p,
   if (c == npos) {
     return std::nullopt;
   }
-  return Extent{lineStartOf(content, p),
-                afterClose(content, c + close.size())};
+  return Extent{lineStartOf(content, p), afterClose(content, c + close.size())};
 }
 
 std::string_view lineMarker(Family f) {
@@ -97,8 +96,7 @@ std::size_t phraseEnd(std::string_view text, std::size_t p,
                       std::string_view phrase) {
   auto isGap = [](char c) {
     return isSpace(c) || c == '\r' || c == '\n' || c == '*' || c == '#' ||
-           c == '/' || c == ';' || c == '%' || c == '-' || c == '!' ||
-           c == '<';
+           c == '/' || c == ';' || c == '%' || c == '-' || c == '!' || c == '<';
   };
   for (char want : phrase) {
     if (want == ' ') {
@@ -227,8 +225,7 @@ bool noticeAt(std::string_view text, std::size_t p, std::size_t& end) {
   }
   p += len;
   while (p < text.size()) {
-    if (text[p] == ' ' || text[p] == '\t' || text[p] == ':' ||
-        text[p] == ',') {
+    if (text[p] == ' ' || text[p] == '\t' || text[p] == ':' || text[p] == ',') {
       ++p;
     } else if ((len = markAt(text, p)) != 0) {
       p += len;
@@ -691,8 +688,8 @@ Result<PlacedHeader> placeHeader(std::string_view content,
   const std::string_view eol = judged.lineEnd == LineEnd::crlf ? "\r\n" : "\n";
   const std::string_view first = content.substr(0, judged.at);
   // A byte-order mark alone is not a line.
-  const bool needsLineEnd = !first.empty() && !first.ends_with('\n') &&
-                            first != "\xEF\xBB\xBF";
+  const bool needsLineEnd =
+      !first.empty() && !first.ends_with('\n') && first != "\xEF\xBB\xBF";
   std::size_t rest = judged.at;
   if (replace && judged.verdict == Verdict::otherLicence) {
     rest = judged.other.end;

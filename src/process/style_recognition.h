@@ -123,7 +123,7 @@ class HeaderForms {
 
   HeaderText header_;
   YearRules years_;
-  std::vector<Result<std::string>> insertions_;  // family * 2 + line end
+  std::vector<Result<std::string>> insertions_;     // family * 2 + line end
   std::vector<Result<std::string>> nestingBlocks_;  // by line end
   std::array<std::optional<Needle>, kFamilyCount> needles_;
   // The longest part of a header text's line that holds no years run of a

@@ -117,11 +117,23 @@ constexpr std::string_view kHelp =
 constexpr companion::Program kProgram{"quillmark-check", kSynopsis, kHelp};
 
 constexpr companion::FlagDef kFlags[] = {
-    {"format", true}, {"i", true},    {"style", true},    {"all-types", false},
-    {"version", false}, {"h", false}, {"help", false},
-    {"git", false}, {"recurse-submodules", false}, {"files-from", true},
-    {"z", false}, {"exact-year", false}, {"year", true},
-    {"update-year", false}, {"holder", true}, {"old", true}, {"spdx", true},
+    {"format", true},
+    {"i", true},
+    {"style", true},
+    {"all-types", false},
+    {"version", false},
+    {"h", false},
+    {"help", false},
+    {"git", false},
+    {"recurse-submodules", false},
+    {"files-from", true},
+    {"z", false},
+    {"exact-year", false},
+    {"year", true},
+    {"update-year", false},
+    {"holder", true},
+    {"old", true},
+    {"spdx", true},
 };
 
 // Why a run that selected nothing selected nothing: an ignore entry that
@@ -252,9 +264,9 @@ int runCheck(const std::vector<std::string>& args, Output& out, Output& err) {
   // Why git could not list the files, known once the run has read them.
   std::function<std::optional<ListFailure>()> listFailure;
   if (git || filesFrom != nullptr) {
-    FileList list = git ? trackedFiles(options.Path,
-                                       line.has("recurse-submodules"))
-                        : readList(*filesFrom, line.has("z"));
+    FileList list =
+        git ? trackedFiles(options.Path, line.has("recurse-submodules"))
+            : readList(*filesFrom, line.has("z"));
     if (auto* failure = std::get_if<ListFailure>(&list)) {
       if (failure->gitWords) {
         err.write(failure->message);
