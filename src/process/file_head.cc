@@ -203,19 +203,6 @@ bool opensWithMark(std::string_view comment) {
   return p > word && markHere(p);
 }
 
-// Past the close at `end` of an item, and past its line end when only white
-// space follows it on its line (as firstComment ends a comment).
-std::size_t afterClose(std::string_view s, std::size_t end) {
-  std::size_t p = end;
-  while (p < s.size() && (isSpace(s[p]) || s[p] == '\r')) {
-    ++p;
-  }
-  if (p == s.size()) {
-    return p;
-  }
-  return s[p] == '\n' ? p + 1 : end;
-}
-
 // A Python module docstring at `p`: a triple-quoted string, with an
 // optional r or u prefix. Nothing when none stands there; `unclosed` tells
 // of one that runs on past the end of `s`.

@@ -48,19 +48,6 @@ std::size_t skipWhiteSpace(std::string_view s, std::size_t p) {
   return p;
 }
 
-// Past the comment's close, and past its line end when only white space
-// follows it on its line.
-std::size_t afterClose(std::string_view content, std::size_t end) {
-  std::size_t p = end;
-  while (p < content.size() && (isSpace(content[p]) || content[p] == '\r')) {
-    ++p;
-  }
-  if (p == content.size()) {
-    return p;
-  }
-  return content[p] == '\n' ? p + 1 : end;
-}
-
 std::optional<Extent> enclosed(std::string_view content, std::size_t p,
                                std::string_view open, std::string_view close) {
   const std::size_t c = content.find(close, p + open.size());
@@ -375,6 +362,19 @@ bool pointerAt(std::string_view text, std::size_t p) {
 }
 
 }  // namespace
+
+// Past the comment's close, and past its line end when only white space
+// follows it on its line.
+std::size_t afterClose(std::string_view content, std::size_t end) {
+  std::size_t p = end;
+  while (p < content.size() && (isSpace(content[p]) || content[p] == '\r')) {
+    ++p;
+  }
+  if (p == content.size()) {
+    return p;
+  }
+  return content[p] == '\n' ? p + 1 : end;
+}
 
 LineEnd lineEndOf(std::string_view content) {
   const std::size_t lf = content.find('\n');

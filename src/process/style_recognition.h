@@ -132,6 +132,10 @@ class HeaderForms {
   std::string anchor_;
 };
 
+/// Past a comment's close at `end` of `content`, and past its line end
+/// when only white space follows it on its line.
+std::size_t afterClose(std::string_view content, std::size_t end);
+
 /// The line end of `content`'s first line; LF for a content without one.
 LineEnd lineEndOf(std::string_view content);
 
