@@ -35,6 +35,7 @@
 #include "quillmark_check/companion.h"
 #include "quillmark_check/config_command_line.h"
 #include "quillmark_check/quote.h"
+#include "quillmark_pre_commit/locator.h"
 #include "quillmark_pre_commit/unified_diff.h"
 
 namespace quillmark::pre_commit {
@@ -350,42 +351,6 @@ int usageError(std::string_view message, Output& err) {
   return companion::usageError(kProgram, message, err);
 }
 
-// Where staged paths lie: each path's directory with its links, "." and
-// ".." resolved as the system resolves them, joined with its name. Two
-// spellings of one file ("x.c", "./x.c", "sub/../x.c", an absolute path)
-// lie in one place. A directory is resolved once, however many files it
-// holds.
-class Locator {
- public:
-  /// Where `path` lies; nothing when its directory cannot be resolved or
-  /// it names no file in one.
-  std::optional<std::string> locate(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    const std::string dir = slash == std::string::npos ? "."
-                            : slash == 0               ? "/"
-                                                       : path.substr(0, slash);
-    const std::string name =
-        slash == std::string::npos ? path : path.substr(slash + 1);
-    if (name.empty() || name == "." || name == "..") {
-      return std::nullopt;
-    }
-    auto [at, added] = dirs_.try_emplace(dir);
-    if (added) {
-      if (char* real = ::realpath(dir.c_str(), nullptr)) {
-        at->second = real;
-        std::free(real);
-      }
-    }
-    if (!at->second) {
-      return std::nullopt;
-    }
-    return *at->second + (*at->second == "/" ? "" : "/") + name;
-  }
-
- private:
-  std::unordered_map<std::string, std::optional<std::string>> dirs_;
-};
-
 // The name git gives the file that lies at `where`: its path from the top
 // of the work tree (from the current directory outside one), as git apply
 // reads a diff's names; nothing when it lies outside.
@@ -476,6 +441,8 @@ Staging stage(const std::vector<std::string>& files,
   out.judgedAs.resize(files.size());
   Locator locator;
   std::unordered_map<std::string, std::size_t> seen;
+  seen.reserve(files.size());
+  out.staged.reserve(files.size());
   for (std::size_t i = 0; i < files.size(); ++i) {
     const std::optional<std::string> where = locator.locate(files[i]);
     const bool added =
