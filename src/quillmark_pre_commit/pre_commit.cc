@@ -16,8 +16,10 @@
 #include <cstdlib>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <unordered_map>
 #include <variant>
 
@@ -193,13 +195,13 @@ std::variant<process::OpenedFile, FileResult> openFile(
 // One file to judge, with the name a diff gives it (none: the file lies
 // outside the work tree, where git apply cannot reach it).
 struct Staged {
-  std::string path;
+  const std::string* path;
   std::optional<std::string> diffName;
 };
 
 FileResult handleFile(const Staged& staged, const Settings& settings,
                       process::Buffer& buffer) {
-  const std::string& path = staged.path;
+  const std::string& path = *staged.path;
   if (process::shouldIgnorePath(path, settings.ignore)) {
     return {Kind::ignored, {}};
   }
@@ -425,6 +427,49 @@ std::string diffTop() {
   return top;
 }
 
+// The directory entry a given path names: its directory's device and
+// inode, and its name there. Two spellings of one file ("x.c", "./x.c",
+// "sub/../x.c", an absolute path, a path through a linked directory or a
+// second mount) name one entry. A path whose directory cannot be looked up
+// is known by its spelling alone.
+struct EntryKey {
+  std::uint64_t dev = 0, ino = 0;  // 0, 0: known by its spelling
+  std::string_view name;
+  auto operator<=>(const EntryKey&) const = default;
+};
+
+// The entries `files` name, each directory looked up once however many
+// files it holds: a large commit touches thousands, looked up before any
+// thread starts.
+std::vector<EntryKey> entriesOf(std::span<const std::string> files) {
+  std::vector<EntryKey> keys(files.size());
+  std::unordered_map<std::string_view, std::optional<std::pair<dev_t, ino_t>>>
+      dirs;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const std::string_view path = files[i];
+    const std::size_t slash = path.rfind('/');
+    const std::string_view dir = slash == std::string_view::npos ? "."
+                                 : slash == 0                    ? "/"
+                                              : path.substr(0, slash);
+    const std::string_view name =
+        slash == std::string_view::npos ? path : path.substr(slash + 1);
+    keys[i].name = path;
+    if (name.empty() || name == "." || name == "..") {
+      continue;
+    }
+    auto [at, added] = dirs.try_emplace(dir);
+    struct stat st;
+    if (added && ::stat(std::string(dir).c_str(), &st) == 0 &&
+        S_ISDIR(st.st_mode)) {
+      at->second.emplace(st.st_dev, st.st_ino);
+    }
+    if (at->second) {
+      keys[i] = {at->second->first, at->second->second, name};
+    }
+  }
+  return keys;
+}
+
 // The files to judge, and for each file given the one judged for it, or
 // kRepeated. A file given twice, by one spelling or two, is judged once:
 // two rewrites of one file at once would each find it changed under the
@@ -435,24 +480,33 @@ struct Staging {
   std::vector<std::size_t> judgedAs;
 };
 
-Staging stage(const std::vector<std::string>& files,
-              const std::string* diffTop) {
+Staging stage(std::span<const std::string> files, const std::string* diffTop) {
+  const std::vector<EntryKey> keys = entriesOf(files);
+  // Sorted by entry, then by place: the first of each run is judged.
+  std::vector<std::size_t> order(files.size());
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    order[i] = i;
+  }
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return std::tie(keys[a], a) < std::tie(keys[b], b);
+  });
   Staging out;
-  out.judgedAs.resize(files.size());
-  Locator locator;
-  std::unordered_map<std::string, std::size_t> seen;
-  seen.reserve(files.size());
-  out.staged.reserve(files.size());
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    const std::optional<std::string> where = locator.locate(files[i]);
-    const bool added =
-        seen.try_emplace(where ? *where : files[i], out.staged.size()).second;
-    out.judgedAs[i] = added ? out.staged.size() : kRepeated;
-    if (added) {
-      out.staged.push_back({files[i], diffTop != nullptr && !diffTop->empty()
-                                          ? gitName(where, *diffTop)
-                                          : std::nullopt});
+  out.judgedAs.assign(files.size(), kRepeated);
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    if (k == 0 || keys[order[k]] != keys[order[k - 1]]) {
+      out.judgedAs[order[k]] = 0;  // numbered below, in the given order
     }
+  }
+  const bool named = diffTop != nullptr && !diffTop->empty();
+  Locator locator;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (out.judgedAs[i] == kRepeated) {
+      continue;
+    }
+    out.judgedAs[i] = out.staged.size();
+    out.staged.push_back(
+        {&files[i],
+         named ? gitName(locator.locate(files[i]), *diffTop) : std::nullopt});
   }
   return out;
 }
@@ -524,8 +578,8 @@ int runPreCommit(const std::vector<std::string>& args, Output& out, Output& err,
   if (const std::string* ignore = line.last("i")) {
     settings.ignore = splitIgnoreList(*ignore);
   }
-  const std::vector<std::string> files(line.positional.begin() + 1,
-                                       line.positional.end());
+  const std::span<const std::string> files =
+      std::span(line.positional).subspan(1);
   if (settings.diff) {
     settings.workTree = diffTop();
   }

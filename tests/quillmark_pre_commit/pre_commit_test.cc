@@ -381,22 +381,36 @@ TEST(PreCommitTest, FailureOfOneFileLeavesTheOthersDone) {
 
 // Several threads share the files: named for the ThreadSanitizer run.
 // Each file is given twice, as it is and by another spelling of the same
-// path, and is judged and reported once, where it is first given.
+// path (through a linked directory too), and is judged and reported once,
+// where it is first given.
 TEST(PreCommitConcurrency, ManyFilesInOneCallAreEachDoneOnce) {
   TempTree t;
   t.write("HEADER.txt", kHeaderFile);
+  t.mkdir("d0");
+  ASSERT_EQ(::symlink(".", t.path("here").c_str()), 0);
   std::vector<std::string> args{"HEADER.txt"};
   std::vector<std::string> again;
-  const std::string spelling[] = {"", "./", "d0/../", t.root() + "/"};
+  const std::string spelling[] = {"", "./", "d0/../", t.root() + "/",
+                                  "here/"};
   for (int i = 0; i < 300; ++i) {
     std::string name =
         "d" + std::to_string(i % 7) + "/f" + std::to_string(i) + ".c";
     t.write(name, "int f" + std::to_string(i) + ";\n");
     args.push_back(name);
-    again.push_back(spelling[i % 4] + name);
+    again.push_back(spelling[i % 5] + name);
   }
   const std::size_t given = args.size();
   args.insert(args.end(), again.begin(), again.end());
+  // --check names each file once, as the rewrite below does.
+  std::vector<std::string> check{"--check"};
+  check.insert(check.end(), args.begin(), args.end());
+  std::string lacking;
+  for (std::size_t i = 1; i < given; ++i) {
+    lacking += args[i] + ": no license header\n";
+  }
+  EXPECT_EQ(hook(t, check).out,
+            lacking + "quillmark-pre-commit: 300 files lack the license "
+                      "header\n");
   RunOutput r = hook(t, args);
   EXPECT_EQ(r.status, 1);
   // The lines follow the order of the arguments.
