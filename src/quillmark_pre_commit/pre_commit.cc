@@ -430,7 +430,7 @@ std::string diffTop() {
 // The directory entry a given path names: its directory's device and
 // inode, and its name there. Two spellings of one file ("x.c", "./x.c",
 // "sub/../x.c", an absolute path, a path through a linked directory or a
-// second mount) name one entry. A path whose directory cannot be looked up
+// second mount) name one entry. A path whose directory is not looked up
 // is known by its spelling alone.
 struct EntryKey {
   std::uint64_t dev = 0, ino = 0;  // 0, 0: known by its spelling
@@ -438,36 +438,22 @@ struct EntryKey {
   auto operator<=>(const EntryKey&) const = default;
 };
 
-// The entries `files` name, each directory looked up once however many
-// files it holds: a large commit touches thousands, looked up before any
-// thread starts.
-std::vector<EntryKey> entriesOf(std::span<const std::string> files) {
-  std::vector<EntryKey> keys(files.size());
-  std::unordered_map<std::string_view, std::optional<std::pair<dev_t, ino_t>>>
-      dirs;
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    const std::string_view path = files[i];
-    const std::size_t slash = path.rfind('/');
-    const std::string_view dir = slash == std::string_view::npos ? "."
-                                 : slash == 0                    ? "/"
-                                              : path.substr(0, slash);
-    const std::string_view name =
-        slash == std::string_view::npos ? path : path.substr(slash + 1);
-    keys[i].name = path;
-    if (name.empty() || name == "." || name == "..") {
-      continue;
-    }
-    auto [at, added] = dirs.try_emplace(dir);
-    struct stat st;
-    if (added && ::stat(std::string(dir).c_str(), &st) == 0 &&
-        S_ISDIR(st.st_mode)) {
-      at->second.emplace(st.st_dev, st.st_ino);
-    }
-    if (at->second) {
-      keys[i] = {at->second->first, at->second->second, name};
-    }
+// The name of the entry `path` names in its directory, and that directory;
+// no name for a path that names none ("d/", "d/..").
+struct Split {
+  std::string_view dir, name;
+};
+
+Split splitPath(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  Split split{slash == std::string_view::npos ? "."
+              : slash == 0                    ? "/"
+                                              : path.substr(0, slash),
+              slash == std::string_view::npos ? path : path.substr(slash + 1)};
+  if (split.name == "." || split.name == "..") {
+    split.name = {};
   }
-  return keys;
+  return split;
 }
 
 // The files to judge, and for each file given the one judged for it, or
@@ -481,15 +467,49 @@ struct Staging {
 };
 
 Staging stage(std::span<const std::string> files, const std::string* diffTop) {
-  const std::vector<EntryKey> keys = entriesOf(files);
-  // Sorted by entry, then by place: the first of each run is judged.
+  // Two spellings of one file end in one name, so only files that share a
+  // name with another need their directory looked up: most commits give
+  // every name once, and none costs a system call. A directory is looked
+  // up once, however many such files it holds.
+  std::vector<EntryKey> keys(files.size());
+  std::vector<Split> splits(files.size());
   std::vector<std::size_t> order(files.size());
-  for (std::size_t i = 0; i < order.size(); ++i) {
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    splits[i] = splitPath(files[i]);
+    keys[i].name =
+        splits[i].name.empty() ? std::string_view(files[i]) : splits[i].name;
     order[i] = i;
   }
-  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+  const auto byKey = [&](std::size_t a, std::size_t b) {
     return std::tie(keys[a], a) < std::tie(keys[b], b);
-  });
+  };
+  std::sort(order.begin(), order.end(), byKey);
+  std::unordered_map<std::string_view, std::optional<std::pair<dev_t, ino_t>>>
+      dirs;
+  for (std::size_t k = 0; k < order.size();) {
+    std::size_t end = k + 1;
+    while (end < order.size() && keys[order[end]] == keys[order[k]]) {
+      ++end;
+    }
+    for (std::size_t m = k; end - k > 1 && m < end; ++m) {
+      const std::size_t i = order[m];
+      if (splits[i].name.empty()) {
+        continue;
+      }
+      auto [at, added] = dirs.try_emplace(splits[i].dir);
+      struct stat st;
+      if (added && ::stat(std::string(splits[i].dir).c_str(), &st) == 0 &&
+          S_ISDIR(st.st_mode)) {
+        at->second.emplace(st.st_dev, st.st_ino);
+      }
+      keys[i] = at->second ? EntryKey{at->second->first, at->second->second,
+                                      splits[i].name}
+                           : EntryKey{0, 0, files[i]};
+    }
+    std::sort(order.begin() + k, order.begin() + end, byKey);
+    k = end;
+  }
+  // The first of each entry, in the sorted order, is judged.
   Staging out;
   out.judgedAs.assign(files.size(), kRepeated);
   for (std::size_t k = 0; k < order.size(); ++k) {
