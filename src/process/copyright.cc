@@ -453,12 +453,19 @@ std::size_t noticeMarkAt(std::string_view text, std::size_t at) {
 
 // Where the next copyright marker stands in `text` from `from` on, or npos.
 std::size_t nextMark(std::string_view text, std::size_t from) {
-  for (std::size_t i = from; i < text.size(); ++i) {
-    // The bytes a marker can start with, tried first: this runs over every
-    // byte of each licence comment.
-    const char c = text[i];
-    if (c != 'c' && c != 'C' && c != 's' && c != 'S' && c != '(' &&
-        c != kSign[0]) {
+  // This runs over every byte of each licence comment, where "c" and "s"
+  // are common: the first two bytes of a marker are tried first ("co",
+  // "sp", "(c", any case, or the sign's), each pair as one comparison.
+  constexpr auto pair = [](char a, char b) {
+    return static_cast<unsigned>(static_cast<unsigned char>(a)) << 8 |
+           static_cast<unsigned char>(b);
+  };
+  constexpr unsigned kUpperBit = 0x2020;  // ASCII case, on both bytes
+  for (std::size_t i = from; i + 1 < text.size(); ++i) {
+    const unsigned two = pair(text[i], text[i + 1]);
+    const unsigned folded = two | kUpperBit;
+    if (folded != pair('c', 'o') && folded != pair('s', 'p') &&
+        (two | 0x20) != pair('(', 'c') && two != pair(kSign[0], kSign[1])) {
       continue;
     }
     if (noticeMarkAt(text, i) != 0) {

@@ -48,9 +48,31 @@ std::size_t skipWhiteSpace(std::string_view s, std::size_t p) {
   return p;
 }
 
+// Where `close` first stands in `content` from `from` on, looked for by its
+// last byte: the lines of a block comment start with the first byte of its
+// close ("*"), and few hold its last.
+std::size_t findClose(std::string_view content, std::size_t from,
+                      std::string_view close) {
+  for (std::size_t end = from + close.size() - 1; end < content.size();
+       ++end) {
+    const void* hit = std::memchr(content.data() + end, close.back(),
+                                  content.size() - end);
+    if (hit == nullptr) {
+      return npos;
+    }
+    end = static_cast<std::size_t>(static_cast<const char*>(hit) -
+                                   content.data());
+    const std::size_t at = end + 1 - close.size();
+    if (content.substr(at, close.size()) == close) {
+      return at;
+    }
+  }
+  return npos;
+}
+
 std::optional<Extent> enclosed(std::string_view content, std::size_t p,
                                std::string_view open, std::string_view close) {
-  const std::size_t c = content.find(close, p + open.size());
+  const std::size_t c = findClose(content, p + open.size(), close);
   if (c == npos) {
     return std::nullopt;
   }
