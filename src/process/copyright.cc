@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -451,25 +453,50 @@ std::size_t noticeMarkAt(std::string_view text, std::size_t at) {
   return 0;
 }
 
+// Whether a marker's first two bytes stand at `at`: "co", "sp", "(c" in any
+// ASCII case, or the sign's.
+bool mayStartMark(std::string_view text, std::size_t at) {
+  const auto a = static_cast<unsigned char>(text[at]);
+  const auto b = static_cast<unsigned char>(text[at + 1]);
+  const unsigned fa = a | 0x20u, fb = b | 0x20u;  // ASCII letters folded
+  return (fa == 'c' && fb == 'o') || (fa == 's' && fb == 'p') ||
+         (a == '(' && fb == 'c') ||
+         (a == static_cast<unsigned char>(kSign[0]) &&
+          b == static_cast<unsigned char>(kSign[1]));
+}
+
+// Whether mayStartMark holds at any of the 16 bytes from `p` (which reads
+// 17). This runs over every byte of each licence comment, where "c" and
+// "s" are common: sixteen pairs are tried at once.
+bool mayStartMarkIn16(const char* p) {
+  using Bytes = unsigned char __attribute__((vector_size(16)));
+  Bytes a, b;
+  std::memcpy(&a, p, sizeof a);
+  std::memcpy(&b, p + 1, sizeof b);
+  const Bytes fa = a | 0x20, fb = b | 0x20;
+  const auto hit = ((fa == 'c') & (fb == 'o')) | ((fa == 's') & (fb == 'p')) |
+                   ((a == '(') & (fb == 'c')) |
+                   ((a == static_cast<unsigned char>(kSign[0])) &
+                    (b == static_cast<unsigned char>(kSign[1])));
+  std::uint64_t half[2];
+  std::memcpy(half, &hit, sizeof half);
+  return (half[0] | half[1]) != 0;
+}
+
 // Where the next copyright marker stands in `text` from `from` on, or npos.
 std::size_t nextMark(std::string_view text, std::size_t from) {
-  // This runs over every byte of each licence comment, where "c" and "s"
-  // are common: the first two bytes of a marker are tried first ("co",
-  // "sp", "(c", any case, or the sign's), each pair as one comparison.
-  constexpr auto pair = [](char a, char b) {
-    return static_cast<unsigned>(static_cast<unsigned char>(a)) << 8 |
-           static_cast<unsigned char>(b);
-  };
-  constexpr unsigned kUpperBit = 0x2020;  // ASCII case, on both bytes
-  for (std::size_t i = from; i + 1 < text.size(); ++i) {
-    const unsigned two = pair(text[i], text[i + 1]);
-    const unsigned folded = two | kUpperBit;
-    if (folded != pair('c', 'o') && folded != pair('s', 'p') &&
-        (two | 0x20) != pair('(', 'c') && two != pair(kSign[0], kSign[1])) {
+  constexpr std::size_t kStep = 16;
+  std::size_t i = from;
+  while (i + 1 < text.size()) {
+    if (i + kStep + 1 <= text.size() && !mayStartMarkIn16(text.data() + i)) {
+      i += kStep;
       continue;
     }
-    if (noticeMarkAt(text, i) != 0) {
-      return i;
+    for (const std::size_t end = std::min(i + kStep, text.size() - 1); i < end;
+         ++i) {
+      if (mayStartMark(text, i) && noticeMarkAt(text, i) != 0) {
+        return i;
+      }
     }
   }
   return std::string_view::npos;
@@ -582,7 +609,6 @@ std::string holderOfNotice(std::string_view text, std::size_t own) {
 struct NoticeLine {
   std::string_view line;  // with its markers
   std::string_view text;  // spoken
-  bool isSpdx = false;
 };
 
 NoticeLine noticeLine(std::string_view comment, std::size_t& p) {
@@ -592,7 +618,6 @@ NoticeLine noticeLine(std::string_view comment, std::size_t& p) {
   NoticeLine l;
   l.line = comment.substr(p, next - p);
   l.text = spoken(l.line);
-  l.isSpdx = spdxOf(l.line).has_value();
   p = next;
   return l;
 }
@@ -682,7 +707,7 @@ class NoticeReader {
         haveBelow = true;
       }
       const std::string_view t = below.text;
-      const bool goesOn = !t.empty() && !below.isSpdx &&
+      const bool goesOn = !t.empty() && !spdxOf(below.line) &&
                           nextMark(t, 0) == std::string_view::npos &&
                           (columnOf(below.line, t) > column ||
                            startsWithJoin(t) || endsWithJoin(text));

@@ -469,44 +469,54 @@ struct Staging {
 Staging stage(std::span<const std::string> files, const std::string* diffTop) {
   // Two spellings of one file end in one name, so only files that share a
   // name with another need their directory looked up: most commits give
-  // every name once, and none costs a system call. A directory is looked
-  // up once, however many such files it holds.
+  // every name once, and none costs a system call. The files are grouped
+  // by a hash of their name, which sorts faster than the names; a group
+  // whose names differ only shares a hash, and is told apart by the keys.
+  // A directory is looked up once, however many such files it holds.
   std::vector<EntryKey> keys(files.size());
-  std::vector<Split> splits(files.size());
+  std::vector<std::uint64_t> hashes(files.size());
   std::vector<std::size_t> order(files.size());
   for (std::size_t i = 0; i < files.size(); ++i) {
-    splits[i] = splitPath(files[i]);
-    keys[i].name =
-        splits[i].name.empty() ? std::string_view(files[i]) : splits[i].name;
+    const Split split = splitPath(files[i]);
+    keys[i].name = split.name.empty() ? std::string_view(files[i]) : split.name;
+    hashes[i] = std::hash<std::string_view>{}(keys[i].name);
     order[i] = i;
   }
-  const auto byKey = [&](std::size_t a, std::size_t b) {
-    return std::tie(keys[a], a) < std::tie(keys[b], b);
-  };
-  std::sort(order.begin(), order.end(), byKey);
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return std::tie(hashes[a], a) < std::tie(hashes[b], b);
+  });
   std::unordered_map<std::string_view, std::optional<std::pair<dev_t, ino_t>>>
       dirs;
   for (std::size_t k = 0; k < order.size();) {
     std::size_t end = k + 1;
-    while (end < order.size() && keys[order[end]] == keys[order[k]]) {
+    while (end < order.size() && hashes[order[end]] == hashes[order[k]]) {
       ++end;
     }
-    for (std::size_t m = k; end - k > 1 && m < end; ++m) {
+    if (end - k == 1) {
+      k = end;
+      continue;
+    }
+    for (std::size_t m = k; m < end; ++m) {
       const std::size_t i = order[m];
-      if (splits[i].name.empty()) {
+      const Split split = splitPath(files[i]);
+      if (split.name.empty()) {
         continue;
       }
-      auto [at, added] = dirs.try_emplace(splits[i].dir);
+      auto [at, added] = dirs.try_emplace(split.dir);
       struct stat st;
-      if (added && ::stat(std::string(splits[i].dir).c_str(), &st) == 0 &&
+      if (added && ::stat(std::string(split.dir).c_str(), &st) == 0 &&
           S_ISDIR(st.st_mode)) {
         at->second.emplace(st.st_dev, st.st_ino);
       }
       keys[i] = at->second ? EntryKey{at->second->first, at->second->second,
-                                      splits[i].name}
+                                      split.name}
                            : EntryKey{0, 0, files[i]};
     }
-    std::sort(order.begin() + k, order.begin() + end, byKey);
+    std::sort(order.begin() + static_cast<std::ptrdiff_t>(k),
+              order.begin() + static_cast<std::ptrdiff_t>(end),
+              [&](std::size_t a, std::size_t b) {
+                return std::tie(keys[a], a) < std::tie(keys[b], b);
+              });
     k = end;
   }
   // The first of each entry, in the sorted order, is judged.
@@ -519,6 +529,7 @@ Staging stage(std::span<const std::string> files, const std::string* diffTop) {
   }
   const bool named = diffTop != nullptr && !diffTop->empty();
   Locator locator;
+  out.staged.reserve(files.size());
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (out.judgedAs[i] == kRepeated) {
       continue;
