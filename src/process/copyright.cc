@@ -722,6 +722,9 @@ class NoticeReader {
 
   // Each holder once, in the order they come, in one pass.
   static std::vector<std::string> unique(std::vector<std::string> all) {
+    if (all.size() < 2) {
+      return all;  // most comments name one holder or none
+    }
     std::unordered_set<std::string_view> seen;
     seen.reserve(all.size());
     std::vector<bool> first(all.size());

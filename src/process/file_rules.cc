@@ -221,8 +221,21 @@ void seekHeaderBeyond(std::string_view content, bool partial,
     return;
   }
   j.unsettled = false;
+  // The first kJudgedHead bytes were searched already: only a match that
+  // runs on past them is left, and none is as long as the margin. It is
+  // looked for from a line's start, where a match or a years run may begin
+  // as it would in the whole file.
+  std::size_t from = j.at;
+  const std::size_t margin =
+      2 * rules.forms.longestMatch() + kMaxYearsRuns * kLongestYearsRun;
+  if (kJudgedHead > margin && kJudgedHead - margin > from) {
+    const std::size_t lf = content.rfind('\n', kJudgedHead - margin);
+    if (lf != std::string_view::npos && lf + 1 > from) {
+      from = lf + 1;
+    }
+  }
   const std::optional<HeaderMatch> match = rules.forms.find(
-      content, j.at, styled.style->accepted,
+      content, from, styled.style->accepted,
       ScanWindow{false, partial, rules.forms.longestMatch()}, &j.unsettled);
   if (!match) {
     return;

@@ -105,6 +105,13 @@ TEST(ProcessDecision, ALargeFileIsJudgedAlikeWholeOrThroughWindows) {
   cutRun += "//" + std::string(kJudgedHead - 23 - cutRun.size(), ' ') + "\n";
   cutRun += "// Copyright 2020 Ours Inc.\n";  // "Ou" ends the head
   const std::string ours = "/*\n * Copyright 2019 Ours Inc.\n";
+  // Code up to where the header, behind it, runs across the head's edge.
+  std::string codeToEdge = "int x;\n";
+  while (codeToEdge.size() + 80 < kJudgedHead - 20) {
+    codeToEdge += "int " + std::string(74, 'y') + ";\n";
+  }
+  codeToEdge += "//" + std::string(kJudgedHead - 21 - codeToEdge.size(), ' ');
+  codeToEdge += "\n";
   const std::string code = "int x;\n" + std::string(kJudgedHead, ';') + "\n";
   const std::string header =
       "Copyright 2026 Ours Inc.\nSPDX-License-Identifier: MIT\n";
@@ -149,6 +156,11 @@ TEST(ProcessDecision, ALargeFileIsJudgedAlikeWholeOrThroughWindows) {
        ""},
       {"the header inside the long comment",
        "/*\n" + held + longBlock + " */\nint x;\n",
+       Action::LicenseOk,
+       {},
+       ""},
+      {"the header across the head's edge",
+       codeToEdge + held + "int y;\n",
        Action::LicenseOk,
        {},
        ""},
