@@ -72,6 +72,27 @@ std::optional<std::size_t> extensionIndex(std::string_view name) {
   return std::nullopt;
 }
 
+// The rows matched by a file's name, in the table's order: a few among many
+// extensions, and every file's name is tried against them.
+constexpr std::size_t kNameRowCount = [] {
+  std::size_t n = 0;
+  for (const StyleEntry& e : kStyleTable) {
+    n += e.match != Match::extension ? 1 : 0;
+  }
+  return n;
+}();
+
+constexpr auto kNameRows = [] {
+  std::array<std::size_t, kNameRowCount> rows{};
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < kStyleTable.size(); ++i) {
+    if (kStyleTable[i].match != Match::extension) {
+      rows[n++] = i;
+    }
+  }
+  return rows;
+}();
+
 std::optional<std::size_t> entryIndex(std::string_view path) {
   const std::string_view name = fileName(path);
   const std::optional<std::size_t> byExtension = extensionIndex(name);
@@ -79,7 +100,7 @@ std::optional<std::size_t> entryIndex(std::string_view path) {
   // where the extension names no language: license.h and copying_utils.c
   // are code, and the gate must not pass them without a header.
   const bool codeExtension = byExtension && kStyleTable[*byExtension].styled;
-  for (std::size_t i = 0; i < kStyleTable.size(); ++i) {
+  for (const std::size_t i : kNameRows) {
     const StyleEntry& e = kStyleTable[i];
     if ((e.match == Match::name ||
          (e.match == Match::namePrefix && !codeExtension)) &&

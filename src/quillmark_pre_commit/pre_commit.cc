@@ -321,7 +321,11 @@ FileResult handleFile(const Staged& staged, const Settings& settings,
 
 // Decides on every file, on a few threads when there are many: each rewrite
 // waits on the disk, and a large commit should cost what one quillmark run
-// over the same files costs.
+// over the same files costs. A thread takes hundreds of files to pay for
+// itself: starting it, growing its buffer to the files it reads, and the
+// lock on the process's descriptor table that every open and close takes
+// cost more than a few files' judging, and pre-commit hands a large commit
+// over in batches of a few thousand files, to several hooks at once.
 std::vector<FileResult> handleAll(const std::vector<Staged>& files,
                                   const Settings& settings) {
   std::vector<FileResult> results(files.size());
@@ -337,9 +341,10 @@ std::vector<FileResult> handleAll(const std::vector<Staged>& files,
       }
     }
   };
-  constexpr std::size_t kFilesPerThread = 32;
+  constexpr std::size_t kFilesPerThread = 512;
+  // As many as the descriptor and address-space limits leave room for.
   const std::size_t threads =
-      std::min(process::usableCpus(),
+      std::min(process::defaultWorkers(/*walk=*/false),
                (files.size() + kFilesPerThread - 1) / kFilesPerThread);
   std::vector<std::jthread> helpers;
   for (std::size_t t = 1; t < threads; ++t) {

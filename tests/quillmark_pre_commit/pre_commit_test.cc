@@ -379,7 +379,8 @@ TEST(PreCommitTest, FailureOfOneFileLeavesTheOthersDone) {
       << out;
 }
 
-// Several threads share the files: named for the ThreadSanitizer run.
+// Enough files for three threads, each taking 512: named for the
+// ThreadSanitizer run.
 // Each file is given twice, as it is and by another spelling of the same
 // path (through a linked directory too), and is judged and reported once,
 // where it is first given.
@@ -390,9 +391,8 @@ TEST(PreCommitConcurrency, ManyFilesInOneCallAreEachDoneOnce) {
   ASSERT_EQ(::symlink(".", t.path("here").c_str()), 0);
   std::vector<std::string> args{"HEADER.txt"};
   std::vector<std::string> again;
-  const std::string spelling[] = {"", "./", "d0/../", t.root() + "/",
-                                  "here/"};
-  for (int i = 0; i < 300; ++i) {
+  const std::string spelling[] = {"", "./", "d0/../", t.root() + "/", "here/"};
+  for (int i = 0; i < 1100; ++i) {
     std::string name =
         "d" + std::to_string(i % 7) + "/f" + std::to_string(i) + ".c";
     t.write(name, "int f" + std::to_string(i) + ";\n");
@@ -409,8 +409,9 @@ TEST(PreCommitConcurrency, ManyFilesInOneCallAreEachDoneOnce) {
     lacking += args[i] + ": no license header\n";
   }
   EXPECT_EQ(hook(t, check).out,
-            lacking + "quillmark-pre-commit: 300 files lack the license "
-                      "header\n");
+            lacking +
+                "quillmark-pre-commit: 1100 files lack the license "
+                "header\n");
   RunOutput r = hook(t, args);
   EXPECT_EQ(r.status, 1);
   // The lines follow the order of the arguments.
@@ -420,7 +421,7 @@ TEST(PreCommitConcurrency, ManyFilesInOneCallAreEachDoneOnce) {
     EXPECT_EQ(t.read(args[i]), H + "\n\nint f" + std::to_string(i - 1) + ";\n");
   }
   expected +=
-      "quillmark-pre-commit: changed 300 files; look at the change, stage it "
+      "quillmark-pre-commit: changed 1100 files; look at the change, stage it "
       "and commit again\n";
   EXPECT_EQ(r.out, expected);
 }
