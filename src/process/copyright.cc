@@ -6,15 +6,16 @@
 #include "process/copyright.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
-#include <cstdint>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
 #include <utility>
 #include <vector>
+
+#include "process/pair_scan.h"
 
 namespace quillmark::process {
 namespace {
@@ -453,50 +454,23 @@ std::size_t noticeMarkAt(std::string_view text, std::size_t at) {
   return 0;
 }
 
-// Whether a marker's first two bytes stand at `at`: "co", "sp", "(c" in any
-// ASCII case, or the sign's.
-bool mayStartMark(std::string_view text, std::size_t at) {
-  const auto a = static_cast<unsigned char>(text[at]);
-  const auto b = static_cast<unsigned char>(text[at + 1]);
-  const unsigned fa = a | 0x20u, fb = b | 0x20u;  // ASCII letters folded
-  return (fa == 'c' && fb == 'o') || (fa == 's' && fb == 'p') ||
-         (a == '(' && fb == 'c') ||
-         (a == static_cast<unsigned char>(kSign[0]) &&
-          b == static_cast<unsigned char>(kSign[1]));
-}
-
-// Whether mayStartMark holds at any of the 16 bytes from `p` (which reads
-// 17). This runs over every byte of each licence comment, where "c" and
-// "s" are common: sixteen pairs are tried at once.
-bool mayStartMarkIn16(const char* p) {
-  using Bytes = unsigned char __attribute__((vector_size(16)));
-  Bytes a, b;
-  std::memcpy(&a, p, sizeof a);
-  std::memcpy(&b, p + 1, sizeof b);
-  const Bytes fa = a | 0x20, fb = b | 0x20;
-  const auto hit = ((fa == 'c') & (fb == 'o')) | ((fa == 's') & (fb == 'p')) |
-                   ((a == '(') & (fb == 'c')) |
-                   ((a == static_cast<unsigned char>(kSign[0])) &
-                    (b == static_cast<unsigned char>(kSign[1])));
-  std::uint64_t half[2];
-  std::memcpy(half, &hit, sizeof half);
-  return (half[0] | half[1]) != 0;
-}
+// The first two bytes of each marker: "co", "sp", "(c" in any ASCII case,
+// and the sign's.
+constexpr std::array<BytePair, 4> kMarkStarts{{
+    {'c', 'o', true, true},
+    {'s', 'p', true, true},
+    {'(', 'c', false, true},
+    {kSign[0], kSign[1]},
+}};
 
 // Where the next copyright marker stands in `text` from `from` on, or npos.
+// This runs over every byte of each licence comment, where "c" and "s"
+// are common: only where a marker's first two bytes stand is one tried.
 std::size_t nextMark(std::string_view text, std::size_t from) {
-  constexpr std::size_t kStep = 16;
-  std::size_t i = from;
-  while (i + 1 < text.size()) {
-    if (i + kStep + 1 <= text.size() && !mayStartMarkIn16(text.data() + i)) {
-      i += kStep;
-      continue;
-    }
-    for (const std::size_t end = std::min(i + kStep, text.size() - 1); i < end;
-         ++i) {
-      if (mayStartMark(text, i) && noticeMarkAt(text, i) != 0) {
-        return i;
-      }
+  for (std::size_t i = findPair(text, from, kMarkStarts);
+       i != std::string_view::npos; i = findPair(text, i + 1, kMarkStarts)) {
+    if (noticeMarkAt(text, i) != 0) {
+      return i;
     }
   }
   return std::string_view::npos;

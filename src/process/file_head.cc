@@ -6,10 +6,11 @@
 #include "process/file_head.h"
 
 #include <algorithm>
-#include <cstring>
+#include <array>
 #include <span>
 
 #include "process/ascii.h"
+#include "process/pair_scan.h"
 
 namespace quillmark::process {
 
@@ -312,26 +313,22 @@ bool opensComment(std::string_view s, std::size_t p, Families accepted) {
 namespace {
 
 // Every mark but "DO NOT EDIT" holds the word "generated" in some case:
-// a comment without either holds none, and the two searches run far faster
-// than the mark tests over each byte of every file's head comments.
+// a comment without either holds none, and one scan for where they may
+// start ("ge" in any case, "DO") runs far faster than the mark tests over
+// each byte of every file's head comments.
 bool mayCarryMark(std::string_view comment) {
+  constexpr std::array<BytePair, 2> kStarts{
+      {{'g', 'e', true, true}, {'D', 'O'}}};
   constexpr std::string_view kRest = "enerated";
-  for (const char g : {'g', 'G'}) {
-    const char* at = comment.data();
-    const char* const end = comment.data() + comment.size();
-    while (end - at > static_cast<std::ptrdiff_t>(kRest.size()) &&
-           (at = static_cast<const char*>(std::memchr(
-                at, g, static_cast<std::size_t>(end - at)))) != nullptr) {
-      ++at;
-      if (static_cast<std::size_t>(end - at) >= kRest.size() &&
-          sameIgnoringAsciiCase(std::string_view(at, kRest.size()), kRest)) {
-        return true;
-      }
+  constexpr std::string_view kDoNotEdit = "DO NOT EDIT";
+  for (std::size_t at = findPair(comment, 0, kStarts);
+       at != std::string_view::npos; at = findPair(comment, at + 1, kStarts)) {
+    if (sameIgnoringAsciiCase(comment.substr(at + 1, kRest.size()), kRest) ||
+        comment.substr(at).starts_with(kDoNotEdit)) {
+      return true;
     }
   }
-  constexpr std::string_view kDoNotEdit = "DO NOT EDIT";
-  return ::memmem(comment.data(), comment.size(), kDoNotEdit.data(),
-                  kDoNotEdit.size()) != nullptr;
+  return false;
 }
 
 }  // namespace

@@ -1,0 +1,44 @@
+/*
+ * Copyright 2026 The quillmark developers
+ * SPDX-License-Identifier: MIT
+ */
+
+#include "process/pair_scan.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace quillmark::process {
+namespace {
+
+constexpr std::array<BytePair, 2> kPairs{{{'g', 'e', true, true}, {'D', 'O'}}};
+
+// Sixteen positions are tried at once: a pair is found at every place of
+// a text, across the edges of those sixteen, and only as the pairs say.
+TEST(PairScan, FindsEachPairAtEveryPlace) {
+  // Bytes that start no pair, and near misses: "g" before another letter,
+  // "Do" and "dO" where "DO" is wanted as written, an "e" before a "g".
+  const std::string filler = "gx Do dO eg g.e Gf DxO oD ";
+  const std::string_view found[] = {"ge", "GE", "gE", "Ge", "DO"};
+  for (const std::string_view pair : found) {
+    for (std::size_t at = 0; at < 40; ++at) {
+      std::string text;
+      while (text.size() < at) {
+        text += filler;
+      }
+      text.resize(at);
+      const std::string whole = text + std::string(pair) + filler + filler;
+      SCOPED_TRACE(whole);
+      EXPECT_EQ(findPair(whole, 0, kPairs), at);
+      EXPECT_EQ(findPair(whole, at + 1, kPairs), std::string_view::npos);
+      EXPECT_EQ(findPair(text + std::string(1, pair[0]), 0, kPairs),
+                std::string_view::npos);
+    }
+  }
+  EXPECT_EQ(findPair("", 0, kPairs), std::string_view::npos);
+  EXPECT_EQ(findPair("ge", 2, kPairs), std::string_view::npos);
+}
+
+}  // namespace
+}  // namespace quillmark::process
