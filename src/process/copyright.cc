@@ -467,8 +467,8 @@ constexpr std::array<BytePair, 4> kMarkStarts{{
 // This runs over every byte of each licence comment, where "c" and "s"
 // are common: only where a marker's first two bytes stand is one tried.
 std::size_t nextMark(std::string_view text, std::size_t from) {
-  for (std::size_t i = findPair(text, from, kMarkStarts);
-       i != std::string_view::npos; i = findPair(text, i + 1, kMarkStarts)) {
+  for (std::size_t i = findPair<kMarkStarts>(text, from);
+       i != std::string_view::npos; i = findPair<kMarkStarts>(text, i + 1)) {
     if (noticeMarkAt(text, i) != 0) {
       return i;
     }

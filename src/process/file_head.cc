@@ -321,8 +321,8 @@ bool mayCarryMark(std::string_view comment) {
       {{'g', 'e', true, true}, {'D', 'O'}}};
   constexpr std::string_view kRest = "enerated";
   constexpr std::string_view kDoNotEdit = "DO NOT EDIT";
-  for (std::size_t at = findPair(comment, 0, kStarts);
-       at != std::string_view::npos; at = findPair(comment, at + 1, kStarts)) {
+  for (std::size_t at = findPair<kStarts>(comment, 0);
+       at != std::string_view::npos; at = findPair<kStarts>(comment, at + 1)) {
     if (sameIgnoringAsciiCase(comment.substr(at + 1, kRest.size()), kRest) ||
         comment.substr(at).starts_with(kDoNotEdit)) {
       return true;

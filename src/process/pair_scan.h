@@ -40,8 +40,8 @@ inline bool pairAt(const char* p, const BytePair& q) {
 // Whether one of `pairs` starts at any of the 16 positions from `p`, which
 // reads 17 bytes. Vector extensions, which GCC and clang lower on any
 // target.
-template <std::size_t N>
-bool anyIn16(const char* p, const std::array<BytePair, N>& pairs) {
+template <auto pairs>
+bool anyIn16(const char* p) {
   using Bytes = unsigned char __attribute__((vector_size(16)));
   Bytes a, b;
   std::memcpy(&a, p, sizeof a);
@@ -61,16 +61,15 @@ bool anyIn16(const char* p, const std::array<BytePair, N>& pairs) {
 
 }  // namespace pair_scan_detail
 
-/// The first position of `text` from `from` on where one of `pairs`
-/// starts, or npos.
-template <std::size_t N>
-std::size_t findPair(std::string_view text, std::size_t from,
-                     const std::array<BytePair, N>& pairs) {
+/// The first position of `text` from `from` on where one of `pairs` (a
+/// std::array of BytePair, known when compiling) starts, or npos.
+template <auto pairs>
+std::size_t findPair(std::string_view text, std::size_t from) {
   constexpr std::size_t kStep = 16;
   std::size_t i = from;
   while (i + 1 < text.size()) {
     if (i + kStep + 1 <= text.size() &&
-        !pair_scan_detail::anyIn16(text.data() + i, pairs)) {
+        !pair_scan_detail::anyIn16<pairs>(text.data() + i)) {
       i += kStep;
       continue;
     }

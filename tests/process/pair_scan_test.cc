@@ -30,14 +30,14 @@ TEST(PairScan, FindsEachPairAtEveryPlace) {
       text.resize(at);
       const std::string whole = text + std::string(pair) + filler + filler;
       SCOPED_TRACE(whole);
-      EXPECT_EQ(findPair(whole, 0, kPairs), at);
-      EXPECT_EQ(findPair(whole, at + 1, kPairs), std::string_view::npos);
-      EXPECT_EQ(findPair(text + std::string(1, pair[0]), 0, kPairs),
+      EXPECT_EQ(findPair<kPairs>(whole, 0), at);
+      EXPECT_EQ(findPair<kPairs>(whole, at + 1), std::string_view::npos);
+      EXPECT_EQ(findPair<kPairs>(text + std::string(1, pair[0]), 0),
                 std::string_view::npos);
     }
   }
-  EXPECT_EQ(findPair("", 0, kPairs), std::string_view::npos);
-  EXPECT_EQ(findPair("ge", 2, kPairs), std::string_view::npos);
+  EXPECT_EQ(findPair<kPairs>("", 0), std::string_view::npos);
+  EXPECT_EQ(findPair<kPairs>("ge", 2), std::string_view::npos);
 }
 
 }  // namespace
