@@ -215,25 +215,27 @@ FileResult handleFile(const Staged& staged, const Settings& settings,
   }
   const std::string_view content = buffer.view();
   // The same judgement as quillmark-check's, through the same rules.
-  const process::Styled styled = process::judge(path, content, *settings.rules);
+  process::Styled styled = process::judge(path, content, *settings.rules);
   const Action action =
       process::whatToDo(styled, *settings.rules, settings.mode);
-  const std::optional<process::LicenceOwner>& owner = styled.judged.owner;
+  // Whose the comment is goes into the result as it is: nothing reads the
+  // judgement once the result is made.
+  std::optional<process::LicenceOwner>& owner = styled.judged.owner;
   switch (action) {
     case Action::LicenseOk:
-      return {Kind::ok, {}, action, {}, owner};
+      return {Kind::ok, {}, action};
     case Action::SkippedReplace:
       return {settings.check ? Kind::otherHeader : Kind::keptOther,
               {},
               action,
               {},
-              owner};
+              std::move(owner)};
     case Action::ForeignLicense:
       return {settings.check ? Kind::otherHeader : Kind::foreign,
               {},
               action,
               {},
-              owner};
+              std::move(owner)};
     case Action::SkippedAdd:  // only --check adds nothing
       return {Kind::noHeader, {}};
     case Action::NoCommentStyle:
@@ -242,7 +244,7 @@ FileResult handleFile(const Staged& staged, const Settings& settings,
     case Action::CommentOnFirstLine:
       return {Kind::leftAlone, {}, action};
     case Action::HeaderNotHoldable:
-      return {Kind::notHoldable, {}, action, {}, owner};
+      return {Kind::notHoldable, {}, action, {}, std::move(owner)};
     case Action::YearOutOfDate:
       if (!settings.updateYear || settings.check) {
         return {Kind::yearBehind, {}};
@@ -285,7 +287,7 @@ FileResult handleFile(const Staged& staged, const Settings& settings,
                                 ", where git apply cannot reach it: no diff "
                                 "written"};
     }
-    FileResult shown{done, {}, action, {}, owner};
+    FileResult shown{done, {}, action, {}, std::move(owner)};
     shown.diff = unifiedDiff(*staged.diffName, content, after);
     return shown;
   }
@@ -316,7 +318,7 @@ FileResult handleFile(const Staged& staged, const Settings& settings,
           })) {
     return failure(*err);
   }
-  return {done, {}, action, {}, owner};
+  return {done, {}, action, {}, std::move(owner)};
 }
 
 // Decides on every file, on a few threads when there are many: each rewrite
