@@ -19,8 +19,6 @@
 #include <span>
 #include <string>
 #include <thread>
-#include <tuple>
-#include <unordered_map>
 #include <variant>
 
 #include "process/atomic_file.h"
@@ -37,7 +35,7 @@
 #include "quillmark_check/companion.h"
 #include "quillmark_check/config_command_line.h"
 #include "quillmark_check/quote.h"
-#include "quillmark_pre_commit/locator.h"
+#include "quillmark_pre_commit/staging.h"
 #include "quillmark_pre_commit/unified_diff.h"
 
 namespace quillmark::pre_commit {
@@ -111,9 +109,6 @@ constexpr std::string_view kHelp =
     "with LF or CR LF line\nends, or a wrong configuration file.\n";
 
 constexpr companion::Program kProgram{"quillmark-pre-commit", kSynopsis, kHelp};
-
-// Marks a file given again, judged where it was first given.
-constexpr std::size_t kRepeated = static_cast<std::size_t>(-1);
 
 constexpr companion::FlagDef kFlags[] = {
     {"replace", false}, {"check", false},      {"diff", false},
@@ -191,13 +186,6 @@ std::variant<process::OpenedFile, FileResult> openFile(
   opened.stamp = process::FileStamp::of(st);
   return opened;
 }
-
-// One file to judge, with the name a diff gives it (none: the file lies
-// outside the work tree, where git apply cannot reach it).
-struct Staged {
-  const std::string* path;
-  std::optional<std::string> diffName;
-};
 
 FileResult handleFile(const Staged& staged, const Settings& settings,
                       process::Buffer& buffer) {
@@ -360,21 +348,6 @@ int usageError(std::string_view message, Output& err) {
   return companion::usageError(kProgram, message, err);
 }
 
-// The name git gives the file that lies at `where`: its path from the top
-// of the work tree (from the current directory outside one), as git apply
-// reads a diff's names; nothing when it lies outside.
-std::optional<std::string> gitName(const std::optional<std::string>& where,
-                                   const std::string& top) {
-  if (!where) {
-    return std::nullopt;
-  }
-  const std::string prefix = top == "/" ? top : top + "/";
-  if (!where->starts_with(prefix) || where->size() == prefix.size()) {
-    return std::nullopt;
-  }
-  return where->substr(prefix.size());
-}
-
 // Whose someone else's header is, as the hook's line names it.
 std::string named(const FileResult& r) {
   if (!r.owner) {
@@ -432,121 +405,6 @@ std::string diffTop() {
     std::free(cwd);
   }
   return top;
-}
-
-// The directory entry a given path names: its directory's device and
-// inode, and its name there. Two spellings of one file ("x.c", "./x.c",
-// "sub/../x.c", an absolute path, a path through a linked directory or a
-// second mount) name one entry. A path whose directory is not looked up
-// is known by its spelling alone.
-struct EntryKey {
-  std::uint64_t dev = 0, ino = 0;  // 0, 0: known by its spelling
-  std::string_view name;
-  auto operator<=>(const EntryKey&) const = default;
-};
-
-// The name of the entry `path` names in its directory, and that directory;
-// no name for a path that names none ("d/", "d/..").
-struct Split {
-  std::string_view dir, name;
-};
-
-Split splitPath(std::string_view path) {
-  const std::size_t slash = path.rfind('/');
-  Split split{slash == std::string_view::npos ? "."
-              : slash == 0                    ? "/"
-                                              : path.substr(0, slash),
-              slash == std::string_view::npos ? path : path.substr(slash + 1)};
-  if (split.name == "." || split.name == "..") {
-    split.name = {};
-  }
-  return split;
-}
-
-// The files to judge, and for each file given the one judged for it, or
-// kRepeated. A file given twice, by one spelling or two, is judged once:
-// two rewrites of one file at once would each find it changed under the
-// other. It is reported where it is first given. With `diffTop`, each file
-// gets the name its diff gives it.
-struct Staging {
-  std::vector<Staged> staged;
-  std::vector<std::size_t> judgedAs;
-};
-
-Staging stage(std::span<const std::string> files, const std::string* diffTop) {
-  // Two spellings of one file end in one name, so only files that share a
-  // name with another need their directory looked up: most commits give
-  // every name once, and none costs a system call. The files are grouped
-  // by a hash of their name, which sorts faster than the names; a group
-  // whose names differ only shares a hash, and is told apart by the keys.
-  // A directory is looked up once, however many such files it holds.
-  std::vector<EntryKey> keys(files.size());
-  std::vector<std::uint64_t> hashes(files.size());
-  std::vector<std::size_t> order(files.size());
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    const Split split = splitPath(files[i]);
-    keys[i].name = split.name.empty() ? std::string_view(files[i]) : split.name;
-    hashes[i] = std::hash<std::string_view>{}(keys[i].name);
-    order[i] = i;
-  }
-  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    return std::tie(hashes[a], a) < std::tie(hashes[b], b);
-  });
-  std::unordered_map<std::string_view, std::optional<std::pair<dev_t, ino_t>>>
-      dirs;
-  for (std::size_t k = 0; k < order.size();) {
-    std::size_t end = k + 1;
-    while (end < order.size() && hashes[order[end]] == hashes[order[k]]) {
-      ++end;
-    }
-    if (end - k == 1) {
-      k = end;
-      continue;
-    }
-    for (std::size_t m = k; m < end; ++m) {
-      const std::size_t i = order[m];
-      const Split split = splitPath(files[i]);
-      if (split.name.empty()) {
-        continue;
-      }
-      auto [at, added] = dirs.try_emplace(split.dir);
-      struct stat st;
-      if (added && ::stat(std::string(split.dir).c_str(), &st) == 0 &&
-          S_ISDIR(st.st_mode)) {
-        at->second.emplace(st.st_dev, st.st_ino);
-      }
-      keys[i] = at->second ? EntryKey{at->second->first, at->second->second,
-                                      split.name}
-                           : EntryKey{0, 0, files[i]};
-    }
-    std::sort(order.begin() + static_cast<std::ptrdiff_t>(k),
-              order.begin() + static_cast<std::ptrdiff_t>(end),
-              [&](std::size_t a, std::size_t b) {
-                return std::tie(keys[a], a) < std::tie(keys[b], b);
-              });
-    k = end;
-  }
-  // The first of each entry, in the sorted order, is judged.
-  Staging out;
-  out.judgedAs.assign(files.size(), kRepeated);
-  for (std::size_t k = 0; k < order.size(); ++k) {
-    if (k == 0 || keys[order[k]] != keys[order[k - 1]]) {
-      out.judgedAs[order[k]] = 0;  // numbered below, in the given order
-    }
-  }
-  const bool named = diffTop != nullptr && !diffTop->empty();
-  Locator locator;
-  out.staged.reserve(files.size());
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    if (out.judgedAs[i] == kRepeated) {
-      continue;
-    }
-    out.judgedAs[i] = out.staged.size();
-    out.staged.push_back(
-        {&files[i],
-         named ? gitName(locator.locate(files[i]), *diffTop) : std::nullopt});
-  }
-  return out;
 }
 
 }  // namespace
