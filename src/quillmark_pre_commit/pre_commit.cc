@@ -18,6 +18,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <variant>
 
@@ -338,7 +339,11 @@ std::vector<FileResult> handleAll(const std::vector<Staged>& files,
                (files.size() + kFilesPerThread - 1) / kFilesPerThread);
   std::vector<std::jthread> helpers;
   for (std::size_t t = 1; t < threads; ++t) {
-    helpers.emplace_back(work);
+    try {
+      helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // no thread to be had (ulimit -u): the rest is done here
+    }
   }
   work();
   return results;

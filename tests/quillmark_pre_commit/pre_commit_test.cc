@@ -426,6 +426,31 @@ TEST(PreCommitConcurrency, ManyFilesInOneCallAreEachDoneOnce) {
   EXPECT_EQ(r.out, expected);
 }
 
+// A hook that may start no thread of its own (ulimit -u 1, as an ordinary
+// user) judges every file on the one it has.
+TEST(PreCommitConcurrency, NoThreadToBeHadLeavesTheWorkToTheCallingOne) {
+  TempTree t;
+  t.write("HEADER.txt", kHeaderFile);
+  std::vector<std::string> args{"--check", "HEADER.txt"};
+  for (int i = 0; i < 1100; ++i) {
+    args.push_back("f" + std::to_string(i) + ".c");
+    t.write(args.back(), "int f;\n");
+  }
+  testing::RunRequest request;
+  request.args = args;
+  request.env = testing::plainEnv();
+  request.cwd = t.root();
+  request.user = testing::ChildUser::unprivileged;
+  request.limits = {{RLIMIT_NPROC, 1}};
+  const RunOutput r =
+      testing::runProgram(QUILLMARK_PRE_COMMIT_BINARY, std::move(request));
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.out.find("quillmark-pre-commit: 1100 files lack the license "
+                       "header\n"),
+            std::string::npos)
+      << r.out;
+}
+
 TEST(PreCommitTest, UsageErrorsAndTheHeaderFile) {
   TempTree t;
   t.write("HEADER.txt", kHeaderFile);
