@@ -12,15 +12,10 @@
 
 namespace quillmark::pre_commit {
 
-/// Where staged paths lie: each path's directory with its links, "." and
-/// ".." resolved as the system resolves them, joined with its name. Two
-/// spellings of one file ("x.c", "./x.c", "sub/../x.c", an absolute path)
-/// lie in one place.
-///
-/// A commit touches thousands of directories and the hook looks them up
-/// before any thread starts, so each is looked up once: a directory that is
-/// no link, below one already resolved, costs a single lstat rather than a
-/// lookup of every step from the root.
+/// Where given paths lie: each path's directory with its links, "." and
+/// ".." resolved as the system resolves them, joined with its name, as a
+/// diff names the file. A directory is resolved once, however many files
+/// it holds.
 class Locator {
  public:
   /// Where `path` lies; nothing when its directory cannot be resolved or
@@ -28,8 +23,6 @@ class Locator {
   std::optional<std::string> locate(const std::string& path);
 
  private:
-  const std::optional<std::string>& resolve(const std::string& dir);
-
   std::unordered_map<std::string, std::optional<std::string>> dirs_;
 };
 
