@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "process/copyright.h"
 #include "quillmark/options.h"
 #include "quillmark_check/quote.h"
 
@@ -74,17 +75,8 @@ std::variant<CommandLine, std::string> parseCommandLine(
 }
 
 std::optional<int> parseYear(std::string_view text) {
-  if (text.size() != 4 || (text[0] != '1' && text[0] != '2')) {
-    return std::nullopt;
-  }
-  int year = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') {
-      return std::nullopt;
-    }
-    year = year * 10 + (c - '0');
-  }
-  return year;
+  // The year a header's copyright line is read with, and nothing around it.
+  return text.size() == 4 ? process::yearAt(text, 0) : std::nullopt;
 }
 
 namespace {
