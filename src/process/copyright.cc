@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "process/ascii.h"
 #include "process/pair_scan.h"
 
 namespace quillmark::process {
@@ -28,18 +29,9 @@ bool isAsciiAlnum(char c) {
          (c >= 'A' && c <= 'Z');
 }
 
-char lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 bool wordAt(std::string_view line, std::size_t at) {
-  if (line.size() - at < kWord.size()) {
+  if (!sameIgnoringAsciiCase(line.substr(at, kWord.size()), kWord)) {
     return false;
-  }
-  for (std::size_t i = 0; i < kWord.size(); ++i) {
-    if (lower(line[at + i]) != kWord[i]) {
-      return false;
-    }
   }
   // "Copyrighted" and "noncopyright" are words of their own.
   const bool before = at > 0 && isAsciiAlnum(line[at - 1]);
@@ -97,7 +89,7 @@ class RunReader {
   // "present" (any case) as a word of its own at `i`: a range open to now.
   bool isPresent(std::size_t i) {
     for (std::size_t k = 0; k < kPresent.size(); ++k) {
-      if (lower(at(i + k)) != kPresent[k]) {
+      if (lowerAscii(at(i + k)) != kPresent[k]) {
         return false;
       }
     }
@@ -256,7 +248,7 @@ int latestYear(std::string_view run) {
     if (const std::optional<int> year = yearAt(run, i)) {
       latest = std::max(latest, *year);
       i += 3;
-    } else if (lower(run[i]) == kPresent[0] && reader.isPresent(i) &&
+    } else if (lowerAscii(run[i]) == kPresent[0] && reader.isPresent(i) &&
                (i == 0 || !isAsciiAlnum(run[i - 1]))) {
       return kPresentYear;
     }
@@ -311,15 +303,8 @@ bool isBlank(char c) {
 // ASCII case: 0 when they do not.
 std::size_t tagAt(std::string_view text, std::size_t at,
                   std::string_view word) {
-  if (text.size() - at < word.size()) {
-    return 0;
-  }
-  for (std::size_t i = 0; i < word.size(); ++i) {
-    if (lower(text[at + i]) != word[i]) {
-      return 0;
-    }
-  }
-  return word.size();
+  return sameIgnoringAsciiCase(text.substr(at, word.size()), word) ? word.size()
+                                                                   : 0;
 }
 
 // A comment line without the comment's markers and decoration on either

@@ -26,10 +26,6 @@ bool isLetter(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-char lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 // White space, line ends and what decorates a comment's lines: a phrase
 // may run on over the next line of a comment.
 bool isGap(char c) {
@@ -68,7 +64,7 @@ std::size_t phraseEnd(std::string_view text, std::size_t p,
         ++p;
       }
     } else if (p < text.size() &&
-               (match == Case::exact ? text[p] : lower(text[p])) == want) {
+               (match == Case::exact ? text[p] : lowerAscii(text[p])) == want) {
       ++p;
     } else {
       return npos;
@@ -210,7 +206,7 @@ bool opensWithMark(std::string_view comment) {
 std::optional<Extent> docstringAt(std::string_view s, std::size_t p,
                                   bool& unclosed) {
   std::size_t q = p;
-  if (q < s.size() && (lower(s[q]) == 'r' || lower(s[q]) == 'u')) {
+  if (q < s.size() && (lowerAscii(s[q]) == 'r' || lowerAscii(s[q]) == 'u')) {
     ++q;
   }
   const std::string_view rest = s.substr(q);

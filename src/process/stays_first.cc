@@ -56,15 +56,7 @@ std::string_view skipSpace(std::string_view s) {
 }
 
 bool startsWithWord(std::string_view s, std::string_view lowerWord) {
-  if (s.size() < lowerWord.size()) {
-    return false;
-  }
-  for (std::size_t i = 0; i < lowerWord.size(); ++i) {
-    if (lowerAscii(s[i]) != lowerWord[i]) {
-      return false;
-    }
-  }
-  return true;
+  return sameIgnoringAsciiCase(s.substr(0, lowerWord.size()), lowerWord);
 }
 
 bool isNameChar(char c) {

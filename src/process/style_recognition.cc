@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "process/ascii.h"
 #include "process/copyright.h"
 #include "process/file_head.h"
 #include "process/text_search.h"
@@ -37,10 +38,6 @@ std::size_t lineStartOf(std::string_view content, std::size_t pos) {
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\v'; }
 
-char lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 std::size_t skipWhiteSpace(std::string_view s, std::size_t p) {
   while (p < s.size() && (isSpace(s[p]) || s[p] == '\r' || s[p] == '\n')) {
     ++p;
@@ -53,10 +50,9 @@ std::size_t skipWhiteSpace(std::string_view s, std::size_t p) {
 // close ("*"), and few hold its last.
 std::size_t findClose(std::string_view content, std::size_t from,
                       std::string_view close) {
-  for (std::size_t end = from + close.size() - 1; end < content.size();
-       ++end) {
-    const void* hit = std::memchr(content.data() + end, close.back(),
-                                  content.size() - end);
+  for (std::size_t end = from + close.size() - 1; end < content.size(); ++end) {
+    const void* hit =
+        std::memchr(content.data() + end, close.back(), content.size() - end);
     if (hit == nullptr) {
       return npos;
     }
@@ -115,7 +111,7 @@ std::size_t phraseEnd(std::string_view text, std::size_t p,
       while (p < text.size() && isGap(text[p])) {
         ++p;
       }
-    } else if (p < text.size() && lower(text[p]) == want) {
+    } else if (p < text.size() && lowerAscii(text[p]) == want) {
       ++p;
     } else {
       return npos;
@@ -270,7 +266,7 @@ constexpr std::size_t kPointerWords = 8;
 bool oneOfAt(std::string_view text, std::size_t p,
              std::span<const std::string_view> phrases) {
   for (std::string_view phrase : phrases) {
-    if (lower(text[p]) == phrase.front() && wordsAt(text, p, phrase)) {
+    if (lowerAscii(text[p]) == phrase.front() && wordsAt(text, p, phrase)) {
       return true;
     }
   }
@@ -459,7 +455,7 @@ bool isLicenceText(std::string_view comment) {
     if (!isLetter(raw) || (p > 0 && isLetter(comment[p - 1]))) {
       continue;
     }
-    const char c = lower(raw);
+    const char c = lowerAscii(raw);
     if (c == 'c' && p >= marksEnd && noticeAt(comment, p, marksEnd)) {
       return true;
     }
