@@ -24,11 +24,6 @@ namespace {
 constexpr std::string_view kWord = "copyright";
 constexpr std::string_view kSign = "\xC2\xA9";  // ©
 
-bool isAsciiAlnum(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
-         (c >= 'A' && c <= 'Z');
-}
-
 bool wordAt(std::string_view line, std::size_t at) {
   if (!sameIgnoringAsciiCase(line.substr(at, kWord.size()), kWord)) {
     return false;
@@ -79,7 +74,7 @@ class RunReader {
       return false;
     }
     for (std::size_t k = i + 1; k < i + 4; ++k) {
-      if (at(k) < '0' || at(k) > '9') {
+      if (!isAsciiDigit(at(k))) {
         return false;
       }
     }

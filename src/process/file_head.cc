@@ -22,10 +22,6 @@ bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\v'; }
 
 bool isBlank(char c) { return isSpace(c) || c == '\r' || c == '\n'; }
 
-bool isLetter(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
 // White space, line ends and what decorates a comment's lines: a phrase
 // may run on over the next line of a comment.
 bool isGap(char c) {
@@ -87,11 +83,11 @@ std::size_t anyEnd(std::string_view text, std::size_t p,
 }
 
 bool startsWord(std::string_view text, std::size_t p) {
-  return p == 0 || !isLetter(text[p - 1]);
+  return p == 0 || !isAsciiLetter(text[p - 1]);
 }
 
 bool endsWord(std::string_view text, std::size_t end) {
-  return end != npos && (end == text.size() || !isLetter(text[end]));
+  return end != npos && (end == text.size() || !isAsciiLetter(text[end]));
 }
 
 // What a tool made is; '-' is a gap, so "auto generated" is
@@ -119,7 +115,7 @@ constexpr std::string_view kLineOpening[] = {
 bool thisIsMadeAt(std::string_view text, std::size_t p) {
   std::size_t q = phraseEnd(text, p, "this ");
   for (int words = 0; q != npos && words < 2; ++words) {
-    while (q < text.size() && isLetter(text[q])) {
+    while (q < text.size() && isAsciiLetter(text[q])) {
       ++q;
     }
     if (q == text.size() || !isGap(text[q])) {
@@ -256,7 +252,7 @@ bool bringsCode(std::string_view s, std::size_t p) {
   p = skipSpace(s, p + 1);
   auto word = [&](std::string_view w) {
     return s.substr(p).starts_with(w) &&
-           (p + w.size() == s.size() || !isLetter(s[p + w.size()]));
+           (p + w.size() == s.size() || !isAsciiLetter(s[p + w.size()]));
   };
   if (word("include") || word("include_next") || word("import")) {
     return true;
@@ -265,8 +261,7 @@ bool bringsCode(std::string_view s, std::size_t p) {
     return false;
   }
   p = skipSpace(s, p + 6);
-  while (p < s.size() &&
-         (isLetter(s[p]) || s[p] == '_' || (s[p] >= '0' && s[p] <= '9'))) {
+  while (p < s.size() && (isAsciiAlnum(s[p]) || s[p] == '_')) {
     ++p;
   }
   p = skipSpace(s, p);
@@ -281,7 +276,7 @@ std::size_t directiveLineEnd(std::string_view s, std::size_t p) {
     return npos;
   }
   const std::size_t name = skipSpace(s, p + 1);
-  if (name >= s.size() || !isLetter(s[name])) {
+  if (name >= s.size() || !isAsciiLetter(s[name])) {
     return npos;
   }
   std::size_t start = p;
@@ -349,7 +344,7 @@ bool carriesGeneratedMark(std::string_view comment) {
       }
     }
     // Every mark starts a word: most bytes stand inside one.
-    if (p > 0 && isLetter(comment[p - 1])) {
+    if (p > 0 && isAsciiLetter(comment[p - 1])) {
       continue;
     }
     if (markAt(comment, p)) {

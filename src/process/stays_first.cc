@@ -60,8 +60,7 @@ bool startsWithWord(std::string_view s, std::string_view lowerWord) {
 }
 
 bool isNameChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-         (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.';
+  return isAsciiAlnum(c) || c == '_' || c == '-' || c == '.';
 }
 
 // "#" and white space, then what follows.
@@ -406,7 +405,7 @@ bool holdsVimModeline(std::string_view line) {
           (rest[n] == '<' || rest[n] == '=' || rest[n] == '>')) {
         ++n;
       }
-      while (n < rest.size() && rest[n] >= '0' && rest[n] <= '9') {
+      while (n < rest.size() && isAsciiDigit(rest[n])) {
         ++n;
       }
       if (n == rest.size() || rest[n] != ':') {

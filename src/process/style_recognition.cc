@@ -120,18 +120,14 @@ std::size_t phraseEnd(std::string_view text, std::size_t p,
   return p;
 }
 
-bool isLetter(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
 // The phrase at `p` as words of their own: "this free software" does not
 // hold "is free software", nor "licensed tokens" "licensed to".
 bool wordsAt(std::string_view text, std::size_t p, std::string_view phrase) {
-  if (p > 0 && isLetter(text[p - 1])) {
+  if (p > 0 && isAsciiLetter(text[p - 1])) {
     return false;
   }
   const std::size_t end = phraseEnd(text, p, phrase);
-  return end != npos && (end == text.size() || !isLetter(text[end]));
+  return end != npos && (end == text.size() || !isAsciiLetter(text[end]));
 }
 
 // Wording that grants or reserves rights, lower case.
@@ -203,13 +199,12 @@ constexpr GrantIndex kGrantIndex = [] {
 // Bytes of a copyright mark at `p`: "copyright" (any case), "(c)" (not a
 // call such as "f(c)") or "©"; 0 for none.
 std::size_t markAt(std::string_view text, std::size_t p) {
-  const bool wordStart = p == 0 || !isLetter(text[p - 1]);
+  const bool wordStart = p == 0 || !isAsciiLetter(text[p - 1]);
   if (wordStart && phraseEnd(text, p, "copyright") != npos) {
     return 9;
   }
   if (phraseEnd(text, p, "(c)") != npos &&
-      (p == 0 || !(isLetter(text[p - 1]) || text[p - 1] == '_' ||
-                   (text[p - 1] >= '0' && text[p - 1] <= '9')))) {
+      (p == 0 || !(isAsciiAlnum(text[p - 1]) || text[p - 1] == '_'))) {
     return 3;
   }
   if (text.substr(p).starts_with("\xC2\xA9")) {
@@ -369,7 +364,7 @@ bool pointerAt(std::string_view text, std::size_t p) {
   }
   // "License: see X", or the noun and where it is kept in one sentence.
   std::size_t end = p;
-  while (end < text.size() && isLetter(text[end])) {
+  while (end < text.size() && isAsciiLetter(text[end])) {
     ++end;
   }
   if (end < text.size() && text[end] == ':' &&
@@ -452,7 +447,7 @@ bool isLicenceText(std::string_view comment) {
     }
     // Every other rule starts a word: most bytes of a comment stand inside
     // one, and this runs over the head of every file.
-    if (!isLetter(raw) || (p > 0 && isLetter(comment[p - 1]))) {
+    if (!isAsciiLetter(raw) || (p > 0 && isAsciiLetter(comment[p - 1]))) {
       continue;
     }
     const char c = lowerAscii(raw);
