@@ -290,10 +290,6 @@ std::string yearsFor(std::string_view run, int year) {
 
 namespace {
 
-bool isBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v';
-}
-
 // The bytes of `text` from `at` on that match the lower-case `word` in any
 // ASCII case: 0 when they do not.
 std::size_t tagAt(std::string_view text, std::size_t at,
@@ -307,7 +303,7 @@ std::size_t tagAt(std::string_view text, std::size_t at,
 std::string_view spoken(std::string_view line) {
   std::size_t b = 0;
   while (b < line.size() &&
-         (isBlank(line[b]) || line[b] == '/' || line[b] == '*' ||
+         (isAsciiSpaceButLf(line[b]) || line[b] == '/' || line[b] == '*' ||
           line[b] == '#' || line[b] == ';' || line[b] == '%' ||
           line[b] == '!' || line[b] == '<' ||
           (line[b] == '-' && ((b > 0 && line[b - 1] == '-') ||
@@ -317,7 +313,7 @@ std::string_view spoken(std::string_view line) {
   }
   std::size_t e = line.size();
   for (;;) {
-    if (e > b && (isBlank(line[e - 1]) || line[e - 1] == '\n')) {
+    if (e > b && isAsciiSpace(line[e - 1])) {
       --e;
     } else if (e >= b + 2 && line.substr(e - 2, 2) == "*/") {
       e -= 2;
@@ -330,7 +326,7 @@ std::string_view spoken(std::string_view line) {
       while (box > b && line[box - 1] == line[e - 1]) {
         --box;
       }
-      if (box == b || !isBlank(line[box - 1])) {
+      if (box == b || !isAsciiSpaceButLf(line[box - 1])) {
         break;
       }
       e = box;
@@ -350,8 +346,8 @@ bool isFinalPunctuation(char c) {
 
 // Without trailing blanks and final punctuation.
 std::string_view trimEnd(std::string_view s) {
-  while (!s.empty() && (isBlank(s.back()) || s.back() == '\n' ||
-                        isFinalPunctuation(s.back()))) {
+  while (!s.empty() &&
+         (isAsciiSpace(s.back()) || isFinalPunctuation(s.back()))) {
     s.remove_suffix(1);
   }
   return s;
@@ -365,7 +361,7 @@ std::string cleanHolder(std::string_view name) {
   std::string out;
   out.reserve(name.size());
   for (char c : name) {
-    if (isBlank(c) || c == '\n') {
+    if (isAsciiSpace(c)) {
       if (!out.empty() && out.back() != ' ') {
         out.push_back(' ');
       }
@@ -469,7 +465,7 @@ std::size_t pastMarks(std::string_view text, std::size_t at) {
     } else if (p > at && parenAt(text, p)) {
       // "Copyright(C) 2005": behind a marker, "(c)" touching it is one too.
       p += 3;
-    } else if (isBlank(text[p]) || text[p] == ':') {
+    } else if (isAsciiSpaceButLf(text[p]) || text[p] == ':') {
       ++p;
     } else {
       return p;
@@ -535,8 +531,8 @@ std::optional<std::string> withoutYears(std::string_view text) {
     }
     // No comma or colon left that only parted the years from a name.
     std::string_view after = text.substr(i + run);
-    while (!after.empty() && (isBlank(after.front()) || after.front() == ',' ||
-                              after.front() == ':')) {
+    while (!after.empty() && (isAsciiSpaceButLf(after.front()) ||
+                              after.front() == ',' || after.front() == ':')) {
       after.remove_prefix(1);
     }
     std::string joined(trimEnd(text.substr(0, i)));

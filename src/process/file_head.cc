@@ -18,19 +18,15 @@ namespace {
 
 constexpr std::size_t npos = std::string_view::npos;
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\v'; }
-
-bool isBlank(char c) { return isSpace(c) || c == '\r' || c == '\n'; }
-
 // White space, line ends and what decorates a comment's lines: a phrase
 // may run on over the next line of a comment.
 bool isGap(char c) {
-  return isBlank(c) || c == '*' || c == '#' || c == '/' || c == ';' ||
+  return isAsciiSpace(c) || c == '*' || c == '#' || c == '/' || c == ';' ||
          c == '%' || c == '-' || c == '!' || c == '<';
 }
 
 std::size_t skipBlank(std::string_view s, std::size_t p) {
-  while (p < s.size() && isBlank(s[p])) {
+  while (p < s.size() && isAsciiSpace(s[p])) {
     ++p;
   }
   return p;
@@ -186,11 +182,11 @@ bool opensWithMark(std::string_view comment) {
   if (markHere(p)) {
     return true;
   }
-  while (p < comment.size() && !isBlank(comment[p])) {
+  while (p < comment.size() && !isAsciiSpace(comment[p])) {
     ++p;
   }
   const std::size_t word = p;
-  while (p < comment.size() && isSpace(comment[p])) {
+  while (p < comment.size() && isAsciiLineSpace(comment[p])) {
     ++p;
   }
   return p > word && markHere(p);
@@ -222,7 +218,7 @@ std::optional<Extent> docstringAt(std::string_view s, std::size_t p,
 }
 
 std::size_t skipSpace(std::string_view s, std::size_t p) {
-  while (p < s.size() && isSpace(s[p])) {
+  while (p < s.size() && isAsciiLineSpace(s[p])) {
     ++p;
   }
   return p;

@@ -36,10 +36,8 @@ std::size_t lineStartOf(std::string_view content, std::size_t pos) {
   return lf == npos ? 0 : lf + 1;
 }
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\v'; }
-
 std::size_t skipWhiteSpace(std::string_view s, std::size_t p) {
-  while (p < s.size() && (isSpace(s[p]) || s[p] == '\r' || s[p] == '\n')) {
+  while (p < s.size() && isAsciiSpace(s[p])) {
     ++p;
   }
   return p;
@@ -100,8 +98,8 @@ std::string_view lineMarker(Family f) {
 std::size_t phraseEnd(std::string_view text, std::size_t p,
                       std::string_view phrase) {
   auto isGap = [](char c) {
-    return isSpace(c) || c == '\r' || c == '\n' || c == '*' || c == '#' ||
-           c == '/' || c == ';' || c == '%' || c == '-' || c == '!' || c == '<';
+    return isAsciiSpace(c) || c == '*' || c == '#' || c == '/' || c == ';' ||
+           c == '%' || c == '-' || c == '!' || c == '<';
   };
   for (char want : phrase) {
     if (want == ' ') {
@@ -268,8 +266,6 @@ bool oneOfAt(std::string_view text, std::size_t p,
   return false;
 }
 
-bool isWordSpace(char c) { return isSpace(c) || c == '\r' || c == '\n'; }
-
 // A comment's decoration standing as a word of its own (" * ", "//").
 bool isDecoration(char c) {
   return c == '*' || c == '#' || c == '/' || c == ';' || c == '%' || c == '!' ||
@@ -289,7 +285,7 @@ class Words {
   // On to the next word; false at the sentence's or the text's end.
   bool next() {
     std::size_t p = at_;
-    while (p < text_.size() && !isWordSpace(text_[p])) {
+    while (p < text_.size() && !isAsciiSpace(text_[p])) {
       ++p;
     }
     const char last = p > at_ ? text_[p - 1] : ' ';
@@ -297,14 +293,14 @@ class Words {
       return false;
     }
     for (;;) {
-      while (p < text_.size() && isWordSpace(text_[p])) {
+      while (p < text_.size() && isAsciiSpace(text_[p])) {
         ++p;
       }
       std::size_t q = p;
       while (q < text_.size() && isDecoration(text_[q])) {
         ++q;
       }
-      if (q == p || (q < text_.size() && !isWordSpace(text_[q]))) {
+      if (q == p || (q < text_.size() && !isAsciiSpace(text_[q]))) {
         break;
       }
       p = q;  // decoration alone
@@ -380,7 +376,7 @@ bool pointerAt(std::string_view text, std::size_t p) {
 // follows it on its line.
 std::size_t afterClose(std::string_view content, std::size_t end) {
   std::size_t p = end;
-  while (p < content.size() && (isSpace(content[p]) || content[p] == '\r')) {
+  while (p < content.size() && isAsciiSpaceButLf(content[p])) {
     ++p;
   }
   if (p == content.size()) {
@@ -422,7 +418,7 @@ std::optional<Extent> firstComment(std::string_view content, std::size_t from,
     std::size_t end = lineEndFrom(content, p);
     while (end < content.size()) {
       std::size_t q = end;
-      while (q < content.size() && isSpace(content[q])) {
+      while (q < content.size() && isAsciiLineSpace(content[q])) {
         ++q;
       }
       if (!content.substr(q).starts_with(marker)) {
@@ -461,7 +457,7 @@ bool isLicenceText(std::string_view comment) {
       }
     }
     if ((c == 's' || c == 'r' || c == 'c' || c == 'f' || c == 'l') &&
-        (p == 0 || isWordSpace(comment[p - 1]) ||
+        (p == 0 || isAsciiSpace(comment[p - 1]) ||
          isDecoration(comment[p - 1])) &&
         pointerAt(comment, p)) {
       return true;
