@@ -15,19 +15,15 @@ namespace {
 
 constexpr std::size_t npos = std::string_view::npos;
 
-bool isBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v';
-}
-
 std::string_view trimRight(std::string_view s) {
-  while (!s.empty() && isBlank(s.back())) {
+  while (!s.empty() && isAsciiSpaceButLf(s.back())) {
     s.remove_suffix(1);
   }
   return s;
 }
 
 std::string_view trimLeft(std::string_view s) {
-  while (!s.empty() && isBlank(s.front())) {
+  while (!s.empty() && isAsciiSpaceButLf(s.front())) {
     s.remove_prefix(1);
   }
   return s;
@@ -190,11 +186,11 @@ std::string joined(const std::vector<std::string_view>& lines) {
 // read as LF.
 std::string ownBytes(std::string_view file) {
   std::size_t begin = 0;
-  while (begin < file.size() && (isBlank(file[begin]) || file[begin] == '\n')) {
+  while (begin < file.size() && isAsciiSpace(file[begin])) {
     ++begin;
   }
   std::size_t end = file.size();
-  while (end > begin && (isBlank(file[end - 1]) || file[end - 1] == '\n')) {
+  while (end > begin && isAsciiSpace(file[end - 1])) {
     --end;
   }
   std::string out;

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "process/ascii.h"
 #include "process/pair_scan.h"
 
 namespace quillmark::process {
@@ -23,23 +24,9 @@ namespace {
 constexpr std::string_view kWord = "copyright";
 constexpr std::string_view kSign = "\xC2\xA9";  // ©
 
-bool isAsciiAlnum(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
-         (c >= 'A' && c <= 'Z');
-}
-
-char lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 bool wordAt(std::string_view line, std::size_t at) {
-  if (line.size() - at < kWord.size()) {
+  if (!sameIgnoringAsciiCase(line.substr(at, kWord.size()), kWord)) {
     return false;
-  }
-  for (std::size_t i = 0; i < kWord.size(); ++i) {
-    if (lower(line[at + i]) != kWord[i]) {
-      return false;
-    }
   }
   // "Copyrighted" and "noncopyright" are words of their own.
   const bool before = at > 0 && isAsciiAlnum(line[at - 1]);
@@ -87,7 +74,7 @@ class RunReader {
       return false;
     }
     for (std::size_t k = i + 1; k < i + 4; ++k) {
-      if (at(k) < '0' || at(k) > '9') {
+      if (!isAsciiDigit(at(k))) {
         return false;
       }
     }
@@ -97,7 +84,7 @@ class RunReader {
   // "present" (any case) as a word of its own at `i`: a range open to now.
   bool isPresent(std::size_t i) {
     for (std::size_t k = 0; k < kPresent.size(); ++k) {
-      if (lower(at(i + k)) != kPresent[k]) {
+      if (lowerAscii(at(i + k)) != kPresent[k]) {
         return false;
       }
     }
@@ -256,7 +243,7 @@ int latestYear(std::string_view run) {
     if (const std::optional<int> year = yearAt(run, i)) {
       latest = std::max(latest, *year);
       i += 3;
-    } else if (lower(run[i]) == kPresent[0] && reader.isPresent(i) &&
+    } else if (lowerAscii(run[i]) == kPresent[0] && reader.isPresent(i) &&
                (i == 0 || !isAsciiAlnum(run[i - 1]))) {
       return kPresentYear;
     }
@@ -303,23 +290,12 @@ std::string yearsFor(std::string_view run, int year) {
 
 namespace {
 
-bool isBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v';
-}
-
 // The bytes of `text` from `at` on that match the lower-case `word` in any
 // ASCII case: 0 when they do not.
 std::size_t tagAt(std::string_view text, std::size_t at,
                   std::string_view word) {
-  if (text.size() - at < word.size()) {
-    return 0;
-  }
-  for (std::size_t i = 0; i < word.size(); ++i) {
-    if (lower(text[at + i]) != word[i]) {
-      return 0;
-    }
-  }
-  return word.size();
+  return sameIgnoringAsciiCase(text.substr(at, word.size()), word) ? word.size()
+                                                                   : 0;
 }
 
 // A comment line without the comment's markers and decoration on either
@@ -327,7 +303,7 @@ std::size_t tagAt(std::string_view text, std::size_t at,
 std::string_view spoken(std::string_view line) {
   std::size_t b = 0;
   while (b < line.size() &&
-         (isBlank(line[b]) || line[b] == '/' || line[b] == '*' ||
+         (isAsciiSpaceButLf(line[b]) || line[b] == '/' || line[b] == '*' ||
           line[b] == '#' || line[b] == ';' || line[b] == '%' ||
           line[b] == '!' || line[b] == '<' ||
           (line[b] == '-' && ((b > 0 && line[b - 1] == '-') ||
@@ -337,7 +313,7 @@ std::string_view spoken(std::string_view line) {
   }
   std::size_t e = line.size();
   for (;;) {
-    if (e > b && (isBlank(line[e - 1]) || line[e - 1] == '\n')) {
+    if (e > b && isAsciiSpace(line[e - 1])) {
       --e;
     } else if (e >= b + 2 && line.substr(e - 2, 2) == "*/") {
       e -= 2;
@@ -350,7 +326,7 @@ std::string_view spoken(std::string_view line) {
       while (box > b && line[box - 1] == line[e - 1]) {
         --box;
       }
-      if (box == b || !isBlank(line[box - 1])) {
+      if (box == b || !isAsciiSpaceButLf(line[box - 1])) {
         break;
       }
       e = box;
@@ -370,8 +346,8 @@ bool isFinalPunctuation(char c) {
 
 // Without trailing blanks and final punctuation.
 std::string_view trimEnd(std::string_view s) {
-  while (!s.empty() && (isBlank(s.back()) || s.back() == '\n' ||
-                        isFinalPunctuation(s.back()))) {
+  while (!s.empty() &&
+         (isAsciiSpace(s.back()) || isFinalPunctuation(s.back()))) {
     s.remove_suffix(1);
   }
   return s;
@@ -385,7 +361,7 @@ std::string cleanHolder(std::string_view name) {
   std::string out;
   out.reserve(name.size());
   for (char c : name) {
-    if (isBlank(c) || c == '\n') {
+    if (isAsciiSpace(c)) {
       if (!out.empty() && out.back() != ' ') {
         out.push_back(' ');
       }
@@ -489,7 +465,7 @@ std::size_t pastMarks(std::string_view text, std::size_t at) {
     } else if (p > at && parenAt(text, p)) {
       // "Copyright(C) 2005": behind a marker, "(c)" touching it is one too.
       p += 3;
-    } else if (isBlank(text[p]) || text[p] == ':') {
+    } else if (isAsciiSpaceButLf(text[p]) || text[p] == ':') {
       ++p;
     } else {
       return p;
@@ -555,8 +531,8 @@ std::optional<std::string> withoutYears(std::string_view text) {
     }
     // No comma or colon left that only parted the years from a name.
     std::string_view after = text.substr(i + run);
-    while (!after.empty() && (isBlank(after.front()) || after.front() == ',' ||
-                              after.front() == ':')) {
+    while (!after.empty() && (isAsciiSpaceButLf(after.front()) ||
+                              after.front() == ',' || after.front() == ':')) {
       after.remove_prefix(1);
     }
     std::string joined(trimEnd(text.substr(0, i)));

@@ -5,8 +5,9 @@
 
 #include <quillmark/process/error.h>
 
-#include <cctype>
 #include <cstring>
+
+#include "process/ascii.h"
 
 namespace quillmark::process {
 
@@ -24,8 +25,7 @@ std::string errnoText(int errnum) {
   // GNU strerror_r may return a static string instead of filling buf.
   std::string text = ::strerror_r(errnum, buf, sizeof buf);
   if (!text.empty()) {
-    text[0] =
-        static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+    text[0] = lowerAscii(text[0]);
   }
   return text;
 }

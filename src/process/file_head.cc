@@ -18,27 +18,15 @@ namespace {
 
 constexpr std::size_t npos = std::string_view::npos;
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\v'; }
-
-bool isBlank(char c) { return isSpace(c) || c == '\r' || c == '\n'; }
-
-bool isLetter(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-char lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 // White space, line ends and what decorates a comment's lines: a phrase
 // may run on over the next line of a comment.
 bool isGap(char c) {
-  return isBlank(c) || c == '*' || c == '#' || c == '/' || c == ';' ||
+  return isAsciiSpace(c) || c == '*' || c == '#' || c == '/' || c == ';' ||
          c == '%' || c == '-' || c == '!' || c == '<';
 }
 
 std::size_t skipBlank(std::string_view s, std::size_t p) {
-  while (p < s.size() && isBlank(s[p])) {
+  while (p < s.size() && isAsciiSpace(s[p])) {
     ++p;
   }
   return p;
@@ -68,7 +56,7 @@ std::size_t phraseEnd(std::string_view text, std::size_t p,
         ++p;
       }
     } else if (p < text.size() &&
-               (match == Case::exact ? text[p] : lower(text[p])) == want) {
+               (match == Case::exact ? text[p] : lowerAscii(text[p])) == want) {
       ++p;
     } else {
       return npos;
@@ -91,11 +79,11 @@ std::size_t anyEnd(std::string_view text, std::size_t p,
 }
 
 bool startsWord(std::string_view text, std::size_t p) {
-  return p == 0 || !isLetter(text[p - 1]);
+  return p == 0 || !isAsciiLetter(text[p - 1]);
 }
 
 bool endsWord(std::string_view text, std::size_t end) {
-  return end != npos && (end == text.size() || !isLetter(text[end]));
+  return end != npos && (end == text.size() || !isAsciiLetter(text[end]));
 }
 
 // What a tool made is; '-' is a gap, so "auto generated" is
@@ -123,7 +111,7 @@ constexpr std::string_view kLineOpening[] = {
 bool thisIsMadeAt(std::string_view text, std::size_t p) {
   std::size_t q = phraseEnd(text, p, "this ");
   for (int words = 0; q != npos && words < 2; ++words) {
-    while (q < text.size() && isLetter(text[q])) {
+    while (q < text.size() && isAsciiLetter(text[q])) {
       ++q;
     }
     if (q == text.size() || !isGap(text[q])) {
@@ -194,11 +182,11 @@ bool opensWithMark(std::string_view comment) {
   if (markHere(p)) {
     return true;
   }
-  while (p < comment.size() && !isBlank(comment[p])) {
+  while (p < comment.size() && !isAsciiSpace(comment[p])) {
     ++p;
   }
   const std::size_t word = p;
-  while (p < comment.size() && isSpace(comment[p])) {
+  while (p < comment.size() && isAsciiLineSpace(comment[p])) {
     ++p;
   }
   return p > word && markHere(p);
@@ -210,7 +198,7 @@ bool opensWithMark(std::string_view comment) {
 std::optional<Extent> docstringAt(std::string_view s, std::size_t p,
                                   bool& unclosed) {
   std::size_t q = p;
-  if (q < s.size() && (lower(s[q]) == 'r' || lower(s[q]) == 'u')) {
+  if (q < s.size() && (lowerAscii(s[q]) == 'r' || lowerAscii(s[q]) == 'u')) {
     ++q;
   }
   const std::string_view rest = s.substr(q);
@@ -230,7 +218,7 @@ std::optional<Extent> docstringAt(std::string_view s, std::size_t p,
 }
 
 std::size_t skipSpace(std::string_view s, std::size_t p) {
-  while (p < s.size() && isSpace(s[p])) {
+  while (p < s.size() && isAsciiLineSpace(s[p])) {
     ++p;
   }
   return p;
@@ -260,7 +248,7 @@ bool bringsCode(std::string_view s, std::size_t p) {
   p = skipSpace(s, p + 1);
   auto word = [&](std::string_view w) {
     return s.substr(p).starts_with(w) &&
-           (p + w.size() == s.size() || !isLetter(s[p + w.size()]));
+           (p + w.size() == s.size() || !isAsciiLetter(s[p + w.size()]));
   };
   if (word("include") || word("include_next") || word("import")) {
     return true;
@@ -269,8 +257,7 @@ bool bringsCode(std::string_view s, std::size_t p) {
     return false;
   }
   p = skipSpace(s, p + 6);
-  while (p < s.size() &&
-         (isLetter(s[p]) || s[p] == '_' || (s[p] >= '0' && s[p] <= '9'))) {
+  while (p < s.size() && (isAsciiAlnum(s[p]) || s[p] == '_')) {
     ++p;
   }
   p = skipSpace(s, p);
@@ -285,7 +272,7 @@ std::size_t directiveLineEnd(std::string_view s, std::size_t p) {
     return npos;
   }
   const std::size_t name = skipSpace(s, p + 1);
-  if (name >= s.size() || !isLetter(s[name])) {
+  if (name >= s.size() || !isAsciiLetter(s[name])) {
     return npos;
   }
   std::size_t start = p;
@@ -353,7 +340,7 @@ bool carriesGeneratedMark(std::string_view comment) {
       }
     }
     // Every mark starts a word: most bytes stand inside one.
-    if (p > 0 && isLetter(comment[p - 1])) {
+    if (p > 0 && isAsciiLetter(comment[p - 1])) {
       continue;
     }
     if (markAt(comment, p)) {

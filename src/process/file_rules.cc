@@ -151,9 +151,7 @@ namespace {
 std::optional<Extent> cutComment(std::string_view content, std::size_t from,
                                  Families accepted) {
   std::size_t p = std::min(from, content.size());
-  while (p < content.size() &&
-         (content[p] == ' ' || content[p] == '\t' || content[p] == '\f' ||
-          content[p] == '\v' || content[p] == '\r' || content[p] == '\n')) {
+  while (p < content.size() && isAsciiSpace(content[p])) {
     ++p;
   }
   if (p == content.size()) {

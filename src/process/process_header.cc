@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "process/ascii.h"
 #include "process/text_search.h"
 
 namespace quillmark::process {
@@ -94,10 +95,6 @@ bool isWideSpace3(unsigned char a, unsigned char b, unsigned char c) {
 
 bool isWideSpace2(unsigned char a, unsigned char b) {
   return a == 0xC2 && (b == 0x85 || b == 0xA0);  // U+0085, U+00A0
-}
-
-bool isAsciiSpace(unsigned char c) {
-  return c == ' ' || (c >= 0x09 && c <= 0x0D);
 }
 
 std::size_t leadingSpace(std::string_view t) {

@@ -7,9 +7,7 @@
 
 // Waiting awake for a moment before sleeping. A thread put to sleep costs
 // the one that wakes it a system call and takes far longer to run again
-// than the short holds and short jobs it would wait for here.
-
-#include <mutex>
+// than the short jobs it would wait for here.
 
 namespace quillmark::process {
 
@@ -20,19 +18,6 @@ inline void cpuRelax() {
 #elif defined(__aarch64__)
   asm volatile("yield");
 #endif
-}
-
-/// Locks `mutex`, trying for a moment before sleeping on it, so that its
-/// holder need not wake this thread when it lets go.
-inline std::unique_lock<std::mutex> lockSpinning(std::mutex& mutex,
-                                                 unsigned spins = 1000) {
-  for (unsigned i = 0; i < spins; ++i) {
-    if (mutex.try_lock()) {
-      return std::unique_lock<std::mutex>(mutex, std::adopt_lock);
-    }
-    cpuRelax();
-  }
-  return std::unique_lock<std::mutex>(mutex);
 }
 
 /// Spins until `ready()` holds or `spins` rounds have passed; gives

@@ -6,6 +6,7 @@
 #include "process/stays_first.h"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 
 #include "process/ascii.h"
@@ -55,20 +56,11 @@ std::string_view skipSpace(std::string_view s) {
 }
 
 bool startsWithWord(std::string_view s, std::string_view lowerWord) {
-  if (s.size() < lowerWord.size()) {
-    return false;
-  }
-  for (std::size_t i = 0; i < lowerWord.size(); ++i) {
-    if (lowerAscii(s[i]) != lowerWord[i]) {
-      return false;
-    }
-  }
-  return true;
+  return sameIgnoringAsciiCase(s.substr(0, lowerWord.size()), lowerWord);
 }
 
 bool isNameChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-         (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.';
+  return isAsciiAlnum(c) || c == '_' || c == '-' || c == '.';
 }
 
 // "#" and white space, then what follows.
@@ -158,6 +150,15 @@ std::size_t keepShebang(std::string_view content, std::size_t at) {
     return 0;
   }
   return lineEndFrom(content, at) - at;
+}
+
+// Whether a PHP file starts as it must: past what the rows before it kept,
+// a "<?php" with white space or the line end behind it and no "?>" on its
+// line.
+bool phpOpensAt(std::string_view content, std::size_t at) {
+  const std::string_view line = lineAt(content, at);
+  return line.starts_with("<?php") && (line.size() == 5 || isSpace(line[5])) &&
+         line.find("?>") == npos;
 }
 
 std::size_t keepPhp(std::string_view content, std::size_t at) {
@@ -404,7 +405,7 @@ bool holdsVimModeline(std::string_view line) {
           (rest[n] == '<' || rest[n] == '=' || rest[n] == '>')) {
         ++n;
       }
-      while (n < rest.size() && rest[n] >= '0' && rest[n] <= '9') {
+      while (n < rest.size() && isAsciiDigit(rest[n])) {
         ++n;
       }
       if (n == rest.size() || rest[n] != ':') {
@@ -453,32 +454,31 @@ std::size_t keepVimModelines(std::string_view content, std::size_t at) {
   return p - at;
 }
 
-constexpr std::array<StaysFirstRow, kStaysFirstRows> kRows{{
-    {"UTF-8 byte-order mark", Lead::plain, keepBom},
-    {"#! line", Lead::plain, keepShebang},
-    {"<?php line", Lead::php, keepPhp},
-    {"XML declaration", Lead::plain, keepXmlDeclaration},
-    {"<!DOCTYPE>", Lead::markup, keepDoctype},
-    {"front matter", Lead::markdown, keepFrontMatter},
-    {"@charset", Lead::css, keepCharset},
-    {"Emacs -*- line", Lead::plain, keepEmacsLine},
-    {"Python coding line", Lead::python, keepCodingLine},
-    {"Ruby magic comments", Lead::ruby, keepRubyMagic},
-    {"Dockerfile parser directives", Lead::dockerfile, keepDockerDirectives},
-    {"vim modelines", Lead::plain, keepVimModelines},
-}};
+// One row of what stays first: the files it applies to (`lead` plain: every
+// file), and how many bytes from `at` it keeps in `content` (0 for none). A
+// row sees the bytes the rows before it kept in `content` up to `at`.
+struct StaysFirstRow {
+  Lead lead;
+  std::size_t (*keeps)(std::string_view content, std::size_t at);
+};
+
+// The rows, in the order they are applied.
+constexpr auto kRows = std::to_array<StaysFirstRow>({
+    {Lead::plain, keepBom},
+    {Lead::plain, keepShebang},
+    {Lead::php, keepPhp},
+    {Lead::plain, keepXmlDeclaration},
+    {Lead::markup, keepDoctype},
+    {Lead::markdown, keepFrontMatter},
+    {Lead::css, keepCharset},
+    {Lead::plain, keepEmacsLine},
+    {Lead::python, keepCodingLine},
+    {Lead::ruby, keepRubyMagic},
+    {Lead::dockerfile, keepDockerDirectives},
+    {Lead::plain, keepVimModelines},
+});
 
 }  // namespace
-
-bool phpOpensAt(std::string_view content, std::size_t at) {
-  const std::string_view line = lineAt(content, at);
-  return line.starts_with("<?php") && (line.size() == 5 || isSpace(line[5])) &&
-         line.find("?>") == npos;
-}
-
-const std::array<StaysFirstRow, kStaysFirstRows>& staysFirstRows() {
-  return kRows;
-}
 
 StaysFirst staysFirst(std::string_view content, Lead lead) {
   std::size_t at = 0;

@@ -10,7 +10,6 @@
 // only at the very top of a file. A line is kept only where the file's
 // syntax lets the header follow it: never one that leaves a comment open.
 
-#include <array>
 #include <cstddef>
 #include <string_view>
 
@@ -36,26 +35,6 @@ struct StaysFirst {
   /// seen as such, and otherwise the file is left alone.
   bool emacsComment = false;
 };
-
-/// One row of what stays first: the name of what it keeps, the files it
-/// applies to (`lead` plain: every file), and how many bytes from `at` it
-/// keeps in `content` (0 for none). A row sees the bytes the rows before it
-/// kept in `content` up to `at`.
-struct StaysFirstRow {
-  std::string_view what;
-  Lead lead;
-  std::size_t (*keeps)(std::string_view content, std::size_t at);
-};
-
-/// Whether a PHP file starts as it must: past what the rows before it kept,
-/// a "<?php" with white space or the line end behind it and no "?>" on its
-/// line. Used by the "<?php" row and by staysFirst().
-bool phpOpensAt(std::string_view content, std::size_t at);
-
-inline constexpr std::size_t kStaysFirstRows = 12;
-
-/// The rows, in the order they are applied.
-const std::array<StaysFirstRow, kStaysFirstRows>& staysFirstRows();
 
 /// What stays first in `content`, a file of a type with `lead`. Allocates
 /// nothing.

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "process/ascii.h"
 #include "process/copyright.h"
 #include "process/file_head.h"
 #include "process/text_search.h"
@@ -35,14 +36,8 @@ std::size_t lineStartOf(std::string_view content, std::size_t pos) {
   return lf == npos ? 0 : lf + 1;
 }
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\v'; }
-
-char lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 std::size_t skipWhiteSpace(std::string_view s, std::size_t p) {
-  while (p < s.size() && (isSpace(s[p]) || s[p] == '\r' || s[p] == '\n')) {
+  while (p < s.size() && isAsciiSpace(s[p])) {
     ++p;
   }
   return p;
@@ -53,10 +48,9 @@ std::size_t skipWhiteSpace(std::string_view s, std::size_t p) {
 // close ("*"), and few hold its last.
 std::size_t findClose(std::string_view content, std::size_t from,
                       std::string_view close) {
-  for (std::size_t end = from + close.size() - 1; end < content.size();
-       ++end) {
-    const void* hit = std::memchr(content.data() + end, close.back(),
-                                  content.size() - end);
+  for (std::size_t end = from + close.size() - 1; end < content.size(); ++end) {
+    const void* hit =
+        std::memchr(content.data() + end, close.back(), content.size() - end);
     if (hit == nullptr) {
       return npos;
     }
@@ -104,8 +98,8 @@ std::string_view lineMarker(Family f) {
 std::size_t phraseEnd(std::string_view text, std::size_t p,
                       std::string_view phrase) {
   auto isGap = [](char c) {
-    return isSpace(c) || c == '\r' || c == '\n' || c == '*' || c == '#' ||
-           c == '/' || c == ';' || c == '%' || c == '-' || c == '!' || c == '<';
+    return isAsciiSpace(c) || c == '*' || c == '#' || c == '/' || c == ';' ||
+           c == '%' || c == '-' || c == '!' || c == '<';
   };
   for (char want : phrase) {
     if (want == ' ') {
@@ -115,7 +109,7 @@ std::size_t phraseEnd(std::string_view text, std::size_t p,
       while (p < text.size() && isGap(text[p])) {
         ++p;
       }
-    } else if (p < text.size() && lower(text[p]) == want) {
+    } else if (p < text.size() && lowerAscii(text[p]) == want) {
       ++p;
     } else {
       return npos;
@@ -124,18 +118,14 @@ std::size_t phraseEnd(std::string_view text, std::size_t p,
   return p;
 }
 
-bool isLetter(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
 // The phrase at `p` as words of their own: "this free software" does not
 // hold "is free software", nor "licensed tokens" "licensed to".
 bool wordsAt(std::string_view text, std::size_t p, std::string_view phrase) {
-  if (p > 0 && isLetter(text[p - 1])) {
+  if (p > 0 && isAsciiLetter(text[p - 1])) {
     return false;
   }
   const std::size_t end = phraseEnd(text, p, phrase);
-  return end != npos && (end == text.size() || !isLetter(text[end]));
+  return end != npos && (end == text.size() || !isAsciiLetter(text[end]));
 }
 
 // Wording that grants or reserves rights, lower case.
@@ -207,13 +197,12 @@ constexpr GrantIndex kGrantIndex = [] {
 // Bytes of a copyright mark at `p`: "copyright" (any case), "(c)" (not a
 // call such as "f(c)") or "©"; 0 for none.
 std::size_t markAt(std::string_view text, std::size_t p) {
-  const bool wordStart = p == 0 || !isLetter(text[p - 1]);
+  const bool wordStart = p == 0 || !isAsciiLetter(text[p - 1]);
   if (wordStart && phraseEnd(text, p, "copyright") != npos) {
     return 9;
   }
   if (phraseEnd(text, p, "(c)") != npos &&
-      (p == 0 || !(isLetter(text[p - 1]) || text[p - 1] == '_' ||
-                   (text[p - 1] >= '0' && text[p - 1] <= '9')))) {
+      (p == 0 || !(isAsciiAlnum(text[p - 1]) || text[p - 1] == '_'))) {
     return 3;
   }
   if (text.substr(p).starts_with("\xC2\xA9")) {
@@ -270,14 +259,12 @@ constexpr std::size_t kPointerWords = 8;
 bool oneOfAt(std::string_view text, std::size_t p,
              std::span<const std::string_view> phrases) {
   for (std::string_view phrase : phrases) {
-    if (lower(text[p]) == phrase.front() && wordsAt(text, p, phrase)) {
+    if (lowerAscii(text[p]) == phrase.front() && wordsAt(text, p, phrase)) {
       return true;
     }
   }
   return false;
 }
-
-bool isWordSpace(char c) { return isSpace(c) || c == '\r' || c == '\n'; }
 
 // A comment's decoration standing as a word of its own (" * ", "//").
 bool isDecoration(char c) {
@@ -298,7 +285,7 @@ class Words {
   // On to the next word; false at the sentence's or the text's end.
   bool next() {
     std::size_t p = at_;
-    while (p < text_.size() && !isWordSpace(text_[p])) {
+    while (p < text_.size() && !isAsciiSpace(text_[p])) {
       ++p;
     }
     const char last = p > at_ ? text_[p - 1] : ' ';
@@ -306,14 +293,14 @@ class Words {
       return false;
     }
     for (;;) {
-      while (p < text_.size() && isWordSpace(text_[p])) {
+      while (p < text_.size() && isAsciiSpace(text_[p])) {
         ++p;
       }
       std::size_t q = p;
       while (q < text_.size() && isDecoration(text_[q])) {
         ++q;
       }
-      if (q == p || (q < text_.size() && !isWordSpace(text_[q]))) {
+      if (q == p || (q < text_.size() && !isAsciiSpace(text_[q]))) {
         break;
       }
       p = q;  // decoration alone
@@ -373,7 +360,7 @@ bool pointerAt(std::string_view text, std::size_t p) {
   }
   // "License: see X", or the noun and where it is kept in one sentence.
   std::size_t end = p;
-  while (end < text.size() && isLetter(text[end])) {
+  while (end < text.size() && isAsciiLetter(text[end])) {
     ++end;
   }
   if (end < text.size() && text[end] == ':' &&
@@ -389,7 +376,7 @@ bool pointerAt(std::string_view text, std::size_t p) {
 // follows it on its line.
 std::size_t afterClose(std::string_view content, std::size_t end) {
   std::size_t p = end;
-  while (p < content.size() && (isSpace(content[p]) || content[p] == '\r')) {
+  while (p < content.size() && isAsciiSpaceButLf(content[p])) {
     ++p;
   }
   if (p == content.size()) {
@@ -431,7 +418,7 @@ std::optional<Extent> firstComment(std::string_view content, std::size_t from,
     std::size_t end = lineEndFrom(content, p);
     while (end < content.size()) {
       std::size_t q = end;
-      while (q < content.size() && isSpace(content[q])) {
+      while (q < content.size() && isAsciiLineSpace(content[q])) {
         ++q;
       }
       if (!content.substr(q).starts_with(marker)) {
@@ -456,10 +443,10 @@ bool isLicenceText(std::string_view comment) {
     }
     // Every other rule starts a word: most bytes of a comment stand inside
     // one, and this runs over the head of every file.
-    if (!isLetter(raw) || (p > 0 && isLetter(comment[p - 1]))) {
+    if (!isAsciiLetter(raw) || (p > 0 && isAsciiLetter(comment[p - 1]))) {
       continue;
     }
-    const char c = lower(raw);
+    const char c = lowerAscii(raw);
     if (c == 'c' && p >= marksEnd && noticeAt(comment, p, marksEnd)) {
       return true;
     }
@@ -470,7 +457,7 @@ bool isLicenceText(std::string_view comment) {
       }
     }
     if ((c == 's' || c == 'r' || c == 'c' || c == 'f' || c == 'l') &&
-        (p == 0 || isWordSpace(comment[p - 1]) ||
+        (p == 0 || isAsciiSpace(comment[p - 1]) ||
          isDecoration(comment[p - 1])) &&
         pointerAt(comment, p)) {
       return true;

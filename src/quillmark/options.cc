@@ -235,11 +235,6 @@ std::string quote(std::string_view s) {
   return out;
 }
 
-const std::string& usageText() {
-  static const std::string text(kUsage);
-  return text;
-}
-
 ParseResult parseOptions(const std::vector<std::string>& osArgs) {
   FlagValues values;
   std::size_t index = 1;

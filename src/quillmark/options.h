@@ -43,9 +43,6 @@ using ParseResult = std::variant<Options, process::Error, ParserExit>;
 /// never ends the process; `main` turns the result into output and status.
 ParseResult parseOptions(const std::vector<std::string>& osArgs);
 
-/// The usage text the parser shows with every syntax error and on -h.
-const std::string& usageText();
-
 /// The engine's UTF-8 decoder (process/utf8.h), as the programs print.
 using process::decodeCodePoint;
 

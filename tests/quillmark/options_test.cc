@@ -25,8 +25,6 @@ ParseResult parse(Args args) {
 
 const std::string kUsage = testing::expectedUsage();
 
-TEST(Options, UsageText) { EXPECT_EQ(usageText(), kUsage); }
-
 TEST(Options, Parsed) {
   struct Case {
     Args args;
@@ -108,8 +106,12 @@ TEST(Options, Version) {
 }
 
 TEST(Options, MissingArguments) {
-  const Args cases[] = {{}, {"h"}, {"h", "s"}, {"-a", "-r", "h", "s"},
-                        {"-i", "h", "s", "c"}, {"--", "s", "c"}};
+  const Args cases[] = {{},
+                        {"h"},
+                        {"h", "s"},
+                        {"-a", "-r", "h", "s"},
+                        {"-i", "h", "s", "c"},
+                        {"--", "s", "c"}};
   for (const Args& args : cases) {
     ParseResult r = parse(args);
     ASSERT_TRUE(std::holds_alternative<process::Error>(r))
