@@ -98,12 +98,18 @@ Result<StyleRules> makeStyleRules(std::string_view headerFile,
     }
   }
   ours.spdx = options.Spdx.empty() ? std::move(owner.spdx) : options.Spdx;
-  for (const std::string& path : options.OldHeaders) {
+  for (std::size_t i = 0; i < options.OldHeaders.size(); ++i) {
+    const std::string& path = options.OldHeaders[i];
     Buffer file;
-    if (auto err = readHeaderFile(io, path, file)) {
+    std::string_view bytes;
+    if (i < options.OldHeaderBytes.size() && options.OldHeaderBytes[i]) {
+      bytes = *options.OldHeaderBytes[i];  // read already by the caller
+    } else if (auto err = readHeaderFile(io, path, file)) {
       return std::move(*err);
+    } else {
+      bytes = file.view();
     }
-    const HeaderText old = headerText(file.view());
+    const HeaderText old = headerText(bytes);
     if (auto err = blankHeaderError(path, old.text)) {
       return std::move(*err);
     }

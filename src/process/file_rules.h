@@ -112,7 +112,8 @@ struct StyleRules {
 };
 
 /// The rules for a header file's content and the options' overrides, the
-/// old headers of the options read through `io`; or the first override's
+/// old headers of the options read through `io` (those whose bytes the
+/// options hold excepted); or the first override's
 /// error, or `headerPath`'s blank-header error when the header holds no
 /// text, or the error of reading an old header (as the header file's, and
 /// blank too).

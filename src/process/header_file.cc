@@ -5,13 +5,50 @@
 
 #include "process/header_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <memory>
 
+#include "process/beneath.h"
+#include "process/unique_fd.h"
 #include "process/utf8.h"
 
 namespace quillmark::process {
+
+namespace {
+
+// Reads what `read` gives into `content` until it ends, up to `limit` bytes:
+// one byte past the limit is enough to know the file is too large, so a
+// file that never ends (/dev/zero, a runaway pipe) stops there.
+template <typename Read>
+std::optional<Error> readBounded(const std::string& path, Buffer& content,
+                                 std::size_t limit, Read read) {
+  constexpr std::size_t kPiece = 64 * 1024;
+  for (;;) {
+    if (content.size() > limit) {
+      return systemError("read", path, EFBIG);
+    }
+    const std::size_t want = std::min(kPiece, limit + 1 - content.size());
+    const std::size_t at = content.size();
+    content.resize(at + want);
+    Result<std::size_t> n = read(content.data() + at, want);
+    if (!n) {
+      content.resize(at);
+      return n.error();
+    }
+    content.resize(at + n.value());
+    if (n.value() == 0) {
+      return std::nullopt;
+    }
+  }
+}
+
+}  // namespace
 
 std::optional<Error> readHeaderFile(const ioHandle& io, const std::string& path,
                                     Buffer& content, std::size_t limit) {
@@ -27,30 +64,59 @@ std::optional<Error> readHeaderFile(const ioHandle& io, const std::string& path,
     return opened.error();
   }
   FileReader& file = *opened.value();
-  const Error tooLarge = systemError("read", path, EFBIG);
   // A regular file's size tells at once; a pipe or a device only as it is
-  // read, one byte past the limit being enough to know.
+  // read.
   if (file.sizeAtOpen() > limit) {
-    return tooLarge;
+    return systemError("read", path, EFBIG);
   }
-  constexpr std::size_t kPiece = 64 * 1024;
-  for (;;) {
-    if (content.size() > limit) {
-      return tooLarge;
+  return readBounded(path, content, limit, [&](char* to, std::size_t want) {
+    return file.read(to, want);
+  });
+}
+
+std::optional<Error> readHeaderFileBeneath(int dirfd, const char* below,
+                                           const std::string& shown,
+                                           Buffer& content, std::size_t limit) {
+  content.clear();
+  // Non-blocking, so that a pipe is not waited on before it is refused; no
+  // link followed out of the directory.
+  Result<UniqueFd> opened =
+      openPath(dirfd, below, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
+               Resolve::beneathThroughLinks, shown);
+  if (!opened) {
+    if (opened.error().errnum == EXDEV) {
+      return makeError("open " + shown + ": a link leads out of the work tree");
     }
-    const std::size_t want = std::min(kPiece, limit + 1 - content.size());
-    const std::size_t at = content.size();
-    content.resize(at + want);
-    Result<std::size_t> n = file.read(content.data() + at, want);
-    if (!n) {
-      content.resize(at);
-      return n.error();
-    }
-    content.resize(at + n.value());
-    if (n.value() == 0) {
-      return std::nullopt;
-    }
+    return opened.error();
   }
+  const int fd = opened.value().get();
+  // What is read is what was looked at: the same descriptor, never the path
+  // again, so nothing put in the file's place since counts.
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    return systemError("read", shown, errno);
+  }
+  if (S_ISDIR(st.st_mode)) {
+    return systemError("read", shown, EISDIR);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    return makeError("read " + shown + ": not a regular file");
+  }
+  if (static_cast<std::uint64_t>(st.st_size) > limit) {
+    return systemError("read", shown, EFBIG);
+  }
+  return readBounded(shown, content, limit,
+                     [&](char* to, std::size_t want) -> Result<std::size_t> {
+                       for (;;) {
+                         const ssize_t n = ::read(fd, to, want);
+                         if (n >= 0) {
+                           return static_cast<std::size_t>(n);
+                         }
+                         if (errno != EINTR) {
+                           return systemError("read", shown, errno);
+                         }
+                       }
+                     });
 }
 
 namespace {

@@ -33,6 +33,19 @@ std::optional<Error> readHeaderFile(const ioHandle& io, const std::string& path,
                                     Buffer& content,
                                     std::size_t limit = kHeaderFileLimit);
 
+/// Reads the header file at `below`, a path beneath the directory open at
+/// `dirfd`, whole into `content`: the route for a header that another party
+/// names (a repository's configuration), which must be a regular file
+/// reached by no link out of that directory. It is opened once and read
+/// through that descriptor, so the file judged is the file read. Errors,
+/// naming `shown`: those of openPath, "open SHOWN: a link leads out of the
+/// work tree", "read SHOWN: is a directory", "read SHOWN: not a regular
+/// file" (a pipe or a device, never waited on or read), "read SHOWN: REASON"
+/// and "read SHOWN: file too large" past `limit` bytes.
+std::optional<Error> readHeaderFileBeneath(
+    int dirfd, const char* below, const std::string& shown, Buffer& content,
+    std::size_t limit = kHeaderFileLimit);
+
 /// Why the header file's bytes `file` cannot go into the comments of every
 /// file type, or nothing. Refused, naming the line: UTF-16 (a byte-order
 /// mark or NUL bytes) and other text that is not UTF-8; a line end of CR

@@ -643,7 +643,12 @@ Result<CompactStats> processFilesCompact(const Options& options,
   // too large to hold fails the run, as one that cannot be read does.
   Buffer licenseBuffer;
   try {
-    if (auto err = readHeaderFile(io, options.LicensePath, licenseBuffer)) {
+    if (options.LicenseBytes) {
+      licenseBuffer.resize(options.LicenseBytes->size());
+      std::copy(options.LicenseBytes->begin(), options.LicenseBytes->end(),
+                licenseBuffer.data());
+    } else if (auto err =
+                   readHeaderFile(io, options.LicensePath, licenseBuffer)) {
       return std::move(*err);
     }
   } catch (const std::bad_alloc&) {

@@ -207,6 +207,11 @@ int runCheck(const std::vector<std::string>& args, Output& out, Output& err) {
   }
   process::Options options;
   options.LicensePath = line.positional[0];
+  // A header the configuration named was read where it was judged; its
+  // path is not opened again.
+  if (const std::string* read = line.readFile(options.LicensePath)) {
+    options.LicenseBytes = *read;
+  }
   // A blank header is held by every file: a gate built on one passes any
   // tree, so a truncated or wrong header path must not turn CI green.
   options.RefuseBlankHeader = true;
@@ -237,6 +242,11 @@ int runCheck(const std::vector<std::string>& args, Output& out, Output& err) {
   }
   options.Holders = line.all("holder");
   options.OldHeaders = line.all("old");
+  for (const std::string& old : options.OldHeaders) {
+    const std::string* read = line.readFile(old);
+    options.OldHeaderBytes.push_back(read ? std::optional(*read)
+                                          : std::nullopt);
+  }
   if (const std::string* spdx = line.last("spdx")) {
     options.Spdx = *spdx;
   }

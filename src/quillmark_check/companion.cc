@@ -207,6 +207,15 @@ std::vector<std::string> CommandLine::all(std::string_view name) const {
   return values;
 }
 
+const std::string* CommandLine::readFile(std::string_view path) const {
+  for (const auto& [read, bytes] : readFiles) {
+    if (read == path) {
+      return &bytes;
+    }
+  }
+  return nullptr;
+}
+
 int usageError(const Program& program, std::string_view message, Output& err) {
   err.write(program.name);
   err.write(": ");

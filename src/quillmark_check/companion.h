@@ -49,6 +49,14 @@ struct CommandLine {
   bool has(std::string_view name) const { return last(name) != nullptr; }
   /// Every value given for `name`, in order (a repeatable option).
   std::vector<std::string> all(std::string_view name) const;
+
+  /// Header files read already, each by the path this line gives for it:
+  /// the configuration's header and old header files, read where they were
+  /// checked. The program uses these bytes and never opens such a path
+  /// again, which might by then name another file.
+  std::vector<std::pair<std::string, std::string>> readFiles;
+  /// The bytes read for `path`, or null when it was not read.
+  const std::string* readFile(std::string_view path) const;
 };
 
 /// Parses `args` (program name first). Options come first and may be written

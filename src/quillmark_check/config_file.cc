@@ -20,7 +20,6 @@
 #include "process/buffer.h"
 #include "process/comment_style.h"
 #include "process/header_file.h"
-#include "process/iohandler.h"
 #include "process/listed_path.h"
 #include "process/paths.h"
 #include "process/unique_fd.h"
@@ -206,13 +205,16 @@ std::string workTreeOf(std::string_view dir, std::string& why) {
   return own;
 }
 
-// Why the file the configuration names as `written` (`path` from the
-// current directory) may not be read as a header: it must be a regular
-// file inside the work tree `tree`, reached by no link out of it, and read
-// whole by the header file's bounded reader. Nothing when it may.
-std::optional<std::string> unfit(const std::string& tree,
-                                 const std::string& path,
-                                 std::string_view written) {
+// Reads the file the configuration names as `written` (`path` from the
+// current directory) as a header into `content`, or gives why it may not
+// be one: it must be a regular file inside the work tree `tree`, reached by
+// no link out of it, and within the header file's bound. It is opened once,
+// beneath the tree, and read through that descriptor: the file found inside
+// the tree is the one read, whatever takes its path meanwhile.
+std::optional<std::string> readInTree(const std::string& tree,
+                                      const std::string& path,
+                                      std::string_view written,
+                                      process::Buffer& content) {
   const std::string shown = quotePath(written);
   const process::ListedRoot placed(tree);
   std::string room;
@@ -226,35 +228,8 @@ std::optional<std::string> unfit(const std::string& tree,
   if (!top) {
     return top.error().message;
   }
-#if defined(O_PATH)
-  constexpr int kLookFlags = O_PATH | O_CLOEXEC;
-#else
-  constexpr int kLookFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-#endif
-  // Looked at before it is read: a device or a pipe is never opened to
-  // read, and no link is followed out of the tree.
-  const process::Result<process::UniqueFd> fd =
-      process::openPath(top.value().get(), below->data(), kLookFlags,
-                        process::Resolve::beneathThroughLinks, shown);
-  if (!fd) {
-    if (fd.error().errnum == EXDEV) {
-      return "open " + shown + ": a link leads out of the work tree";
-    }
-    return fd.error().message;
-  }
-  struct stat st;
-  if (::fstat(fd.value().get(), &st) != 0) {
-    return "read " + shown + ": " + process::errnoText(errno);
-  }
-  if (S_ISDIR(st.st_mode)) {
-    return "read " + shown + ": " + process::errnoText(EISDIR);
-  }
-  if (!S_ISREG(st.st_mode)) {
-    return "read " + shown + ": not a regular file";
-  }
-  const process::ioHandler io;
-  process::Buffer content;
-  if (auto err = process::readHeaderFile(io, path, content)) {
+  if (auto err = process::readHeaderFileBeneath(
+          top.value().get(), below->data(), shown, content)) {
     return err->message;
   }
   return std::nullopt;
@@ -473,7 +448,13 @@ std::variant<std::monostate, ConfigError> applyConfig(
     if (findTree().empty()) {
       return treeError;
     }
-    return unfit(*tree, fromDir(dir, written), written);
+    std::string path = fromDir(dir, written);
+    process::Buffer content;
+    if (auto why = readInTree(*tree, path, written, content)) {
+      return why;
+    }
+    line.readFiles.emplace_back(std::move(path), std::string(content.view()));
+    return std::nullopt;
   };
   std::vector<std::pair<std::string, std::string>> front;
   for (const ConfigEntry& entry : config.entries) {

@@ -101,7 +101,9 @@ std::optional<GitTop> gitTopAbove(std::string dir);
 /// a regular file inside the work tree that holds the configuration file
 /// (the nearest directory upwards from it with a ".git" entry, else its
 /// own), reached by no link out of it, and readable by the header file's
-/// bounded reader. Gives the error at the key when one is not.
+/// bounded reader. Each is read once, there, and its bytes go into
+/// `line.readFiles` under the path put on the line. Gives the error at the
+/// key when one is not.
 std::variant<std::monostate, ConfigError> applyConfig(
     const Config& config, std::string_view dir, std::span<const FlagDef> defs,
     Positionals positionals, CommandLine& line);

@@ -430,15 +430,28 @@ int runPreCommit(const std::vector<std::string>& args, Output& out, Output& err,
     return usageError("missing argument: a license header file", err);
   }
   const process::ioHandler io;
+  // A header the configuration named was read where it was judged; its
+  // path is not opened again.
   process::Buffer license;
-  if (auto e = process::readHeaderFile(io, line.positional[0], license)) {
+  std::string_view licenseBytes;
+  if (const std::string* read = line.readFile(line.positional[0])) {
+    licenseBytes = *read;
+  } else if (auto e =
+                 process::readHeaderFile(io, line.positional[0], license)) {
     err.write("quillmark-pre-commit: " + e->message + "\n");
     return companion::kUsage;
+  } else {
+    licenseBytes = license.view();
   }
   Settings settings;
   settings.mode.StyleOverrides = line.all("style");
   settings.mode.Holders = line.all("holder");
   settings.mode.OldHeaders = line.all("old");
+  for (const std::string& old : settings.mode.OldHeaders) {
+    const std::string* read = line.readFile(old);
+    settings.mode.OldHeaderBytes.push_back(read ? std::optional(*read)
+                                                : std::nullopt);
+  }
   if (const std::string* spdx = line.last("spdx")) {
     settings.mode.Spdx = *spdx;
   }
@@ -460,7 +473,7 @@ int runPreCommit(const std::vector<std::string>& args, Output& out, Output& err,
   // As in quillmark-check: a blank header is held by every file, and
   // --check would pass any commit.
   process::Result<process::StyleRules> rules = process::makeStyleRules(
-      license.view(), line.positional[0], settings.mode, io);
+      licenseBytes, line.positional[0], settings.mode, io);
   if (!rules) {
     err.write("quillmark-pre-commit: " + rules.error().message + "\n");
     return companion::kUsage;

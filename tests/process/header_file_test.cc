@@ -8,14 +8,17 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "process/iohandler.h"
 #include "expected_texts.h"
+#include "process/beneath.h"
+#include "process/iohandler.h"
+#include "process/paths.h"
 #include "run_binary.h"
 #include "temp_tree.h"
 
@@ -48,6 +51,47 @@ TEST(HeaderFile, ReadUpToItsBound) {
   ::close(fds[1]);
   ASSERT_TRUE(err);
   EXPECT_EQ(err->message, "read " + path + ": file too large");
+}
+
+// A header another party names is read beneath a directory: a regular file
+// reached by no link out of it, up to the bound, and nothing else opened
+// to be read or waited on.
+TEST(HeaderFile, ReadBeneathADirectoryOnlyAsARegularFile) {
+  TempTree t;
+  t.write("tree/h.txt", "H\n");
+  t.write("tree/over.txt", std::string(101, 'a'));
+  t.write("outside.txt", "O\n");
+  t.mkdir("tree/dir");
+  ASSERT_EQ(::symlink("h.txt", (t / "tree/in.txt").c_str()), 0);
+  ASSERT_EQ(::symlink("../outside.txt", (t / "tree/out.txt").c_str()), 0);
+  ASSERT_EQ(::symlink("/dev/zero", (t / "tree/zero.txt").c_str()), 0);
+  ASSERT_EQ(::mkfifo((t / "tree/pipe").c_str(), 0644), 0);
+  const qp::Result<qp::UniqueFd> tree =
+      qp::openPath(AT_FDCWD, (t / "tree").c_str(), qp::kSearchFlags,
+                   qp::Resolve::asGiven, "tree");
+  ASSERT_TRUE(tree);
+  struct Row {
+    const char* path;
+    std::string result;  // the bytes read, or the error
+  };
+  const std::vector<Row> rows = {
+      {"h.txt", "H\n"},
+      {"in.txt", "H\n"},
+      {"over.txt", "read S: file too large"},
+      {"out.txt", "open S: a link leads out of the work tree"},
+      {"zero.txt", "open S: a link leads out of the work tree"},
+      {"pipe", "read S: not a regular file"},
+      {"dir", "read S: is a directory"},
+      {"gone.txt", "open S: no such file or directory"},
+      {"../outside.txt", "open S: a link leads out of the work tree"},
+  };
+  for (const Row& row : rows) {
+    qp::Buffer content;
+    const auto err = qp::readHeaderFileBeneath(tree.value().get(), row.path,
+                                               "S", content, 100);
+    EXPECT_EQ(err ? err->message : std::string(content.view()), row.result)
+        << row.path;
+  }
 }
 
 // What each program says of a header file it must refuse, and its status.
@@ -94,8 +138,8 @@ TEST(HeaderFile, EndlessOrHugeHeaderStopsAtTheBound) {
       const RunOutput r = runProgram(p.binary, request);
       EXPECT_EQ(r.status, p.status);
       EXPECT_EQ(r.out, "");
-      EXPECT_TRUE(r.err.ends_with(p.prefix + "read " + header +
-                                  ": file too large\n"))
+      EXPECT_TRUE(
+          r.err.ends_with(p.prefix + "read " + header + ": file too large\n"))
           << r.err;
     }
   }
@@ -289,7 +333,8 @@ TEST(HeaderFile, FileSizeLimitFailsOneFile) {
     const RunOutput r = runProgram(p.binary, request);
     if (p.binary == QUILLMARK_BINARY) {
       EXPECT_EQ(r.status, 0) << r.err;
-      EXPECT_EQ(r.out, summaryLine(false, 0, 0, 20) + warningLines(false, 0, 0, 1));
+      EXPECT_EQ(r.out,
+                summaryLine(false, 0, 0, 20) + warningLines(false, 0, 0, 1));
     } else {
       EXPECT_EQ(r.status, 1) << r.err;
       EXPECT_NE(r.out.find("src/big.c: error: failed writing to file: "),

@@ -26,7 +26,8 @@ namespace {
 
 using testing::FakeIo;
 
-constexpr std::string_view kHeaderFile = "/*\n * Copyright 2026 A\n * MIT\n */\n";
+constexpr std::string_view kHeaderFile =
+    "/*\n * Copyright 2026 A\n * MIT\n */\n";
 
 // Counts the files read whole.
 struct CountingIo : FakeIo {
@@ -125,14 +126,16 @@ TEST(ProcessRun, OwnersBesideTheOperationsThroughWindows) {
   const std::string filler(300, 'x');
   const std::map<std::string, std::string> contents = {
       {"ours.c", "// Copyright 1999 A\n" + filler},
-      {"theirs.c", "/*\n * Copyright 2019 Mini Lib Authors\n * Copyright 2020 "
-                   "A\n */\n" + filler},
+      {"theirs.c",
+       "/*\n * Copyright 2019 Mini Lib Authors\n * Copyright 2020 "
+       "A\n */\n" +
+           filler},
       {"spdx.c", "// SPDX-License-Identifier: GPL-2.0\n" + filler},
       {"same.c", "// SPDX-License-Identifier: MIT\n" + filler},
-      {"asf.c", "/* Licensed to the ASF under one or more agreements */\n" +
-                    filler},
-      {"later.c", "// Copyright 1999 Old\n" + filler +
-                      "\n// Copyright 2026 A\n// MIT\n"},
+      {"asf.c",
+       "/* Licensed to the ASF under one or more agreements */\n" + filler},
+      {"later.c",
+       "// Copyright 1999 Old\n" + filler + "\n// Copyright 2026 A\n// MIT\n"},
       {"none.c", "int n;\n" + filler},
   };
   struct Ran {
@@ -170,23 +173,21 @@ TEST(ProcessRun, OwnersBesideTheOperationsThroughWindows) {
     return ran;
   };
   const Ran whole = run(1 << 20);
-  EXPECT_EQ(whole.actions,
-            (std::map<std::string, Action>{
-                {"asf.c", Action::ForeignLicense},
-                {"later.c", Action::LicenseOk},
-                {"none.c", Action::LicenseAdded},
-                {"ours.c", Action::LicenseReplaced},
-                {"same.c", Action::LicenseOk},
-                {"spdx.c", Action::ForeignLicense},
-                {"theirs.c", Action::ForeignLicense}}));
+  EXPECT_EQ(whole.actions, (std::map<std::string, Action>{
+                               {"asf.c", Action::ForeignLicense},
+                               {"later.c", Action::LicenseOk},
+                               {"none.c", Action::LicenseAdded},
+                               {"ours.c", Action::LicenseReplaced},
+                               {"same.c", Action::LicenseOk},
+                               {"spdx.c", Action::ForeignLicense},
+                               {"theirs.c", Action::ForeignLicense}}));
   using Owner = std::pair<std::vector<std::string>, std::string>;
-  EXPECT_EQ(whole.owners,
-            (std::map<std::string, Owner>{
-                {"asf.c", {{}, ""}},
-                {"ours.c", {{"A"}, ""}},
-                {"same.c", {{}, "MIT"}},
-                {"spdx.c", {{}, "GPL-2.0"}},
-                {"theirs.c", {{"Mini Lib Authors", "A"}, ""}}}));
+  EXPECT_EQ(whole.owners, (std::map<std::string, Owner>{
+                              {"asf.c", {{}, ""}},
+                              {"ours.c", {{"A"}, ""}},
+                              {"same.c", {{}, "MIT"}},
+                              {"spdx.c", {{}, "GPL-2.0"}},
+                              {"theirs.c", {{"Mini Lib Authors", "A"}, ""}}}));
   EXPECT_EQ(whole.written.size(), 2u);
   for (std::size_t chunk : {160, 256}) {
     SCOPED_TRACE("chunk " + std::to_string(chunk));
@@ -265,9 +266,8 @@ TEST(StyledRun, SelectsByExtensionNameOrEveryStyledType) {
   for (const Case& c : cases) {
     FakeIo io;
     io.files["h.txt"] = std::string(kHeaderFile);
-    for (const char* path :
-         {"a.c", "d/Dockerfile", "Makefile", "p.json", "s.py", "notes.txt",
-          "README.md"}) {
+    for (const char* path : {"a.c", "d/Dockerfile", "Makefile", "p.json",
+                             "s.py", "notes.txt", "README.md"}) {
       io.addFile(path, "x\n");
     }
     Options o;
@@ -284,6 +284,34 @@ TEST(StyledRun, SelectsByExtensionNameOrEveryStyledType) {
     }
     EXPECT_EQ(got, c.selected);
   }
+}
+
+// Header bytes the caller has read already (the companions read a
+// repository's header files where they judge them) are the ones used: the
+// paths are never opened, so whatever took their place since is not read.
+// Here they name nothing: opening either would fail the run.
+TEST(StyledRun, HeaderBytesGivenAreUsedInPlaceOfThePaths) {
+  FakeIo io;
+  io.addFile("old.c", "/*\n * Copyright 2019 A\n * BSD\n */\nint old;\n");
+  io.addFile("none.c", "int none;\n");
+  Options o;
+  o.Styles = true;
+  o.Add = true;
+  o.Replace = true;
+  o.LicensePath = "h.txt";
+  o.LicenseBytes = std::string(kHeaderFile);
+  o.OldHeaders = {"old.txt"};
+  o.OldHeaderBytes = {"/*\n * Copyright 2019 A\n * BSD\n */\n"};
+  o.Extensions = {".c"};
+  Result<Stats> r = processFilesWith(o, io, RunSettings{});
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(byPath(r.value()), (std::map<std::string, Action>{
+                                   {"none.c", Action::LicenseAdded},
+                                   {"old.c", Action::LicenseReplaced}}));
+  const auto written = io.written();
+  EXPECT_EQ(written.at("none.c"), std::string(kHeaderFile) + "\nint none;\n");
+  EXPECT_EQ(written.at("old.c"),
+            "/*\n * Copyright 2019-2026 A\n * MIT\n */\n\nint old;\n");
 }
 
 }  // namespace

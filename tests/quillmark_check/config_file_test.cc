@@ -18,6 +18,7 @@
 #include <variant>
 #include <vector>
 
+#include "process/header_file.h"
 #include "run_binary.h"
 #include "temp_tree.h"
 
@@ -199,6 +200,30 @@ TEST(ConfigFileTest, HeaderFillsThePositionals) {
   }
 }
 
+// The header and old header files are read where they are judged, and
+// their bytes go with the command line under the paths it gives for them,
+// so that the programs never open those paths again (by then another file
+// may be in their place).
+TEST(ConfigFileTest, HeaderFilesTravelAsTheBytesJudged) {
+  TempTree t;
+  t.mkdir(".git");
+  t.write("conf/h.txt", kHeader);
+  t.write("conf/old.txt", "Copyright Old\n");
+  const std::string dir = t / "conf";  // the file's directory
+  CommandLine line;
+  ASSERT_TRUE(std::holds_alternative<std::monostate>(
+      companion::applyConfig(parsed("header = 'h.txt'\nold = ['old.txt']"), dir,
+                             kEveryFlag, Positionals::headerFiles, line)));
+  ASSERT_FALSE(line.positional.empty());
+  ASSERT_NE(line.readFile(line.positional[0]), nullptr);
+  EXPECT_EQ(*line.readFile(line.positional[0]), kHeader);
+  ASSERT_EQ(line.all("old").size(), 1u);
+  ASSERT_NE(line.readFile(line.all("old")[0]), nullptr);
+  EXPECT_EQ(*line.readFile(line.all("old")[0]), "Copyright Old\n");
+  // A path the file did not name is the program's to read.
+  EXPECT_EQ(line.readFile("h.txt"), nullptr);
+}
+
 TEST(ConfigFileTest, MalformedFilesAreNamedWithLineAndKey) {
   TempTree t;
   makeTree(t);
@@ -208,6 +233,11 @@ TEST(ConfigFileTest, MalformedFilesAreNamedWithLineAndKey) {
   ASSERT_EQ(::symlink("../h.txt", (t / "sub/in.txt").c_str()), 0);
   ASSERT_EQ(::mkfifo((t / "pipe.txt").c_str(), 0644), 0);
   ASSERT_EQ(::symlink("/etc", (t / "etc").c_str()), 0);
+  // Sparse: past the header file's bound, taking no disk.
+  t.write("big.txt", "");
+  ASSERT_EQ(::truncate((t / "big.txt").c_str(),
+                       static_cast<off_t>(process::kHeaderFileLimit + 1)),
+            0);
   // The work tree as the messages name it, its links resolved.
   std::unique_ptr<char, decltype(&std::free)> real(
       ::realpath(t.root().c_str(), nullptr), &std::free);
@@ -218,6 +248,7 @@ TEST(ConfigFileTest, MalformedFilesAreNamedWithLineAndKey) {
     const char* name;
     std::string toml;
     std::string message;  // after "quillmark-check: .quillmark.toml:"
+    bool hook = false;    // the hook names it the same way
   };
   // A reason quoting a long value keeps its start and its end.
   const std::string longStyle = "c=" + std::string(300, 's');
@@ -257,11 +288,11 @@ TEST(ConfigFileTest, MalformedFilesAreNamedWithLineAndKey) {
        "2: Error while parsing key-value pair: cannot redefine existing "
        "boolean 'git'"},
       {"missing header", "header = 'missing.txt'\n",
-       "1: header: open missing.txt: no such file or directory"},
+       "1: header: open missing.txt: no such file or directory", true},
       {"header that is a directory", "header = 'adir'\n",
-       "1: header: read adir: is a directory"},
+       "1: header: read adir: is a directory", true},
       {"missing old header", "header = 'h.txt'\nold = ['gone.txt']\n",
-       "2: old: open gone.txt: no such file or directory"},
+       "2: old: open gone.txt: no such file or directory", true},
       {"ignore with a comma", "ignore = ['a,b']\n",
        "1: ignore: an entry may be neither empty nor hold a comma"},
       {"root without header", "root = 'src'\n",
@@ -283,20 +314,28 @@ TEST(ConfigFileTest, MalformedFilesAreNamedWithLineAndKey) {
       {"a long style is cut", "style = ['" + longStyle + "']\n",
        "1: style: " + elided(styleReason)},
       {"a long header path is cut", "header = '" + longPath + "'\n",
-       "1: header: " + elided(pathReason)},
+       "1: header: " + elided(pathReason), true},
       // The header files the repository names lie inside it.
       {"header a device", "header = '/dev/zero'\n",
-       "1: header: /dev/zero" + outside},
+       "1: header: /dev/zero" + outside, true},
       {"header the environment", "header = '/proc/self/environ'\n",
-       "1: header: /proc/self/environ" + outside},
+       "1: header: /proc/self/environ" + outside, true},
       {"header above the tree", "header = '../h.txt'\n",
-       "1: header: ../h.txt" + outside},
+       "1: header: ../h.txt" + outside, true},
       {"header a link out", "header = 'zero.txt'\n",
-       "1: header: open zero.txt: a link leads out of the work tree"},
+       "1: header: open zero.txt: a link leads out of the work tree", true},
       {"header a pipe", "header = 'pipe.txt'\n",
-       "1: header: read pipe.txt: not a regular file"},
+       "1: header: read pipe.txt: not a regular file", true},
+      {"header past the bound", "header = 'big.txt'\n",
+       "1: header: read big.txt: file too large", true},
+      {"old header a link out", "header = 'h.txt'\nold = ['zero.txt']\n",
+       "2: old: open zero.txt: a link leads out of the work tree", true},
+      {"old header a pipe", "header = 'h.txt'\nold = ['pipe.txt']\n",
+       "2: old: read pipe.txt: not a regular file", true},
+      {"old header past the bound", "header = 'h.txt'\nold = ['big.txt']\n",
+       "2: old: read big.txt: file too large", true},
       {"old header a device", "header = 'h.txt'\nold = ['/dev/zero']\n",
-       "2: old: /dev/zero" + outside},
+       "2: old: /dev/zero" + outside, true},
       {"root elsewhere", "header = 'h.txt'\nroot = '/etc'\n",
        "2: root: /etc" + outside},
       {"root through a link out", "header = 'h.txt'\nroot = 'etc'\n",
@@ -314,6 +353,14 @@ TEST(ConfigFileTest, MalformedFilesAreNamedWithLineAndKey) {
     EXPECT_EQ(r.out, "") << row.name;
     EXPECT_EQ(r.err, "quillmark-check: .quillmark.toml:" + row.message + "\n")
         << row.name;
+    if (row.hook) {
+      const RunOutput hook = preCommit(t, "", {"b.c"});
+      EXPECT_EQ(hook.status, 2) << row.name;
+      EXPECT_EQ(hook.err,
+                "quillmark-pre-commit: .quillmark.toml:" + row.message + "\n")
+          << row.name;
+      EXPECT_EQ(t.read("b.c"), kLacking) << row.name;
+    }
   }
   // The hook names it the same way, as found from where it runs.
   t.write(".quillmark.toml", "header = 'h.txt'\nreplace = 'yes'\n");

@@ -38,6 +38,10 @@ struct Options {
   bool Replace = false;
   std::string Path;
   std::string LicensePath;
+  /// The header file's bytes when the caller has read them already (from a
+  /// descriptor it judged): used in place of reading LicensePath, which then
+  /// only names the file in messages.
+  std::optional<std::string> LicenseBytes;
   std::vector<std::string> Extensions;   // each with its leading "."
   std::vector<std::string> IgnorePaths;  // no empty entry
   /// Fail the run when the header holds no text once trimmed: such a header
@@ -112,6 +116,9 @@ struct Options {
   /// header.
   std::vector<std::string> Holders;
   std::vector<std::string> OldHeaders;
+  /// Empty, or one per OldHeaders: the bytes of that file when the caller
+  /// has read them already, used in place of reading its path.
+  std::vector<std::optional<std::string>> OldHeaderBytes;
   std::string Spdx;
 };
 
