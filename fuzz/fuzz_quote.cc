@@ -18,9 +18,9 @@
 #include <string>
 #include <string_view>
 
+#include "cli/quote.h"
 #include "quillmark/options.h"
 #include "quillmark_check/encodings.h"
-#include "quillmark_check/quote.h"
 #include "reference.h"
 
 namespace qf = quillmark::fuzz;
@@ -135,7 +135,7 @@ std::optional<std::string> unescapeProperty(std::string_view p) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
   const std::string_view name(reinterpret_cast<const char*>(data), size);
-  const std::string printed = quillmark::companion::quotePath(name);
+  const std::string printed = quillmark::quotePath(name);
 
   for (char c : printed) {
     const unsigned char b = static_cast<unsigned char>(c);
@@ -161,8 +161,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
 
   // The first input byte is how much a message may show.
   const std::size_t limit = size == 0 ? 0 : data[0];
-  const std::string_view cut =
-      quillmark::companion::cutAtCharacter(name, limit);
+  const std::string_view cut = quillmark::cutAtCharacter(name, limit);
   FUZZ_CHECK(name.substr(0, cut.size()) == cut);
   FUZZ_CHECK(name.size() <= limit ? cut.size() == name.size()
                                   : cut.size() <= limit);

@@ -15,6 +15,7 @@
 #include <span>
 #include <variant>
 
+#include "cli/quote.h"
 #include "process/comment_style.h"
 #include "process/iohandler.h"
 #include "process/paths.h"
@@ -24,7 +25,6 @@
 #include "quillmark_check/config_command_line.h"
 #include "quillmark_check/git_files.h"
 #include "quillmark_check/path_sort.h"
-#include "quillmark_check/quote.h"
 #include "quillmark_check/report.h"
 
 namespace quillmark::check {

@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <optional>
 
+#include "cli/quote.h"
 #include "quillmark/options.h"
-#include "quillmark_check/quote.h"
 
 namespace quillmark::companion {
 

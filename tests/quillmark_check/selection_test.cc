@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "cli/quote.h"
 #include "quillmark/output.h"
 #include "quillmark_check/check.h"
-#include "quillmark_check/quote.h"
 #include "run_binary.h"
 #include "temp_tree.h"
 
@@ -89,7 +89,7 @@ std::set<std::string> judged(const std::string& out) {
 std::set<std::string> quoted(const std::vector<std::string>& paths) {
   std::set<std::string> out;
   for (const std::string& p : paths) {
-    out.insert(companion::quotePath(p));
+    out.insert(quotePath(p));
   }
   return out;
 }
