@@ -288,14 +288,14 @@ void writeQuotedShort(Output& out, std::string_view text) {
   }
 }
 
-std::string showText(std::string_view text) {
+std::string showText(std::string_view text, LineEnds lineEnds) {
   std::string out;
   out.reserve(text.size());
   bool escaped = false;
   for (std::size_t i = 0; i < text.size();) {
     const std::size_t length = nextUnsafe(text.substr(i), escaped);
     const std::string_view bytes = text.substr(i, length);
-    if (escaped && text[i] != '\n') {
+    if (escaped && (text[i] != '\n' || lineEnds == LineEnds::escaped)) {
       appendEscaped(out, bytes);
     } else {
       out.append(bytes);

@@ -60,11 +60,15 @@ void writeQuotedShort(Output& out, std::string_view text);
 /// for every other byte (each byte of a UTF-8 character included).
 std::string quoteDiffName(std::string_view name);
 
-/// Another program's message (git's, say), which may echo a path it was
-/// given, made safe to show: its lines kept, each character quotePath
-/// would escape for being unsafe (a control other than LF, a separator, a
-/// direction mark, a byte that is not UTF-8) escaped the same way, and
-/// nothing put around it. Quotes and backslashes stay as they are.
-std::string showText(std::string_view text);
+/// Whether showText keeps a message's line ends.
+enum class LineEnds : bool { escaped, kept };
+
+/// A message that may echo a path raw (git's, or one of the engine's),
+/// made safe to show: each character quotePath would escape for being
+/// unsafe (a control, a separator, a direction mark, a byte that is not
+/// UTF-8) escaped the same way, LF too unless `lineEnds` keeps it, and
+/// nothing put around it. Quotes and backslashes stay as they are, so
+/// a message that is already safe comes back as it is.
+std::string showText(std::string_view text, LineEnds lineEnds);
 
 }  // namespace quillmark

@@ -203,6 +203,23 @@ TEST(QuoteTest, EveryCharacterIsJudgedAloneAndAmongPlainBytes) {
   }
 }
 
+// Another program's message (git's) keeps its lines and its quotes, and
+// loses as itself each character a path would have escaped as unsafe.
+TEST(QuoteTest, AnotherProgramsWordsKeepTheirLinesButNoUnsafeCharacter) {
+  for (const Piece& p : pieces()) {
+    const bool kept = p.printed.empty() || p.bytes == "\n" || p.bytes == "\"" ||
+                      p.bytes == "\\";
+    const std::string text = "fatal: '" + p.bytes + "x'\n";
+    SCOPED_TRACE(::testing::PrintToString(text));
+    EXPECT_EQ(showText(text, LineEnds::kept),
+              "fatal: '" + (kept ? p.bytes : p.printed) + "x'\n");
+    // One line of ours: an LF in it is a name's, never a line end.
+    const bool keptInLine = kept && p.bytes != "\n";
+    EXPECT_EQ(showText(text, LineEnds::escaped),
+              "fatal: '" + (keptInLine ? p.bytes : p.printed) + "x'\\n");
+  }
+}
+
 // A text read from a file is shown in a message at most kShownBytes long,
 // cut where a character begins, so that no character is split in two.
 TEST(QuoteTest, LongTextsAreCutWhereACharacterBegins) {
