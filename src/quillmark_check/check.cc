@@ -311,7 +311,8 @@ int runCheck(const std::vector<std::string>& args, Output& out, Output& err) {
   // held twice.
   options.ListedFrom.reset();
   if (!ran) {
-    err.write("quillmark-check: " + ran.error().message + "\n");
+    err.write("quillmark-check: " +
+              showText(ran.error().message, LineEnds::escaped) + "\n");
     return companion::kUsage;
   }
   const process::CompactStats& stats = ran.value();

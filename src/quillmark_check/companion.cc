@@ -50,18 +50,19 @@ std::variant<CommandLine, std::string> parseCommandLine(
     auto def = std::find_if(defs.begin(), defs.end(),
                             [&](const FlagDef& d) { return d.name == name; });
     if (name.empty() || def == defs.end()) {
-      return "unknown option " + arg;
+      return "unknown option " + quotePath(arg);
     }
     if (!def->takesValue) {
       if (value) {
-        return "option " + arg.substr(0, arg.find('=')) + " takes no value";
+        return "option " + quotePath(arg.substr(0, arg.find('='))) +
+               " takes no value";
       }
       line.flags.emplace_back(name, "true");
       continue;
     }
     if (!value) {
       if (i == args.size()) {
-        return "option " + arg + " needs a value";
+        return "option " + quotePath(arg) + " needs a value";
       }
       value = args[i++];
     }
@@ -218,7 +219,8 @@ std::vector<std::string> CommandLine::all(std::string_view name) const {
 int usageError(const Program& program, std::string_view message, Output& err) {
   err.write(program.name);
   err.write(": ");
-  err.write(message);
+  // Most messages quote what they echo; the engine's may hold a path raw.
+  err.write(showText(message, LineEnds::escaped));
   err.write("\nusage: ");
   err.write(program.synopsis);
   err.write("\n");

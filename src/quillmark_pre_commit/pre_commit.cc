@@ -432,7 +432,8 @@ int runPreCommit(const std::vector<std::string>& args, Output& out, Output& err,
   const process::ioHandler io;
   process::Buffer license;
   if (auto e = process::readHeaderFile(io, line.positional[0], license)) {
-    err.write("quillmark-pre-commit: " + e->message + "\n");
+    err.write("quillmark-pre-commit: " +
+              showText(e->message, LineEnds::escaped) + "\n");
     return companion::kUsage;
   }
   Settings settings;
@@ -462,7 +463,8 @@ int runPreCommit(const std::vector<std::string>& args, Output& out, Output& err,
   process::Result<process::StyleRules> rules = process::makeStyleRules(
       license.view(), line.positional[0], settings.mode, io);
   if (!rules) {
-    err.write("quillmark-pre-commit: " + rules.error().message + "\n");
+    err.write("quillmark-pre-commit: " +
+              showText(rules.error().message, LineEnds::escaped) + "\n");
     return companion::kUsage;
   }
   settings.rules = &rules.value();
