@@ -255,6 +255,18 @@ std::string quotePath(std::string_view path) {
   return out;
 }
 
+std::string quoteArgument(std::string_view value) {
+  if (plainPrefix(value) != value.size()) {
+    return quotePath(value);
+  }
+  std::string out;
+  out.reserve(value.size() + 2);
+  out += '"';
+  out += value;
+  out += '"';
+  return out;
+}
+
 void writeQuoted(Output& out, std::string_view path) {
   if (plainPrefix(path) == path.size()) {
     out.write(path);

@@ -38,6 +38,11 @@ std::string quote(std::string_view s);
 /// they are inside the quotes.
 std::string quotePath(std::string_view path);
 
+/// A value a companion's sentence names (an -i entry, a --year): between
+/// double quotes always, so that it reads apart from the words around it,
+/// and escaped as quotePath escapes.
+std::string quoteArgument(std::string_view value);
+
 /// Writes `path` to `out` as quotePath gives it; a plain path, nearly every
 /// one, goes out as it is, without a copy.
 void writeQuoted(Output& out, std::string_view path);

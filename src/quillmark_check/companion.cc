@@ -105,7 +105,7 @@ std::variant<int, std::string> currentYear(const std::string* given,
       return *year;
     }
     return "--year needs a year of four digits, 1000 to 2999, not " +
-           quote(*given);
+           quoteArgument(*given);
   }
   if (sourceDateEpoch != nullptr && *sourceDateEpoch != '\0') {
     const std::string_view text = sourceDateEpoch;
@@ -124,7 +124,7 @@ std::variant<int, std::string> currentYear(const std::string* given,
     }
     return "SOURCE_DATE_EPOCH is not a time in seconds of the years 1000 to "
            "2999: " +
-           quote(text);
+           quoteArgument(text);
   }
   return yearOf(std::chrono::time_point_cast<std::chrono::seconds>(
       std::chrono::system_clock::now()));

@@ -117,6 +117,9 @@ TEST(QuoteTest, NamesArePrintedAsTheTableSays) {
   for (const Name& n : kNames) {
     SCOPED_TRACE(std::string(n.what));
     EXPECT_EQ(quotePath(n.name), n.printed);
+    // In a sentence, a plain value is quoted all the same.
+    EXPECT_EQ(quoteArgument(n.name),
+              n.printed.starts_with('"') ? n.printed : '"' + n.printed + '"');
   }
 }
 

@@ -173,6 +173,10 @@ TEST(CheckTest, UsageErrorsSayWhatIsWrongAndGiveTwo) {
       // and a byte that is not UTF-8.
       {{"-\x1b[2J\r\n\xff", "h.txt", "fine", "c"},
        "quillmark-check: unknown option \"-\\033[2J\\r\\n\\377\"\n" + usage},
+      {{"--format", "x\x1b[2J\xff", "h.txt", "fine", "c"},
+       "quillmark-check: unknown format \"x\\033[2J\\377\" (text, json or "
+       "github)\n" +
+           usage},
       {{"--version=\x1b[2J", "h.txt", "fine", "c"},
        "quillmark-check: option --version takes no value\n" + usage},
       {{"--\x1b[2J=1", "h.txt", "fine", "c"},
