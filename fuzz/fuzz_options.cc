@@ -32,12 +32,10 @@ struct Expected {
 };
 
 std::optional<bool> boolValue(const std::string& v) {
-  if (v == "1" || v == "t" || v == "T" || v == "TRUE" || v == "true" ||
-      v == "True") {
+  if (v == "1" || v == "t" || v == "T" || v == "TRUE" || v == "true" || v == "True") {
     return true;
   }
-  if (v == "0" || v == "f" || v == "F" || v == "FALSE" || v == "false" ||
-      v == "False") {
+  if (v == "0" || v == "f" || v == "F" || v == "FALSE" || v == "false" || v == "False") {
     return false;
   }
   return std::nullopt;
@@ -67,11 +65,11 @@ Expected predict(const std::vector<std::string>& args) {
       value = name.substr(eq + 1);
       name.resize(eq);
     }
-    bool* flag = name == "a"         ? &e.add
-                 : name == "r"       ? &e.replace
-                 : name == "v"       ? &e.verbose
+    bool* flag = name == "a" ? &e.add
+                 : name == "r" ? &e.replace
+                 : name == "v" ? &e.verbose
                  : name == "version" ? &version
-                                     : nullptr;
+                 : nullptr;
     if (flag != nullptr) {
       if (!value) {
         *flag = true;
@@ -79,8 +77,8 @@ Expected predict(const std::vector<std::string>& args) {
         *flag = *b;
       } else {
         e.kind = Expected::message;
-        e.line = "invalid boolean value " + quillmark::quote(*value) +
-                 " for -" + name + ": parse error";
+        e.line = "invalid boolean value " + quillmark::quote(*value) + " for -" + name +
+                 ": parse error";
         return e;
       }
     } else if (name == "i") {
@@ -106,8 +104,7 @@ Expected predict(const std::vector<std::string>& args) {
     e.kind = Expected::version;
     return e;
   }
-  e.positional.assign(args.begin() + static_cast<std::ptrdiff_t>(i),
-                      args.end());
+  e.positional.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
   e.kind = e.positional.size() < 3 ? Expected::missing : Expected::run;
   return e;
 }
@@ -150,8 +147,7 @@ void checkQuoted(const std::string& q) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
-                                      std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);
   std::vector<std::string> args{"quillmark"};
   if (!input.empty()) {
@@ -190,16 +186,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       break;
     case Expected::missing:
       FUZZ_CHECK(error != nullptr);
-      FUZZ_CHECK(error->message ==
-                 "Missing arguments, please see documentation");
+      FUZZ_CHECK(error->message == "Missing arguments, please see documentation");
       break;
     case Expected::run: {
       FUZZ_CHECK(options != nullptr);
       const quillmark::Options& o = *options;
       FUZZ_CHECK(!o.ShowVersion && o.Verbose == want.verbose);
       FUZZ_CHECK(o.Process != nullptr);
-      FUZZ_CHECK(o.Process->Add == want.add &&
-                 o.Process->Replace == want.replace);
+      FUZZ_CHECK(o.Process->Add == want.add && o.Process->Replace == want.replace);
       FUZZ_CHECK(o.Process->LicensePath == want.positional[0]);
       FUZZ_CHECK(o.Process->Path == want.positional[1]);
       FUZZ_CHECK(o.Process->Extensions.size() == want.positional.size() - 2);
