@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/quote.h"
 #include "quillmark/options.h"
 #include "reference.h"
 

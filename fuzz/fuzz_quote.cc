@@ -18,9 +18,9 @@
 #include <string>
 #include <string_view>
 
+#include "cli/quote.h"
 #include "quillmark/options.h"
 #include "quillmark_check/encodings.h"
-#include "quillmark_check/quote.h"
 #include "reference.h"
 
 namespace qf = quillmark::fuzz;
@@ -135,7 +135,7 @@ std::optional<std::string> unescapeProperty(std::string_view p) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
   const std::string_view name(reinterpret_cast<const char*>(data), size);
-  const std::string printed = quillmark::companion::quotePath(name);
+  const std::string printed = quillmark::quotePath(name);
 
   for (char c : printed) {
     const unsigned char b = static_cast<unsigned char>(c);
@@ -159,10 +159,36 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   FUZZ_CHECK(property.find_first_of("\r\n,:") == std::string::npos);
   FUZZ_CHECK(unescapeProperty(property) == printed);
 
+  // Another program's words keep their line ends and nothing else that is
+  // unsafe to show.
+  const std::string shown =
+      quillmark::showText(name, quillmark::LineEnds::kept);
+  for (const qf::CodePoint& c : qf::decode(shown)) {
+    FUZZ_CHECK(c.valid);
+    FUZZ_CHECK(c.cp == '\n' || !unsafe(c.cp));
+  }
+  FUZZ_CHECK(std::count(shown.begin(), shown.end(), '\n') ==
+             std::count(name.begin(), name.end(), '\n'));
+  // Made one line, it is as safe as a quoted name, and safe text is left
+  // as it is.
+  const std::string line =
+      quillmark::showText(name, quillmark::LineEnds::escaped);
+  for (const qf::CodePoint& c : qf::decode(line)) {
+    FUZZ_CHECK(c.valid);
+    FUZZ_CHECK(!unsafe(c.cp));
+  }
+  FUZZ_CHECK(quillmark::showText(line, quillmark::LineEnds::escaped) == line);
+
+  // A diff header's name is printable ASCII, and left alone when it is.
+  const std::string diffName = quillmark::quoteDiffName(name);
+  for (char c : diffName) {
+    FUZZ_CHECK(c >= 0x20 && c < 0x7F);
+  }
+  FUZZ_CHECK(diffName == name || diffName.front() == '"');
+
   // The first input byte is how much a message may show.
   const std::size_t limit = size == 0 ? 0 : data[0];
-  const std::string_view cut =
-      quillmark::companion::cutAtCharacter(name, limit);
+  const std::string_view cut = quillmark::cutAtCharacter(name, limit);
   FUZZ_CHECK(name.substr(0, cut.size()) == cut);
   FUZZ_CHECK(name.size() <= limit ? cut.size() == name.size()
                                   : cut.size() <= limit);

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <utility>
 
+#include "cli/quote.h"
+
 namespace quillmark {
 
 namespace {
@@ -151,89 +153,7 @@ std::vector<std::string> splitIgnorePaths(std::string_view value) {
   return paths;
 }
 
-// Whether a valid code point is shown as itself when quoted. This approximates
-// the Unicode "graphic" categories without a table: every code point counts as
-// printable except the C0 and C1 controls, U+00AD, the space separators other
-// than U+0020, U+2028/U+2029, the common format characters, surrogates,
-// noncharacters and private-use code points. Unassigned code points therefore
-// pass as printable, which a full category table would escape.
-bool isPrintable(char32_t r) {
-  auto in = [r](char32_t lo, char32_t hi) { return r >= lo && r <= hi; };
-  if (r < 0x20 || in(0x7F, 0x9F) || r == 0xAD) {
-    return false;
-  }
-  if (r == 0xA0 || r == 0x1680 || in(0x2000, 0x200A) || r == 0x202F ||
-      r == 0x205F || r == 0x3000 || r == 0x2028 || r == 0x2029) {
-    return false;
-  }
-  if (in(0x200B, 0x200F) || in(0x202A, 0x202E) || in(0x2060, 0x206F) ||
-      r == 0xFEFF || in(0x0600, 0x0605) || r == 0x061C || r == 0x06DD ||
-      r == 0x070F || r == 0x180E || in(0xFFF9, 0xFFFB) || r == 0xE0001 ||
-      in(0xE0020, 0xE007F)) {
-    return false;
-  }
-  if (in(0xD800, 0xDFFF) || in(0xFDD0, 0xFDEF) || (r & 0xFFFE) == 0xFFFE) {
-    return false;
-  }
-  return !(in(0xE000, 0xF8FF) || in(0xF0000, 0x10FFFF));
-}
-
-void appendHex(std::string& out, std::uint32_t value, int digits) {
-  constexpr char kHex[] = "0123456789abcdef";
-  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) {
-    out += kHex[(value >> shift) & 0xF];
-  }
-}
-
-void appendEscaped(std::string& out, char32_t r, std::string_view bytes) {
-  // clang-format off
-  switch (r) {
-    case '\a': out += "\\a"; return;
-    case '\b': out += "\\b"; return;
-    case '\f': out += "\\f"; return;
-    case '\n': out += "\\n"; return;
-    case '\r': out += "\\r"; return;
-    case '\t': out += "\\t"; return;
-    case '\v': out += "\\v"; return;
-    case '"': out += "\\\""; return;
-    case '\\': out += "\\\\"; return;
-    default: break;
-  }
-  // clang-format on
-  if (isPrintable(r)) {
-    out += bytes;
-  } else if (r < 0x20 || r == 0x7F) {
-    out += "\\x";
-    appendHex(out, r, 2);
-  } else if (r < 0x10000) {
-    out += "\\u";
-    appendHex(out, r, 4);
-  } else {
-    out += "\\U";
-    appendHex(out, r, 8);
-  }
-}
-
 }  // namespace
-
-std::string quote(std::string_view s) {
-  std::string out = "\"";
-  while (!s.empty()) {
-    char32_t cp = 0;
-    std::size_t length = decodeCodePoint(s, cp);
-    if (length == 0) {
-      // A byte that starts no valid sequence is shown as itself, in hex.
-      out += "\\x";
-      appendHex(out, static_cast<unsigned char>(s[0]), 2);
-      s.remove_prefix(1);
-      continue;
-    }
-    appendEscaped(out, cp, s.substr(0, length));
-    s.remove_prefix(length);
-  }
-  out += '"';
-  return out;
-}
 
 ParseResult parseOptions(const std::vector<std::string>& osArgs) {
   FlagValues values;

@@ -46,9 +46,6 @@ ParseResult parseOptions(const std::vector<std::string>& osArgs);
 /// The engine's UTF-8 decoder (process/utf8.h), as the programs print.
 using process::decodeCodePoint;
 
-/// `s` between double quotes, escaped so that only printable text remains.
-std::string quote(std::string_view s);
-
 /// The `-i` value split at every ",", empty items dropped, in order.
 std::vector<std::string> splitIgnoreList(std::string_view value);
 

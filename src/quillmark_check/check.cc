@@ -15,6 +15,7 @@
 #include <span>
 #include <variant>
 
+#include "cli/quote.h"
 #include "process/comment_style.h"
 #include "process/iohandler.h"
 #include "process/paths.h"
@@ -24,7 +25,6 @@
 #include "quillmark_check/config_command_line.h"
 #include "quillmark_check/git_files.h"
 #include "quillmark_check/path_sort.h"
-#include "quillmark_check/quote.h"
 #include "quillmark_check/report.h"
 
 namespace quillmark::check {
@@ -144,17 +144,17 @@ std::string nothingSelected(const process::Options& options) {
     const std::vector<std::string> one{entry};
     if (process::shouldIgnorePath(options.Path, one) ||
         (clean != "." && process::shouldIgnorePath(clean, one))) {
-      return "no file selected: the -i entry " + quote(entry) +
-             " matches the root " + quote(options.Path) +
+      return "no file selected: the -i entry " + quoteArgument(entry) +
+             " matches the root " + quoteArgument(options.Path) +
              " itself, so every file is ignored";
     }
   }
   if (options.AllTypes) {
-    return "no file selected: no file under " + quote(options.Path) +
+    return "no file selected: no file under " + quoteArgument(options.Path) +
            " has a type with a comment style";
   }
-  std::string text = "no file selected: no file under " + quote(options.Path) +
-                     " has one of the extensions";
+  std::string text = "no file selected: no file under " +
+                     quoteArgument(options.Path) + " has one of the extensions";
   for (const std::string& ext : options.Extensions) {
     text += ' ';
     text += ext;
@@ -195,7 +195,8 @@ int runCheck(const std::vector<std::string>& args, Output& out, Output& err) {
       format = Format::github;
     } else if (*f != "text") {
       return usageError(
-          "unknown format " + quote(*f) + " (text, json or github)", err);
+          "unknown format " + quoteArgument(*f) + " (text, json or github)",
+          err);
     }
   }
   const bool allTypes = line.has("all-types");
@@ -321,7 +322,8 @@ int runCheck(const std::vector<std::string>& args, Output& out, Output& err) {
   // held twice.
   options.ListedFrom.reset();
   if (!ran) {
-    err.write("quillmark-check: " + ran.error().message + "\n");
+    err.write("quillmark-check: " +
+              showText(ran.error().message, LineEnds::escaped) + "\n");
     return companion::kUsage;
   }
   const process::CompactStats& stats = ran.value();

@@ -12,9 +12,9 @@
 #include <cstdlib>
 #include <optional>
 
+#include "cli/quote.h"
 #include "process/copyright.h"
 #include "quillmark/options.h"
-#include "quillmark_check/quote.h"
 
 namespace quillmark::companion {
 
@@ -51,18 +51,19 @@ std::variant<CommandLine, std::string> parseCommandLine(
     auto def = std::find_if(defs.begin(), defs.end(),
                             [&](const FlagDef& d) { return d.name == name; });
     if (name.empty() || def == defs.end()) {
-      return "unknown option " + arg;
+      return "unknown option " + quotePath(arg);
     }
     if (!def->takesValue) {
       if (value) {
-        return "option " + arg.substr(0, arg.find('=')) + " takes no value";
+        return "option " + quotePath(arg.substr(0, arg.find('='))) +
+               " takes no value";
       }
       line.flags.emplace_back(name, "true");
       continue;
     }
     if (!value) {
       if (i == args.size()) {
-        return "option " + arg + " needs a value";
+        return "option " + quotePath(arg) + " needs a value";
       }
       value = args[i++];
     }
@@ -96,7 +97,7 @@ std::variant<int, std::string> currentYear(const std::string* given,
       return *year;
     }
     return "--year needs a year of four digits, 1000 to 2999, not " +
-           quote(*given);
+           quoteArgument(*given);
   }
   if (sourceDateEpoch != nullptr && *sourceDateEpoch != '\0') {
     const std::string_view text = sourceDateEpoch;
@@ -115,7 +116,7 @@ std::variant<int, std::string> currentYear(const std::string* given,
     }
     return "SOURCE_DATE_EPOCH is not a time in seconds of the years 1000 to "
            "2999: " +
-           quote(text);
+           quoteArgument(text);
   }
   return yearOf(std::chrono::time_point_cast<std::chrono::seconds>(
       std::chrono::system_clock::now()));
@@ -219,7 +220,8 @@ const std::string* CommandLine::readFile(std::string_view path) const {
 int usageError(const Program& program, std::string_view message, Output& err) {
   err.write(program.name);
   err.write(": ");
-  err.write(message);
+  // Most messages quote what they echo; the engine's may hold a path raw.
+  err.write(showText(message, LineEnds::escaped));
   err.write("\nusage: ");
   err.write(program.synopsis);
   err.write("\n");

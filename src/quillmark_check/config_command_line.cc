@@ -14,8 +14,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "cli/quote.h"
 #include "process/unique_fd.h"
-#include "quillmark_check/quote.h"
 
 namespace quillmark::companion {
 

@@ -7,8 +7,10 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <quillmark/process/error.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,37 +23,14 @@
 #include <utility>
 #include <vector>
 
+#include "cli/quote.h"
+#include "process/unique_fd.h"
+
 extern char** environ;
 
 namespace quillmark::check {
 
 namespace {
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() { reset(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  int get() const { return fd_; }
-  void reset() {
-    if (fd_ >= 0) {
-      ::close(fd_);
-    }
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
 
 // The paths of a list held once, as read: each found when the run asks for
 // it, so that the first is handed out before the last is looked for.
@@ -114,12 +93,18 @@ struct Ran {
   std::string err;
 };
 
+// git's own words, as shown: git echoes the paths it was given and found,
+// and a character of one must not reach the terminal as itself.
+std::string gitWords(const Ran& ran) {
+  return showText(ran.err, LineEnds::kept);
+}
+
 // git started, its output and its errors on pipes of their own; or why it
 // could not be.
 struct Started {
   pid_t pid = -1;
-  Fd out;
-  Fd err;
+  process::UniqueFd out;
+  process::UniqueFd err;
   std::string failure;
 };
 
@@ -132,16 +117,16 @@ Started startGit(std::vector<std::string> args) {
   int errPipe[2];
   if (::pipe2(outPipe, O_CLOEXEC) != 0) {
     started.failure =
-        std::string("--git: cannot run git: ") + std::strerror(errno);
+        std::string("--git: cannot run git: ") + process::errnoText(errno);
     return started;
   }
-  Fd outRead(outPipe[0]), outWrite(outPipe[1]);
+  process::UniqueFd outRead(outPipe[0]), outWrite(outPipe[1]);
   if (::pipe2(errPipe, O_CLOEXEC) != 0) {
     started.failure =
-        std::string("--git: cannot run git: ") + std::strerror(errno);
+        std::string("--git: cannot run git: ") + process::errnoText(errno);
     return started;
   }
-  Fd errRead(errPipe[0]), errWrite(errPipe[1]);
+  process::UniqueFd errRead(errPipe[0]), errWrite(errPipe[1]);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -170,7 +155,7 @@ Started startGit(std::vector<std::string> args) {
   posix_spawnattr_destroy(&attr);
   if (spawned != 0) {
     started.failure =
-        std::string("--git: cannot run git: ") + std::strerror(spawned);
+        std::string("--git: cannot run git: ") + process::errnoText(spawned);
     return started;
   }
   started.pid = pid;
@@ -273,7 +258,7 @@ class GitList final : public process::ListedSource {
     }
     Ran listed = finishGit(started_);
     if (listed.status != 0) {
-      failure_ = ListFailure{listed.err, listed.status >= 0};
+      failure_ = ListFailure{gitWords(listed), listed.status >= 0};
       return;
     }
     list_.emplace(std::move(listed.out), ListReader::Form::git);
@@ -287,6 +272,17 @@ class GitList final : public process::ListedSource {
 }  // namespace
 
 FileList trackedFiles(const std::string& root, bool submodules) {
+  // A root git cannot enter is told of here, in our words: git's would
+  // echo the root, and its line ends could not be told from a newline in
+  // the name.
+  struct stat st;
+  const int entered = ::stat(root.c_str(), &st) != 0 ? errno
+                      : S_ISDIR(st.st_mode)          ? 0
+                                                     : ENOTDIR;
+  if (entered != 0) {
+    return ListFailure{"--git: cannot change to " + quotePath(root) + ": " +
+                       process::errnoText(entered)};
+  }
   // Whether the root lies in a work tree at all, asked first so that being
   // outside one reads plainly while git's other refusals keep its words.
   Ran inside = runGit({"-C", root, "rev-parse", "--is-inside-work-tree"});
@@ -295,13 +291,15 @@ FileList trackedFiles(const std::string& root, bool submodules) {
   }
   if (inside.status != 0 &&
       inside.err.find("not a git repository") != std::string::npos) {
-    return ListFailure{"--git: " + root + " is not inside a git work tree"};
+    return ListFailure{"--git: " + quotePath(root) +
+                       " is not inside a git work tree"};
   }
   if (inside.status != 0) {
-    return ListFailure{inside.err, true};
+    return ListFailure{gitWords(inside), true};
   }
   if (inside.out != "true\n") {
-    return ListFailure{"--git: " + root + " is not inside a git work tree"};
+    return ListFailure{"--git: " + quotePath(root) +
+                       " is not inside a git work tree"};
   }
   std::vector<std::string> args{"-C", root, "ls-files", "-z", "-t"};
   if (submodules) {
@@ -326,10 +324,11 @@ FileList trackedFiles(const std::string& root, bool submodules) {
 FileList readList(const std::string& file, bool nul) {
   // Read in large pieces: a list can name a million files.
   const bool fromStdin = file == "-";
-  Fd opened(fromStdin ? -1 : ::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  process::UniqueFd opened(
+      fromStdin ? -1 : ::open(file.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fromStdin && opened.get() < 0) {
-    return ListFailure{"--files-from: open " + file + ": " +
-                       std::strerror(errno)};
+    return ListFailure{"--files-from: open " + quotePath(file) + ": " +
+                       process::errnoText(errno)};
   }
   const int fd = fromStdin ? 0 : opened.get();
   std::string text;
@@ -341,8 +340,8 @@ FileList readList(const std::string& file, bool nul) {
     } else if (n == 0) {
       break;
     } else if (errno != EINTR) {
-      return ListFailure{"--files-from: read " + file + ": " +
-                         std::strerror(errno)};
+      return ListFailure{"--files-from: read " + quotePath(file) + ": " +
+                         process::errnoText(errno)};
     }
   }
   ListedPaths list;

@@ -20,7 +20,8 @@
 namespace quillmark::check {
 
 /// Why no list could be had: a message of ours (one line, no line end), or
-/// git's own refusal, shown as git worded it.
+/// git's own refusal, shown as git worded it but for the characters that
+/// are unsafe to show (showText).
 struct ListFailure {
   std::string message;
   bool gitWords = false;

@@ -5,44 +5,7 @@
 
 #pragma once
 
-// How the companions write a file name into a line of their output. A name
-// comes from whoever made the file (a pull request, say): printed raw, a CR
-// or LF in it forges a line of a CI log, an ESC sequence repaints it and a
-// bidirectional override shows it in another order than it is.
+// The companions' quoting lives with the other programs' in cli/quote.h;
+// this name stays for the sources that still include it.
 
-#include <cstddef>
-#include <string>
-#include <string_view>
-
-#include "quillmark/output.h"
-
-namespace quillmark::companion {
-
-/// `path` as it is when every character in it is plain (spaces and valid
-/// UTF-8 included). Otherwise, when it holds a control character (C0, DEL
-/// or C1), a line or paragraph separator, a bidirectional formatting
-/// character (the embeddings, overrides and isolates, and the marks
-/// U+200E, U+200F and U+061C), a backslash, a double quote or bytes that
-/// are not UTF-8, the path between double quotes with C escapes: \a \b \t
-/// \n \v \f \r \" \\ for those characters, three octal digits for each
-/// byte of any other character so escaped and for each byte that is not
-/// UTF-8. Plain characters stay as they are inside the quotes.
-std::string quotePath(std::string_view path);
-
-/// Writes `path` to `out` as quotePath gives it; a plain path, nearly every
-/// one, goes out as it is, without a copy.
-void writeQuoted(Output& out, std::string_view path);
-
-/// How much of a text read from a file (a holder's name, say) a message
-/// shows: a line of a log, not the file's 50 MB line.
-inline constexpr std::size_t kShownBytes = 200;
-
-/// The start of `text`, at most `limit` bytes, cut where a character
-/// begins (a byte that is not UTF-8 counts as one); all of it when it fits.
-std::string_view cutAtCharacter(std::string_view text, std::size_t limit);
-
-/// Writes `text` as writeQuoted does, and when it is longer than
-/// kShownBytes only its start (cutAtCharacter) followed by "...".
-void writeQuotedShort(Output& out, std::string_view text);
-
-}  // namespace quillmark::companion
+#include "cli/quote.h"

@@ -5,9 +5,9 @@
 
 #include "quillmark_check/report.h"
 
+#include "cli/quote.h"
 #include "quillmark_check/companion.h"
 #include "quillmark_check/encodings.h"
-#include "quillmark_check/quote.h"
 
 namespace quillmark::check {
 
@@ -31,7 +31,7 @@ void writeProblem(const Entry& e, const Report& report, Output& out) {
   }
   if (e.action == Action::OperationError) {
     out.write(": ");
-    companion::writeQuoted(out, e.reason);
+    writeQuoted(out, e.reason);
   }
 }
 
@@ -123,7 +123,7 @@ void printText(const std::vector<Entry>& entries, const Totals& t,
                const std::string& empty, const Report& report, Output& out) {
   for (const Entry& e : entries) {
     if (e.action != Action::LicenseOk) {
-      companion::writeQuoted(out, e.path);
+      writeQuoted(out, e.path);
       out.write(": ");
       writeProblem(e, report, out);
       out.write("\n");
@@ -144,7 +144,7 @@ void printGithub(const std::vector<Entry>& entries, const Totals& t,
       // request as the message is: quoted alike, so that neither can
       // repaint the log or show a name in another order than it is; a
       // plain name, nearly every one, is the file's and attaches to it.
-      const std::string quoted = companion::quotePath(e.path);
+      const std::string quoted = quotePath(e.path);
       out.write(
           std::string(companion::leftAlone(e.action) ? "::notice" : "::error") +
           " file=" + githubProperty(quoted) + ",title=quillmark-check::" +

@@ -22,6 +22,7 @@
 #include <thread>
 #include <variant>
 
+#include "cli/quote.h"
 #include "process/atomic_file.h"
 #include "process/buffer.h"
 #include "process/file_reader.h"
@@ -35,7 +36,6 @@
 #include "quillmark/options.h"
 #include "quillmark_check/companion.h"
 #include "quillmark_check/config_command_line.h"
-#include "quillmark_check/quote.h"
 #include "quillmark_pre_commit/staging.h"
 #include "quillmark_pre_commit/unified_diff.h"
 
@@ -438,7 +438,8 @@ int runPreCommit(const std::vector<std::string>& args, Output& out, Output& err,
     licenseBytes = *read;
   } else if (auto e =
                  process::readHeaderFile(io, line.positional[0], license)) {
-    err.write("quillmark-pre-commit: " + e->message + "\n");
+    err.write("quillmark-pre-commit: " +
+              showText(e->message, LineEnds::escaped) + "\n");
     return companion::kUsage;
   } else {
     licenseBytes = license.view();
@@ -475,7 +476,8 @@ int runPreCommit(const std::vector<std::string>& args, Output& out, Output& err,
   process::Result<process::StyleRules> rules = process::makeStyleRules(
       licenseBytes, line.positional[0], settings.mode, io);
   if (!rules) {
-    err.write("quillmark-pre-commit: " + rules.error().message + "\n");
+    err.write("quillmark-pre-commit: " +
+              showText(rules.error().message, LineEnds::escaped) + "\n");
     return companion::kUsage;
   }
   settings.rules = &rules.value();
@@ -525,12 +527,12 @@ int runPreCommit(const std::vector<std::string>& args, Output& out, Output& err,
     }
     // Staged names come from whoever made the commit: quoted, none can
     // forge a line of the hook's output. A reason names the path too.
-    companion::writeQuoted(notes, files[i]);
+    writeQuoted(notes, files[i]);
     notes.write(": ");
     notes.write(what);
     if (r.kind == Kind::failed) {
       notes.write(": ");
-      companion::writeQuoted(notes, r.reason);
+      writeQuoted(notes, r.reason);
     }
     notes.write("\n");
   }

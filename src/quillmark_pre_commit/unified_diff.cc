@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "cli/quote.h"
+
 namespace quillmark::pre_commit {
 
 namespace {
@@ -26,60 +28,6 @@ std::vector<std::string_view> splitLines(std::string_view text) {
     at = end;
   }
   return lines;
-}
-
-bool needsQuotes(std::string_view path) {
-  return std::any_of(path.begin(), path.end(), [](char c) {
-    const auto b = static_cast<unsigned char>(c);
-    return b < 0x20 || b >= 0x7f || c == '"' || c == '\\';
-  });
-}
-
-void appendQuoted(std::string& out, std::string_view text) {
-  out += '"';
-  for (const char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    switch (c) {
-      case '\a':
-        out += "\\a";
-        continue;
-      case '\b':
-        out += "\\b";
-        continue;
-      case '\t':
-        out += "\\t";
-        continue;
-      case '\n':
-        out += "\\n";
-        continue;
-      case '\v':
-        out += "\\v";
-        continue;
-      case '\f':
-        out += "\\f";
-        continue;
-      case '\r':
-        out += "\\r";
-        continue;
-      case '"':
-        out += "\\\"";
-        continue;
-      case '\\':
-        out += "\\\\";
-        continue;
-      default:
-        break;
-    }
-    if (b < 0x20 || b >= 0x7f) {
-      out += '\\';
-      out += static_cast<char>('0' + (b >> 6));
-      out += static_cast<char>('0' + ((b >> 3) & 7));
-      out += static_cast<char>('0' + (b & 7));
-    } else {
-      out += c;
-    }
-  }
-  out += '"';
 }
 
 // "l,n" of a hunk side: a side of no lines names the line before it, and a
@@ -106,9 +54,8 @@ void appendLine(std::string& out, char mark, std::string_view line) {
 std::string diffHeaderName(std::string_view side, std::string_view path) {
   std::string name(side);
   name += path;
-  if (needsQuotes(name)) {
-    std::string quoted;
-    appendQuoted(quoted, name);
+  std::string quoted = quoteDiffName(name);
+  if (quoted.size() != name.size()) {
     return quoted;
   }
   if (name.find(' ') != std::string::npos) {

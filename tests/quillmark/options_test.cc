@@ -166,43 +166,5 @@ TEST(Options, SyntaxErrors) {
   }
 }
 
-TEST(Options, Quote) {
-  struct Case {
-    std::string_view in, want;
-  };
-  // clang-format off
-  const Case cases[] = {
-      {"", R"("")"},
-      {"yes no", R"("yes no")"},
-      {"a\"b\\c", R"("a\"b\\c")"},
-      {"\a\b\f\n\r\t\v", R"("\a\b\f\n\r\t\v")"},
-      {std::string_view("\x00\x01\x1f\x7f", 4), R"("\x00\x01\x1f\x7f")"},
-      {"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", "\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\""},
-      {"\xef\xbf\xbd", "\"\xef\xbf\xbd\""},  // U+FFFD itself is printable
-      // Bytes that start no valid sequence, one at a time.
-      {"\xff", R"("\xff")"},
-      {"\xe2\x82", R"("\xe2\x82")"},
-      {"\xc0\x80", R"("\xc0\x80")"},  // overlong
-      {"\xed\xa0\x80", R"("\xed\xa0\x80")"},  // surrogate
-      {"\xf4\x90\x80\x80", R"("\xf4\x90\x80\x80")"},  // above U+10FFFF
-      // Valid code points that are not printable.
-      {"\xc2\x85", R"("\u0085")"},
-      {"\xc2\xa0", R"("\u00a0")"},
-      {"\xc2\xad", R"("\u00ad")"},
-      {"\xe2\x80\x8b", R"("\u200b")"},
-      {"\xe2\x80\xa8", R"("\u2028")"},
-      {"\xe3\x80\x80", R"("\u3000")"},
-      {"\xef\xbb\xbf", R"("\ufeff")"},
-      {"\xef\xbf\xbe", R"("\ufffe")"},
-      {"\xee\x80\x80", R"("\ue000")"},
-      {"\xf4\x8f\xbf\xbf", R"("\U0010ffff")"},
-      {"\xf3\xa0\x80\x81", R"("\U000e0001")"},
-  };
-  // clang-format on
-  for (const Case& c : cases) {
-    EXPECT_EQ(quote(c.in), c.want) << c.want;
-  }
-}
-
 }  // namespace
 }  // namespace quillmark

@@ -169,6 +169,21 @@ TEST(CheckTest, UsageErrorsSayWhatIsWrongAndGiveTwo) {
        "quillmark-check: option --version takes no value\n" + usage},
       {{"nothere.txt", "fine", "c"},
        "quillmark-check: open nothere.txt: no such file or directory\n"},
+      // What a message echoes reaches the terminal escaped: ESC, CR, LF
+      // and a byte that is not UTF-8.
+      {{"-\x1b[2J\r\n\xff", "h.txt", "fine", "c"},
+       "quillmark-check: unknown option \"-\\033[2J\\r\\n\\377\"\n" + usage},
+      {{"--format", "x\x1b[2J\xff", "h.txt", "fine", "c"},
+       "quillmark-check: unknown format \"x\\033[2J\\377\" (text, json or "
+       "github)\n" +
+           usage},
+      {{"--version=\x1b[2J", "h.txt", "fine", "c"},
+       "quillmark-check: option --version takes no value\n" + usage},
+      {{"--\x1b[2J=1", "h.txt", "fine", "c"},
+       "quillmark-check: unknown option \"--\\033[2J=1\"\n" + usage},
+      {{"no\x1b[2J\r\n\xff.txt", "fine", "c"},
+       "quillmark-check: open no\\033[2J\\r\\n\\377.txt: no such file or "
+       "directory\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "cli/quote.h"
 #include "quillmark/output.h"
 #include "quillmark_check/check.h"
-#include "quillmark_check/quote.h"
 #include "run_binary.h"
 #include "temp_tree.h"
 
@@ -89,7 +89,7 @@ std::set<std::string> judged(const std::string& out) {
 std::set<std::string> quoted(const std::vector<std::string>& paths) {
   std::set<std::string> out;
   for (const std::string& p : paths) {
-    out.insert(companion::quotePath(p));
+    out.insert(quotePath(p));
   }
   return out;
 }
@@ -212,20 +212,44 @@ TEST(SelectionTest, EntriesTheWorkTreeDoesNotHoldAreLeftOut) {
       << listed.out;
 }
 
-TEST(SelectionTest, OutsideAWorkTreeIsAUsageError) {
+// A name holding ESC, CR, LF and a byte that is not UTF-8, and how the
+// companions' messages show it.
+const std::string kHostile = "e\x1b[31mRED\r\n\xff";
+const std::string kHostileShown = "\"e\\033[31mRED\\r\\n\\377\"";
+
+// A root git cannot look into is a usage error in our words, the root
+// quoted: git's would echo it raw.
+TEST(SelectionTest, ARootOutsideAWorkTreeIsAUsageError) {
   TempTree t;
   t.write("h.txt", kHeader);
   t.write("plain/a.c", kLacking);
-  const RunOutput r = testing::runIn(QUILLMARK_CHECK_BINARY, t / "plain",
-                                     {"--git", "../h.txt", ".", "c"},
-                                     testing::ChildUser::same, gitEnv(t));
-  EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err.rfind("quillmark-check: --git: . is not inside a git work "
-                        "tree\nusage: quillmark-check ",
-                        0),
-            0u)
-      << r.err;
+  t.write("plain/" + kHostile + "/a.c", kLacking);
+  t.write("plain/file.c", kLacking);
+  struct Row {
+    std::string root;
+    std::string message;
+  };
+  const std::vector<Row> rows = {
+      {".", "--git: . is not inside a git work tree"},
+      {kHostile, "--git: " + kHostileShown + " is not inside a git work tree"},
+      {"missing/" + kHostile,
+       "--git: cannot change to \"missing/e\\033[31mRED"
+       "\\r\\n\\377\": no such file or directory"},
+      {"file.c", "--git: cannot change to file.c: not a directory"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.message);
+    const RunOutput r = testing::runIn(QUILLMARK_CHECK_BINARY, t / "plain",
+                                       {"--git", "../h.txt", row.root, "c"},
+                                       testing::ChildUser::same, gitEnv(t));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(
+        r.err.rfind(
+            "quillmark-check: " + row.message + "\nusage: quillmark-check ", 0),
+        0u)
+        << r.err;
+  }
 }
 
 TEST(SelectionTest, GitsOwnRefusalIsShownInItsWords) {
@@ -261,6 +285,11 @@ TEST(SelectionTest, AGitThatFailsMidwayIsShownNotTheRun) {
        "fatal: index file corrupt\n"},
       {"kill -KILL $$",
        "quillmark-check: --git: git was killed by signal 9 (Killed)\n"},
+      // git echoes names: a character of one that is unsafe to show is
+      // escaped, git's own line end kept.
+      {"printf 'fatal: bad \\033[2J\\r\\377 \\342\\200\\256\\n' >&2; "
+       "exit 128",
+       "fatal: bad \\033[2J\\r\\377 \\342\\200\\256\n"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.ending);
@@ -300,7 +329,11 @@ TEST(SelectionTest, UsageMistakesAreRefused) {
        "--recurse-submodules needs --git"},
       {{"-z", "h.txt", ".", "c"}, "-z needs --files-from"},
       {{"--files-from", "missing.list", "h.txt", ".", "c"},
-       "--files-from: open missing.list: No such file or directory"},
+       "--files-from: open missing.list: no such file or directory"},
+      {{"--files-from", kHostile, "h.txt", ".", "c"},
+       "--files-from: open " + kHostileShown + ": no such file or directory"},
+      {{"--files-from", ".", "h.txt", ".", "c"},
+       "--files-from: read .: is a directory"},
   };
   for (const Row& row : rows) {
     const RunOutput r =

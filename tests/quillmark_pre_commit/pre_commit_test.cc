@@ -468,6 +468,13 @@ TEST(PreCommitTest, UsageErrorsAndTheHeaderFile) {
        "quillmark-pre-commit: option --check takes no value\n" + usage},
       {{"nothere.txt", "a.c"},
        "quillmark-pre-commit: open nothere.txt: no such file or directory\n"},
+      // What a message echoes reaches the terminal escaped.
+      {{"--\x1b[2J\r\n\xff", "HEADER.txt", "a.c"},
+       "quillmark-pre-commit: unknown option \"--\\033[2J\\r\\n\\377\"\n" +
+           usage},
+      {{"no\x1b[2J\r\n\xff.txt", "a.c"},
+       "quillmark-pre-commit: open no\\033[2J\\r\\n\\377.txt: no such file "
+       "or directory\n"},
   };
   for (const auto& [args, err] : cases) {
     SCOPED_TRACE(::testing::PrintToString(args));

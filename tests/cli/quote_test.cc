@@ -6,7 +6,7 @@
 // The printed form of a file name: plain names as they are, any other in
 // double quotes with C escapes, as git writes a name it quotes.
 
-#include "quillmark_check/quote.h"
+#include "cli/quote.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -24,8 +24,6 @@
 
 namespace quillmark {
 namespace {
-
-using companion::quotePath;
 
 struct Name {
   std::string_view what;
@@ -75,10 +73,53 @@ const Name kNames[] = {
      "my dir/a b,'c'$%.c", false},
 };
 
+// The fixed tool's own quoting: its messages are fixed texts, so each row
+// is a byte-exact answer.
+TEST(QuoteTest, FixedToolQuotesEveryArgumentWithHexEscapes) {
+  struct Case {
+    std::string_view in, want;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"", R"("")"},
+      {"yes no", R"("yes no")"},
+      {"a\"b\\c", R"("a\"b\\c")"},
+      {"\a\b\f\n\r\t\v", R"("\a\b\f\n\r\t\v")"},
+      {std::string_view("\x00\x01\x1f\x7f", 4), R"("\x00\x01\x1f\x7f")"},
+      {"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", "\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\""},
+      {"\xef\xbf\xbd", "\"\xef\xbf\xbd\""},  // U+FFFD itself is printable
+      // Bytes that start no valid sequence, one at a time.
+      {"\xff", R"("\xff")"},
+      {"\xe2\x82", R"("\xe2\x82")"},
+      {"\xc0\x80", R"("\xc0\x80")"},  // overlong
+      {"\xed\xa0\x80", R"("\xed\xa0\x80")"},  // surrogate
+      {"\xf4\x90\x80\x80", R"("\xf4\x90\x80\x80")"},  // above U+10FFFF
+      // Valid code points that are not printable.
+      {"\xc2\x85", R"("\u0085")"},
+      {"\xc2\xa0", R"("\u00a0")"},
+      {"\xc2\xad", R"("\u00ad")"},
+      {"\xe2\x80\x8b", R"("\u200b")"},
+      {"\xe2\x80\xa8", R"("\u2028")"},
+      {"\xe3\x80\x80", R"("\u3000")"},
+      {"\xef\xbb\xbf", R"("\ufeff")"},
+      {"\xef\xbf\xbe", R"("\ufffe")"},
+      {"\xee\x80\x80", R"("\ue000")"},
+      {"\xf4\x8f\xbf\xbf", R"("\U0010ffff")"},
+      {"\xf3\xa0\x80\x81", R"("\U000e0001")"},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    EXPECT_EQ(quote(c.in), c.want) << c.want;
+  }
+}
+
 TEST(QuoteTest, NamesArePrintedAsTheTableSays) {
   for (const Name& n : kNames) {
     SCOPED_TRACE(std::string(n.what));
     EXPECT_EQ(quotePath(n.name), n.printed);
+    // In a sentence, a plain value is quoted all the same.
+    EXPECT_EQ(quoteArgument(n.name),
+              n.printed.starts_with('"') ? n.printed : '"' + n.printed + '"');
   }
 }
 
@@ -159,9 +200,26 @@ TEST(QuoteTest, EveryCharacterIsJudgedAloneAndAmongPlainBytes) {
           p.printed.empty() ? name : "\"" + before + p.printed + after + "\"";
       EXPECT_EQ(quotePath(name), printed);
       StringOutput written;
-      companion::writeQuoted(written, name);
+      writeQuoted(written, name);
       EXPECT_EQ(written.text(), printed);
     }
+  }
+}
+
+// Another program's message (git's) keeps its lines and its quotes, and
+// loses as itself each character a path would have escaped as unsafe.
+TEST(QuoteTest, AnotherProgramsWordsKeepTheirLinesButNoUnsafeCharacter) {
+  for (const Piece& p : pieces()) {
+    const bool kept = p.printed.empty() || p.bytes == "\n" || p.bytes == "\"" ||
+                      p.bytes == "\\";
+    const std::string text = "fatal: '" + p.bytes + "x'\n";
+    SCOPED_TRACE(::testing::PrintToString(text));
+    EXPECT_EQ(showText(text, LineEnds::kept),
+              "fatal: '" + (kept ? p.bytes : p.printed) + "x'\n");
+    // One line of ours: an LF in it is a name's, never a line end.
+    const bool keptInLine = kept && p.bytes != "\n";
+    EXPECT_EQ(showText(text, LineEnds::escaped),
+              "fatal: '" + (keptInLine ? p.bytes : p.printed) + "x'\\n");
   }
 }
 
@@ -186,10 +244,10 @@ TEST(QuoteTest, LongTextsAreCutWhereACharacterBegins) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
-    EXPECT_EQ(companion::cutAtCharacter(row.text, companion::kShownBytes),
+    EXPECT_EQ(cutAtCharacter(row.text, kShownBytes),
               row.text.substr(0, row.kept));
     StringOutput out;
-    companion::writeQuotedShort(out, row.text);
+    writeQuotedShort(out, row.text);
     const std::string kept = row.text.substr(0, row.kept);
     EXPECT_EQ(out.text(),
               quotePath(kept) + (row.kept < row.text.size() ? "..." : ""));
