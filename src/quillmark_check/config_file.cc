@@ -16,6 +16,8 @@
 #include <memory>
 #include <optional>
 
+#include "cli/quote.h"
+#include "cli/quote.h"
 #include "process/beneath.h"
 #include "process/buffer.h"
 #include "process/comment_style.h"
@@ -25,7 +27,6 @@
 #include "process/unique_fd.h"
 #include "quillmark/options.h"
 #include "quillmark_check/config_nesting.h"
-#include "quillmark_check/quote.h"
 
 namespace quillmark::companion {
 
@@ -262,7 +263,7 @@ std::optional<std::string> outsideTree(const std::string& tree,
 std::optional<std::string> wrongContent(const ConfigEntry& entry) {
   if (entry.key == "year" && !parseYear(entry.values[0])) {
     return "expected a year of four digits, 1000 to 2999, not " +
-           quote(entry.values[0]);
+           quoteArgument(entry.values[0]);
   }
   if (entry.key == "style") {
     for (const std::string& value : entry.values) {
@@ -272,7 +273,7 @@ std::optional<std::string> wrongContent(const ConfigEntry& entry) {
         std::string reason = made.error().message;
         const std::string given = "--style " + value + ": ";
         if (reason.starts_with(given)) {
-          reason = quote(value) + ": " + reason.substr(given.size());
+          reason = quoteArgument(value) + ": " + reason.substr(given.size());
         }
         return reason;
       }
