@@ -34,6 +34,8 @@ TEST(PairScan, FindsEachPairAtEveryPlace) {
       EXPECT_EQ(findPair<kPairs>(whole, at + 1), std::string_view::npos);
       EXPECT_EQ(findPair<kPairs>(text + std::string(1, pair[0]), 0),
                 std::string_view::npos);
+      // The text's last two bytes are a place like any other.
+      EXPECT_EQ(findPair<kPairs>(text + std::string(pair), 0), at);
     }
   }
   EXPECT_EQ(findPair<kPairs>("", 0), std::string_view::npos);
