@@ -69,8 +69,7 @@ Result<RewriteDir> openRewriteDir(const ReplacedFile& file,
                                   std::string_view base) {
   RewriteDir dir;
   const std::string& path = file.path;
-  const std::string shown =
-      directory.empty() ? "." : std::string(directory);
+  const std::string shown = directory.empty() ? "." : std::string(directory);
   Result<UniqueFd> held = UniqueFd();
   dir.target = path;
   if (file.beneath != nullptr) {
@@ -155,12 +154,27 @@ std::optional<Error> keepOwner(AtomicFile& temp, const ReadLease& lease) {
   }
   const bool ownerKept = now.st_uid == old.st_uid;
   const bool groupKept = now.st_gid == old.st_gid;
-  const mode_t bits =
-      ownerKept && groupKept
-          ? old.st_mode & 07777
-          : grantNoMore(old.st_mode & 07777, ownerKept, groupKept,
-                        classPermissions(old));
+  const mode_t bits = ownerKept && groupKept
+                          ? old.st_mode & 07777
+                          : grantNoMore(old.st_mode & 07777, ownerKept,
+                                        groupKept, classPermissions(old));
   if (::fchmod(temp.fd(), bits) != 0) {
+    return systemError("chmod", temp.shownPath(), errno);
+  }
+  return std::nullopt;
+}
+
+// Gives the written file back the set-id bits of `bits` that writing took
+// from it.
+std::optional<Error> keepSetId(AtomicFile& temp, mode_t bits) {
+  if ((bits & (S_ISUID | S_ISGID)) == 0) {
+    return std::nullopt;
+  }
+  struct stat now;
+  if (::fstat(temp.fd(), &now) != 0) {
+    return systemError("stat", temp.shownPath(), errno);
+  }
+  if ((now.st_mode & 07777) != bits && ::fchmod(temp.fd(), bits) != 0) {
     return systemError("chmod", temp.shownPath(), errno);
   }
   return std::nullopt;
@@ -193,7 +207,8 @@ std::optional<Error> replaceSafely(ReplacedFile& file, const KeptOfOld& kept,
   const std::size_t slash = path.rfind('/');
   // The directory with its trailing "/" (empty for the working directory),
   // and the name in it.
-  const std::string_view directory = std::string_view(path).substr(0, slash + 1);
+  const std::string_view directory =
+      std::string_view(path).substr(0, slash + 1);
   const std::string_view base = std::string_view(path).substr(slash + 1);
   if (file.beneath != nullptr && file.rootError != 0) {
     return opening(systemError("open", path, file.rootError));
@@ -213,10 +228,9 @@ std::optional<Error> replaceSafely(ReplacedFile& file, const KeptOfOld& kept,
     std::optional<ReadLease> lease;
     std::optional<FileStamp> replaced = file.read;
     Result<OpenedFile> held =
-        file.held && file.read
-            ? Result<OpenedFile>(OpenedFile{std::move(file.held), true, 0,
-                                            *file.read})
-            : openReplacedOnce(file);
+        file.held && file.read ? Result<OpenedFile>(OpenedFile{
+                                     std::move(file.held), true, 0, *file.read})
+                               : openReplacedOnce(file);
     file.held.reset();
     if (held) {
       replaced = file.read ? *file.read : held.value().stamp;
@@ -255,6 +269,14 @@ std::optional<Error> replaceSafely(ReplacedFile& file, const KeptOfOld& kept,
         return writingFailed(*err);
       }
     }
+    // The bits the new file now has. Writing to it clears its set-id bits
+    // unless this process has the privilege to keep them; its owner may set
+    // them again once the content is in.
+    struct stat given;
+    if (::fstat(temp.value().fd(), &given) != 0) {
+      return writingFailed(
+          systemError("stat", temp.value().shownPath(), errno));
+    }
     // A writer waiting for the lease makes the replacement fail: it stops
     // at once rather than keep the writer waiting to the end of a long copy.
     const std::function<bool()> givenUp = [&] {
@@ -266,6 +288,9 @@ std::optional<Error> replaceSafely(ReplacedFile& file, const KeptOfOld& kept,
       }
       return writingFailed(*err);
     }
+    if (auto err = keepSetId(temp.value(), given.st_mode & 07777)) {
+      return writingFailed(*err);
+    }
     if (auto err = temp.value().close()) {
       return writingFailed(*err);
     }
@@ -273,9 +298,9 @@ std::optional<Error> replaceSafely(ReplacedFile& file, const KeptOfOld& kept,
     // with no writer waiting for it: another writer's content is never lost.
     AtomicFile::Checks checks;
     if (replaced) {
-      checks = replacingOnly(dirfd, target, *replaced,
-                             lease ? &*lease : nullptr, path,
-                             file.throughLastLink);
+      checks =
+          replacingOnly(dirfd, target, *replaced, lease ? &*lease : nullptr,
+                        path, file.throughLastLink);
     }
     if (auto err = temp.value().commit(checks)) {
       return replacing(*err);
@@ -292,9 +317,9 @@ Fill writing(std::span<const std::string_view> pieces) {
 
 Fill writingThenCopying(std::span<const std::string_view> head,
                         FileReader& tail, Buffer& chunk) {
-  return [head, &tail, &chunk](AtomicFile& file,
-                               const std::function<bool()>& givenUp)
-             -> std::optional<Error> {
+  return [head, &tail, &chunk](
+             AtomicFile& file,
+             const std::function<bool()>& givenUp) -> std::optional<Error> {
     if (auto err = file.write(head)) {
       return err;
     }

@@ -65,15 +65,25 @@ TEST(ReplaceSafely, TheNewFileKeepsWhatItIsAskedToOfTheOld) {
   const Case cases[] = {
       {0755, true, 0755},
       {0640, true, 0640},
+      // The set-id and sticky bits are the owner's to keep, and this file
+      // is the test's own, in its own group.
+      {04755, true, 04755},
+      {02755, true, 02755},
+      {01755, true, 01755},
       {0755, false, 0600},
+      {06755, false, 0600},
       {0640, false, 0600},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << std::oct << c.old << " keep bits "
-                                      << c.permissionBits);
+    SCOPED_TRACE(::testing::Message()
+                 << std::oct << c.old << " keep bits " << c.permissionBits);
     TempTree t;
     t.write("a.c", "int a;\n", c.old);
     const std::string path = t.path("a.c");
+    // In the test's own group, whatever the directory would give it, so
+    // that its owner may set the set-group-id bit.
+    ASSERT_EQ(::chown(path.c_str(), static_cast<uid_t>(-1), ::getegid()), 0);
+    ASSERT_EQ(::chmod(path.c_str(), c.old), 0);
     ReplacedFile file(path);
     KeptOfOld kept;
     kept.permissionBits = c.permissionBits;
@@ -167,14 +177,14 @@ TEST(ReplaceSafely, GrantNoMoreWithoutTheOldOwner) {
     mode_t expected;
   };
   const Case cases[] = {
-      {0644, true, true, 6, 0644},     // both kept: as before
-      {06755, true, true, 7, 0755},    // the set-id bits go all the same
-      {0664, true, false, 6, 0604},    // another group: no group bits...
-      {0646, true, false, 6, 0604},    // ...and the others at most the group
-      {0664, false, false, 4, 0404},   // the old owner and group now others
-      {04755, false, false, 5, 0505},  // a set-uid file of someone else
-      {0460, false, true, 6, 0640},    // the old owner, maybe in the group
-      {01777, false, false, 7, 01707}, // the sticky bit grants nothing
+      {0644, true, true, 6, 0644},      // both kept: as before
+      {06755, true, true, 7, 0755},     // the set-id bits go all the same
+      {0664, true, false, 6, 0604},     // another group: no group bits...
+      {0646, true, false, 6, 0604},     // ...and the others at most the group
+      {0664, false, false, 4, 0404},    // the old owner and group now others
+      {04755, false, false, 5, 0505},   // a set-uid file of someone else
+      {0460, false, true, 6, 0640},     // the old owner, maybe in the group
+      {01777, false, false, 7, 01707},  // the sticky bit grants nothing
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.old);

@@ -26,9 +26,9 @@ qp::FileStyle styleOf(std::string_view path) {
   return *qp::StyleTable().styleFor(path);
 }
 
-const qp::HeaderText kHeader =
-    qp::headerText("Copyright 2024 Acme Corp.\n\nLicensed under the MIT "
-                   "licence.\n");
+const qp::HeaderText kHeader = qp::headerText(
+    "Copyright 2024 Acme Corp.\n\nLicensed under the MIT "
+    "licence.\n");
 
 TEST(HeaderForms, EveryRenderingIsFoundInEitherLineEnd) {
   const qp::HeaderForms forms(kHeader);
@@ -61,9 +61,9 @@ TEST(HeaderForms, FindsOnlyTheStylesTheTypeAccepts) {
     bool found;
   };
   const Case cases[] = {
-      {"a.c", &block, true},   {"a.c", &line, true},   {"a.go", &block, true},
+      {"a.c", &block, true},   {"a.c", &line, true},    {"a.go", &block, true},
       {"a.go", &line, true},   {"a.css", &block, true}, {"a.css", &line, false},
-      {"a.c", &hash, false},   {"a.py", &hash, true},  {"a.py", &block, false},
+      {"a.c", &hash, false},   {"a.py", &hash, true},   {"a.py", &block, false},
       {"a.sql", &hash, false}, {"a.sql", &block, true},
   };
   for (const Case& c : cases) {
@@ -123,9 +123,8 @@ TEST(HeaderForms, KeepsTheRefusalOfAFamily) {
   EXPECT_FALSE(forms.insertion(Family::block, qp::LineEnd::lf));
   EXPECT_FALSE(forms.insertion(Family::markup, qp::LineEnd::crlf));
   ASSERT_TRUE(forms.insertion(Family::line, qp::LineEnd::lf));
-  EXPECT_TRUE(
-      forms.foundIn("// a */ b -- c\n", 0,
-                    qp::bit(Family::line) | qp::bit(Family::block)));
+  EXPECT_TRUE(forms.foundIn("// a */ b -- c\n", 0,
+                            qp::bit(Family::line) | qp::bit(Family::block)));
 }
 
 // The first comment of a file, judged as another licence header or not.
@@ -138,8 +137,7 @@ struct LicenceCase {
 };
 
 const LicenceCase kLicenceCases[] = {
-    {"block notice", "a.c",
-     "/*\n * Copyright (c) 2019 Foo Inc.\n */\nint x;\n",
+    {"block notice", "a.c", "/*\n * Copyright (c) 2019 Foo Inc.\n */\nint x;\n",
      "/*\n * Copyright (c) 2019 Foo Inc.\n */\n"},
     {"SPDX line", "a.c", "// SPDX-License-Identifier: GPL-2.0\n#include <x>\n",
      "// SPDX-License-Identifier: GPL-2.0\n"},
@@ -163,6 +161,16 @@ const LicenceCase kLicenceCases[] = {
      "/* (c) Foo Inc. */"},
     {"copyright sign", "a.py", "# \xC2\xA9 Jane Doe\nx = 1\n",
      "# \xC2\xA9 Jane Doe\n"},
+    {"a comma behind the marks", "a.c",
+     "// Copyright (C), 2004 Foo Inc.\nint x;\n",
+     "// Copyright (C), 2004 Foo Inc.\n"},
+    {"a tab behind the mark", "a.c", "// Copyright\t2004 Foo Inc.\nint x;\n",
+     "// Copyright\t2004 Foo Inc.\n"},
+    {"a name that starts with a letter beyond ASCII", "a.c",
+     "// Copyright \xC3\x89mile Zola\nint x;\n",
+     "// Copyright \xC3\x89mile Zola\n"},
+    {"copyright sign and a name beyond ASCII", "a.py",
+     "# \xC2\xA9 \xC5\x81ukasz\nx = 1\n", "# \xC2\xA9 \xC5\x81ukasz\n"},
     {"indented line comments", "a.c", "\n  // Copyright 2020 A\nint x;\n",
      "  // Copyright 2020 A\n"},
     {"a notice touching its (c)", "a.c",
@@ -405,8 +413,8 @@ TEST(PlaceHeader, EachFileGetsTheHeaderInItsStyle) {
     const qp::FileStyle style = *table.styleFor(c.path);
     const std::string copy = crlf(c.content);
     for (bool asCrlf : {false, true}) {
-      const std::string_view content = asCrlf ? std::string_view(copy)
-                                              : c.content;
+      const std::string_view content =
+          asCrlf ? std::string_view(copy) : c.content;
       // A file without a line end has no line end to follow.
       if (asCrlf && c.content.find('\n') == std::string_view::npos) {
         continue;
@@ -414,8 +422,8 @@ TEST(PlaceHeader, EachFileGetsTheHeaderInItsStyle) {
       const std::string expected =
           asCrlf ? crlf(c.placed) : std::string(c.placed);
       const auto j = qp::judgeContent(content, style, forms);
-      const auto placed = qp::placeHeader(content, j, style.family, forms,
-                                          c.replace);
+      const auto placed =
+          qp::placeHeader(content, j, style.family, forms, c.replace);
       ASSERT_TRUE(placed) << c.path;
       EXPECT_EQ(placed.value().str(), expected)
           << c.path << (asCrlf ? " (CR LF)" : "");
@@ -431,9 +439,9 @@ TEST(PlaceHeader, AFamilyThatCannotHoldTheHeaderLeavesTheFileAlone) {
   const qp::HeaderForms forms(qp::headerText("# Acme -- MIT\n"));
   const std::string_view content = "<a/>\n";
   const qp::FileStyle style = styleOf("a.xml");
-  const auto placed = qp::placeHeader(
-      content, qp::judgeContent(content, style, forms), style.family, forms,
-      false);
+  const auto placed =
+      qp::placeHeader(content, qp::judgeContent(content, style, forms),
+                      style.family, forms, false);
   ASSERT_FALSE(placed);
   EXPECT_EQ(placed.error().message,
             "the header cannot stand in a <!-- --> comment: its text holds "

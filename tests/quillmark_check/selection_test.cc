@@ -252,6 +252,72 @@ TEST(SelectionTest, ARootOutsideAWorkTreeIsAUsageError) {
   }
 }
 
+// git lists a path left in conflict by a merge once per stage; the run
+// judges it once, beside the files that merged cleanly.
+TEST(SelectionTest, AConflictedFileIsJudgedOnce) {
+  TempTree t;
+  t.write("h.txt", kHeader);
+  t.write("repo/a.c", kLacking);
+  t.write("repo/b.c", kLacking);
+  git(t, t / "repo", {"init", "-q", "-b", "main"});
+  git(t, t / "repo", {"add", "-A"});
+  git(t, t / "repo", {"commit", "-qm", "base"});
+  git(t, t / "repo", {"checkout", "-qb", "other"});
+  t.write("repo/a.c", "int theirs;\n");
+  git(t, t / "repo", {"commit", "-qam", "theirs"});
+  git(t, t / "repo", {"checkout", "-q", "main"});
+  t.write("repo/a.c", "int ours;\n");
+  git(t, t / "repo", {"commit", "-qam", "ours"});
+  const RunOutput merge =
+      testing::runIn("/usr/bin/git", t / "repo",
+                     {"-c", "user.name=t", "-c", "user.email=t@example.com",
+                      "merge", "-q", "other"},
+                     testing::ChildUser::same, gitEnv(t));
+  ASSERT_EQ(merge.status, 1) << merge.out << merge.err;
+
+  const RunOutput r = testing::runIn(QUILLMARK_CHECK_BINARY, t / "repo",
+                                     {"--git", "../h.txt", ".", "c"},
+                                     testing::ChildUser::same, gitEnv(t));
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.out,
+            "a.c: no license header\n"
+            "b.c: no license header\n"
+            "checked 2 files: 0 ok, 2 no license header, 0 another license "
+            "header, 0 errors\n");
+}
+
+TEST(SelectionTest, OutsideAWorkTreeIsAUsageError) {
+  TempTree t;
+  makeRepository(t);
+  t.write("plain/a.c", kLacking);
+  struct Row {
+    const char* name;
+    std::string cwd;
+    std::string root;
+  };
+  // Inside .git, git answers "false" and succeeds: the answer is what
+  // tells, not git's status.
+  const std::vector<Row> rows = {
+      {"no repository", "plain", "."},
+      {"the repository's .git", "repo", ".git"},
+      {"below .git", "repo/.git", "."},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const RunOutput r = testing::runIn(QUILLMARK_CHECK_BINARY, t / row.cwd,
+                                       {"--git", t / "h.txt", row.root, "c"},
+                                       testing::ChildUser::same, gitEnv(t));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("quillmark-check: --git: " + row.root +
+                              " is not inside a git work tree\nusage: "
+                              "quillmark-check ",
+                          0),
+              0u)
+        << r.err;
+  }
+}
+
 TEST(SelectionTest, GitsOwnRefusalIsShownInItsWords) {
   if (!testing::isRoot()) {
     GTEST_SKIP() << "needs a repository of another owner";

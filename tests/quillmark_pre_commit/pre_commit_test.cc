@@ -306,6 +306,9 @@ TEST(PreCommitTest, RewrittenFilesKeepTheirOwnerOrGrantNoMore) {
       // root's files in a directory of 65534's: the owner cannot be kept.
       {"root-setuid.sh", 04755, 0, true, kNobody, 0505},
       {"root-shared.c", 0664, 0, true, kNobody, 0404},
+      // 65534's own set-id files, rewritten by 65534 without privilege.
+      {"own-setuid.sh", 04755, kNobody, true, kNobody, 04755},
+      {"own-setgid.sh", 02755, kNobody, true, kNobody, 02755},
   };
   for (const bool asNobody : {false, true}) {
     TempTree t;
