@@ -57,7 +57,8 @@ struct Rng {
   // Irwin-Hall: close enough to a standard normal, and plain arithmetic.
   double normal() {
     double s = 0;
-    for (int i = 0; i < 12; ++i) s += unit();
+    for (int i = 0; i < 12; ++i)
+      s += unit();
     return s - 6.0;
   }
 };
@@ -71,12 +72,14 @@ struct Rng {
 void writeFile(const std::string& path, std::string_view a,
                std::string_view b) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) die("open", path);
+  if (fd < 0)
+    die("open", path);
   for (std::string_view part : {a, b}) {
     while (!part.empty()) {
       ssize_t n = ::write(fd, part.data(), part.size());
       if (n < 0) {
-        if (errno == EINTR) continue;
+        if (errno == EINTR)
+          continue;
         die("write", path);
       }
       part.remove_prefix(static_cast<std::size_t>(n));
@@ -90,22 +93,24 @@ std::string trim(std::string_view s) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' ||
            c == '\f';
   };
-  while (!s.empty() && ws(s.front())) s.remove_prefix(1);
-  while (!s.empty() && ws(s.back())) s.remove_suffix(1);
+  while (!s.empty() && ws(s.front()))
+    s.remove_prefix(1);
+  while (!s.empty() && ws(s.back()))
+    s.remove_suffix(1);
   return std::string(s);
 }
 
 constexpr std::array<const char*, 40> kWords = {
-    "buffer", "count",  "index",  "node",   "entry",  "queue",  "state",
-    "value",  "result", "length", "offset", "table",  "cache",  "device",
-    "driver", "packet", "socket", "stream", "token",  "parser", "handle",
-    "config", "list",   "map",    "page",   "block",  "frame",  "slot",
-    "chunk",  "region", "limit",  "flags",  "mode",   "event",  "timer",
+    "buffer", "count",  "index",  "node",   "entry", "queue",  "state",
+    "value",  "result", "length", "offset", "table", "cache",  "device",
+    "driver", "packet", "socket", "stream", "token", "parser", "handle",
+    "config", "list",   "map",    "page",   "block", "frame",  "slot",
+    "chunk",  "region", "limit",  "flags",  "mode",  "event",  "timer",
     "lock",   "ring",   "span",   "key",    "item"};
 
 constexpr std::array<const char*, 8> kTypes = {
-    "int", "unsigned", "size_t", "uint32_t", "struct item *", "const char *",
-    "long", "bool"};
+    "int",           "unsigned",     "size_t", "uint32_t",
+    "struct item *", "const char *", "long",   "bool"};
 
 // One line of C-like text, newline included. Comments appear now and then so
 // that the first "*/" of a file usually sits somewhere in its first lines.
@@ -174,8 +179,10 @@ std::size_t drawSize(Rng& rng) {
   if (rng.below(1000) < 5)  // the long tail: 64 KiB to 1 MiB, log-uniform
     return static_cast<std::size_t>(65536.0 * std::exp2(4.0 * rng.unit()));
   double s = 3072.0 * std::exp(0.9 * rng.normal());
-  if (s < 1024) s = 1024 + rng.below(512);
-  if (s > 65536) s = 65536 - rng.below(4096);
+  if (s < 1024)
+    s = 1024 + rng.below(512);
+  if (s > 65536)
+    s = 65536 - rng.below(4096);
   return static_cast<std::size_t>(s);
 }
 
@@ -195,30 +202,37 @@ int main(int argc, char** argv) {
   std::string header;
   {
     FILE* f = std::fopen(argv[4], "rb");
-    if (!f) die("open", argv[4]);
+    if (!f)
+      die("open", argv[4]);
     char buf[65536];
     std::size_t k;
-    while ((k = std::fread(buf, 1, sizeof buf, f)) > 0) header.append(buf, k);
+    while ((k = std::fread(buf, 1, sizeof buf, f)) > 0)
+      header.append(buf, k);
     std::fclose(f);
   }
   const std::string headerBlock = trim(header) + "\n\n";
   std::vector<std::string> exts;
-  for (int i = 5; i < argc; ++i) exts.emplace_back(argv[i]);
+  for (int i = 5; i < argc; ++i)
+    exts.emplace_back(argv[i]);
   // Never selected: other extensions, the selected ones in upper case, a
   // double extension ending elsewhere, and names without any.
-  std::vector<std::string> others = {".txt", ".md", ".py", ".json", ".orig",
-                                     ""};
+  std::vector<std::string> others = {".txt",  ".md",   ".py",
+                                     ".json", ".orig", ""};
   for (const auto& e : exts) {
     std::string up = "." + e;
-    for (auto& c : up) c = static_cast<char>(std::toupper(c));
-    if (up != "." + e) others.push_back(up);
+    for (auto& c : up)
+      c = static_cast<char>(std::toupper(c));
+    if (up != "." + e)
+      others.push_back(up);
   }
 
-  if (::mkdir(root.c_str(), 0755) != 0 && errno != EEXIST) die("mkdir", root);
+  if (::mkdir(root.c_str(), 0755) != 0 && errno != EEXIST)
+    die("mkdir", root);
 
   // A pool of lines to assemble bodies from: cheap to draw, varied enough.
   std::vector<std::string> lines;
-  for (int i = 0; i < 8192; ++i) lines.push_back(makeLine(rng));
+  for (int i = 0; i < 8192; ++i)
+    lines.push_back(makeLine(rng));
 
   // Directories, breadth first: fan-out drawn around the size that reaches
   // the wanted count within six levels.
@@ -230,7 +244,8 @@ int main(int argc, char** argv) {
   };
   std::vector<Dir> dirs = {{root, 0}};
   for (std::size_t i = 0; i < dirs.size() && dirs.size() < wantDirs; ++i) {
-    if (dirs[i].depth >= 6) continue;
+    if (dirs[i].depth >= 6)
+      continue;
     std::uint64_t k = rng.between(1, static_cast<std::uint64_t>(2 * fan));
     for (std::uint64_t j = 0; j < k && dirs.size() < wantDirs; ++j) {
       std::string name = std::string(kWords[rng.below(kWords.size())]) + "_" +
@@ -252,15 +267,17 @@ int main(int argc, char** argv) {
         std::string prefix;
         int kind = static_cast<int>(rng.below(3));
         if (!other) {
-          if (kind == 0) prefix = headerBlock;
-          if (kind == 1) prefix = otherLicence(rng);
+          if (kind == 0)
+            prefix = headerBlock;
+          if (kind == 1)
+            prefix = otherLicence(rng);
         }
         std::size_t size = drawSize(rng);
         body.clear();
         while (prefix.size() + body.size() < size)
           body += lines[rng.below(lines.size())];
-        std::string name = std::string(kWords[rng.below(kWords.size())]) +
-                           "_" + std::to_string(pass) + "_" + std::to_string(j);
+        std::string name = std::string(kWords[rng.below(kWords.size())]) + "_" +
+                           std::to_string(pass) + "_" + std::to_string(j);
         name += other ? others[rng.below(others.size())]
                       : "." + exts[rng.below(exts.size())];
         writeFile(dirs[d].path + "/" + name, prefix, body);

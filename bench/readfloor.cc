@@ -62,10 +62,12 @@ struct Config {
 class DirStack {
  public:
   void push(std::vector<std::string>& dirs) {
-    if (dirs.empty()) return;
+    if (dirs.empty())
+      return;
     {
       std::lock_guard lock(mu_);
-      for (auto& d : dirs) stack_.push_back(std::move(d));
+      for (auto& d : dirs)
+        stack_.push_back(std::move(d));
     }
     dirs.clear();
     cv_.notify_all();
@@ -73,7 +75,8 @@ class DirStack {
   bool pop(std::string& out) {
     std::unique_lock lock(mu_);
     cv_.wait(lock, [&] { return !stack_.empty() || busy_ == 0; });
-    if (stack_.empty()) return false;
+    if (stack_.empty())
+      return false;
     out = std::move(stack_.back());
     stack_.pop_back();
     ++busy_;
@@ -81,7 +84,8 @@ class DirStack {
   }
   void done() {
     std::lock_guard lock(mu_);
-    if (--busy_ == 0 && stack_.empty()) cv_.notify_all();
+    if (--busy_ == 0 && stack_.empty())
+      cv_.notify_all();
   }
   void seed(std::string root) {
     std::lock_guard lock(mu_);
@@ -101,10 +105,12 @@ struct Totals {
 
 bool selected(std::string_view name, const Config& cfg) {
   auto dot = name.rfind('.');
-  if (dot == std::string_view::npos) return false;
+  if (dot == std::string_view::npos)
+    return false;
   std::string_view ext = name.substr(dot);
   for (const auto& e : cfg.extensions)
-    if (ext == e) return true;
+    if (ext == e)
+      return true;
   return false;
 }
 
@@ -140,7 +146,8 @@ class Worker {
     }
     while (dirent* e = ::readdir(d)) {
       std::string_view name = e->d_name;
-      if (name == "." || name == "..") continue;
+      if (name == "." || name == "..")
+        continue;
       unsigned type = e->d_type;
       if (type == DT_UNKNOWN) {
         struct stat st;
@@ -172,14 +179,16 @@ class Worker {
     for (;;) {
       ssize_t n = ::read(fd, buf_.data() + have, buf_.size() - have);
       if (n < 0) {
-        if (errno == EINTR) continue;
+        if (errno == EINTR)
+          continue;
         ++errors_;
         ::close(fd);
         return;
       }
       have += static_cast<std::size_t>(n);
       // One read is enough unless the file filled the buffer.
-      if (n == 0 || have < buf_.size()) break;
+      if (n == 0 || have < buf_.size())
+        break;
       buf_.resize(buf_.size() * 2);
     }
     ++files_;
@@ -242,7 +251,8 @@ int main(int argc, char** argv) {
     std::string_view a = argv[i];
     if (a == "-j" && i + 1 < argc) {
       threads = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
-      if (threads == 0) threads = std::thread::hardware_concurrency();
+      if (threads == 0)
+        threads = std::thread::hardware_concurrency();
     } else if ((a == "--rewrite" || a == "--rename") && i + 1 < argc) {
       cfg.rewrite = true;
       cfg.rename = a == "--rename";
@@ -260,10 +270,13 @@ int main(int argc, char** argv) {
       return usage();
     }
   }
-  if (argc - i < 2) return usage();
+  if (argc - i < 2)
+    return usage();
   std::string root = argv[i++];
-  while (root.size() > 1 && root.back() == '/') root.pop_back();
-  for (; i < argc; ++i) cfg.extensions.push_back(std::string(".") + argv[i]);
+  while (root.size() > 1 && root.back() == '/')
+    root.pop_back();
+  for (; i < argc; ++i)
+    cfg.extensions.push_back(std::string(".") + argv[i]);
 
   DirStack dirs;
   Totals totals;
@@ -274,7 +287,8 @@ int main(int argc, char** argv) {
     std::vector<std::thread> pool;
     for (unsigned t = 0; t < threads; ++t)
       pool.emplace_back([&] { Worker(cfg, dirs, totals).run(); });
-    for (auto& t : pool) t.join();
+    for (auto& t : pool)
+      t.join();
   }
   std::printf("files %llu bytes %llu",
               static_cast<unsigned long long>(totals.files.load()),
@@ -282,8 +296,9 @@ int main(int argc, char** argv) {
   if (cfg.rewrite)
     std::printf(" written %llu",
                 static_cast<unsigned long long>(totals.written.load()));
-  if (totals.errors) std::printf(" errors %llu",
-                                 static_cast<unsigned long long>(totals.errors.load()));
+  if (totals.errors)
+    std::printf(" errors %llu",
+                static_cast<unsigned long long>(totals.errors.load()));
   std::printf("\n");
   return 0;
 }

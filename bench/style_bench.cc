@@ -52,9 +52,9 @@ constexpr std::string_view kHeaderFile =
 // header or a licence.
 std::string codeText(std::size_t size, std::string_view comment) {
   static constexpr std::string_view kWords[] = {
-      "const", "int",   "return", "if",   "else",  "static", "copy",
-      "right", "lice",  "sense",  "x * y", "a / b", "{",      "}",
-      "(",     ")",     ";",      "Acme", "2024",  "Corp",   "under"};
+      "const", "int",  "return", "if",    "else",  "static", "copy",
+      "right", "lice", "sense",  "x * y", "a / b", "{",      "}",
+      "(",     ")",    ";",      "Acme",  "2024",  "Corp",   "under"};
   std::string text;
   text.reserve(size + 64);
   std::uint64_t state = 0x9E3779B97F4A7C15u;
@@ -107,9 +107,9 @@ void BM_JudgeContent(benchmark::State& state) {
   for (auto _ : state) {
     benchmark::DoNotOptimize(qp::judgeContent(content, style, forms));
   }
-  state.counters["allocs"] = benchmark::Counter(
-      static_cast<double>(allocations.load() - before),
-      benchmark::Counter::kAvgIterations);
+  state.counters["allocs"] =
+      benchmark::Counter(static_cast<double>(allocations.load() - before),
+                         benchmark::Counter::kAvgIterations);
   state.SetBytesProcessed(state.iterations() *
                           static_cast<std::int64_t>(content.size()));
   state.SetLabel(std::string(shape.path) +
@@ -135,9 +135,13 @@ void BM_PlainHeaderSearch(benchmark::State& state) {
 void BM_StyleFor(benchmark::State& state) {
   static constexpr std::string_view kLookups[] = {
       "drivers/net/ethernet/intel/e1000/e1000_main.c",
-      "include/linux/sched.h", "tools/perf/scripts/python/sched.py",
-      "Documentation/Makefile", "a/b/CMakeLists.txt", "web/app.tsx",
-      "LICENSE", "notes.txt"};
+      "include/linux/sched.h",
+      "tools/perf/scripts/python/sched.py",
+      "Documentation/Makefile",
+      "a/b/CMakeLists.txt",
+      "web/app.tsx",
+      "LICENSE",
+      "notes.txt"};
   const qp::StyleTable table;
   const std::uint64_t before = allocations.load();
   for (auto _ : state) {
@@ -145,9 +149,9 @@ void BM_StyleFor(benchmark::State& state) {
       benchmark::DoNotOptimize(table.styleFor(path));
     }
   }
-  state.counters["allocs"] = benchmark::Counter(
-      static_cast<double>(allocations.load() - before),
-      benchmark::Counter::kAvgIterations);
+  state.counters["allocs"] =
+      benchmark::Counter(static_cast<double>(allocations.load() - before),
+                         benchmark::Counter::kAvgIterations);
   state.SetItemsProcessed(state.iterations() *
                           static_cast<std::int64_t>(std::size(kLookups)));
 }

@@ -79,7 +79,8 @@ void checkStreamScan(std::string_view content, std::string_view trimmed,
   }
   const bool holds = qp::containsText(content, trimmed);
   FUZZ_CHECK(scan.holdsHeader() == holds);
-  FUZZ_CHECK(scan.namesLicense() == (!holds && qp::containsLicenseHeader(content)));
+  FUZZ_CHECK(scan.namesLicense() ==
+             (!holds && qp::containsLicenseHeader(content)));
 
   // A content shorter than the header text is scanned for its region alone.
   if (content.size() < trimmed.size()) {
@@ -98,7 +99,8 @@ void checkStreamScan(std::string_view content, std::string_view trimmed,
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
   if (size == 0) {
     return 0;
   }
@@ -124,7 +126,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Adding: the trimmed header, a blank line, then the content minus its
   // leading LF bytes, every other byte as it was.
   const std::string added = qp::layout(content, qp::Holds::none, trimmed).str();
-  FUZZ_CHECK(added == std::string(trimmed) + "\n\n" + std::string(qf::stripLF(content)));
+  FUZZ_CHECK(added ==
+             std::string(trimmed) + "\n\n" + std::string(qf::stripLF(content)));
   FUZZ_CHECK(qp::containsText(added, trimmed));
 
   // Removing never cuts into code: the body is a suffix of the content, and
@@ -133,18 +136,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view body = qp::removeHeader(content);
   FUZZ_CHECK(endsWith(content, body));
   FUZZ_CHECK(!startsWith(body, "\n"));
-  const std::string_view cut = std::string_view(content).substr(0, content.size() - body.size());
+  const std::string_view cut =
+      std::string_view(content).substr(0, content.size() - body.size());
   if (region.empty()) {
     FUZZ_CHECK(body == qf::stripLF(content));
   } else if (qf::isPlainRegion(region)) {
-    FUZZ_CHECK(body == qf::stripLF(std::string_view(content).substr(region.size())));
+    FUZZ_CHECK(body ==
+               qf::stripLF(std::string_view(content).substr(region.size())));
   } else {
     FUZZ_CHECK(isAllowedCut(content, cut));
   }
 
   // Replacing is adding to the body: it begins with the header and a blank
   // line, ends with the body, and a second decision finds the header.
-  const std::string replaced = qp::layout(content, qp::Holds::otherLicence, trimmed).str();
+  const std::string replaced =
+      qp::layout(content, qp::Holds::otherLicence, trimmed).str();
   FUZZ_CHECK(replaced == qp::layout(body, qp::Holds::none, trimmed).str());
   FUZZ_CHECK(startsWith(replaced, std::string(trimmed) + "\n\n"));
   FUZZ_CHECK(endsWith(replaced, body));
@@ -154,14 +160,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The substring test agrees with a plain search, also for needles cut
   // from the content itself.
-  FUZZ_CHECK(qp::containsText(content, trimmed) ==
-             (std::string_view(content).find(trimmed) != std::string_view::npos));
+  FUZZ_CHECK(
+      qp::containsText(content, trimmed) ==
+      (std::string_view(content).find(trimmed) != std::string_view::npos));
   if (!content.empty()) {
     std::size_t from = headerLength % content.size();
-    std::string_view needle = std::string_view(content).substr(from, headerLength);
+    std::string_view needle =
+        std::string_view(content).substr(from, headerLength);
     FUZZ_CHECK(qp::containsText(content, needle));
-    FUZZ_CHECK(qp::containsText(header, needle) ==
-               (std::string_view(header).find(needle) != std::string_view::npos));
+    FUZZ_CHECK(
+        qp::containsText(header, needle) ==
+        (std::string_view(header).find(needle) != std::string_view::npos));
   }
   return 0;
 }

@@ -48,7 +48,8 @@ bool referenceIgnoreExtension(const std::string& path,
   return true;
 }
 
-bool referenceIgnorePath(const std::string& path, const std::vector<std::string>& entries) {
+bool referenceIgnorePath(const std::string& path,
+                         const std::vector<std::string>& entries) {
   std::vector<std::string> segments = split(path, '/');
   for (const std::string& entry : entries) {
     std::vector<std::string> want = split(entry, '/');
@@ -70,7 +71,8 @@ bool referenceIgnorePath(const std::string& path, const std::vector<std::string>
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
   std::vector<std::string> parts =
       split(std::string_view(reinterpret_cast<const char*>(data), size), '\0');
   const std::string path = parts.front();
@@ -78,14 +80,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   FUZZ_CHECK(qp::shouldIgnoreExtension(path, entries) ==
              referenceIgnoreExtension(path, entries));
-  FUZZ_CHECK(qp::shouldIgnorePath(path, entries) == referenceIgnorePath(path, entries));
+  FUZZ_CHECK(qp::shouldIgnorePath(path, entries) ==
+             referenceIgnorePath(path, entries));
 
   // Each entry alone, and with the empty list, so that the early ways out
   // are covered too.
   FUZZ_CHECK(qp::shouldIgnoreExtension(path, {}));
   FUZZ_CHECK(!qp::shouldIgnorePath(path, {}));
   for (const std::string& e : entries) {
-    FUZZ_CHECK(qp::shouldIgnorePath(path, {e}) == referenceIgnorePath(path, {e}));
+    FUZZ_CHECK(qp::shouldIgnorePath(path, {e}) ==
+               referenceIgnorePath(path, {e}));
   }
   return 0;
 }

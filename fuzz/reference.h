@@ -25,11 +25,11 @@ namespace quillmark::fuzz {
   std::abort();
 }
 
-#define FUZZ_CHECK(cond)   \
-  do {                     \
-    if (!(cond)) {         \
+#define FUZZ_CHECK(cond)              \
+  do {                                \
+    if (!(cond)) {                    \
       ::quillmark::fuzz::fail(#cond); \
-    }                      \
+    }                                 \
   } while (0)
 
 /// One decoded character: its code point and the bytes it came from. A byte
@@ -49,7 +49,9 @@ inline std::vector<CodePoint> decode(std::string_view s) {
   auto b = [&](std::size_t i) -> unsigned {
     return i < s.size() ? static_cast<unsigned char>(s[i]) : 0x100u;
   };
-  auto in = [](unsigned v, unsigned lo, unsigned hi) { return v >= lo && v <= hi; };
+  auto in = [](unsigned v, unsigned lo, unsigned hi) {
+    return v >= lo && v <= hi;
+  };
   std::size_t i = 0;
   while (i < s.size()) {
     unsigned b0 = b(i), b1 = b(i + 1), b2 = b(i + 2), b3 = b(i + 3);
@@ -60,8 +62,8 @@ inline std::vector<CodePoint> decode(std::string_view s) {
       n = 2;
     } else if (b0 == 0xE0 && in(b1, 0xA0, 0xBF) && in(b2, 0x80, 0xBF)) {
       n = 3;
-    } else if ((in(b0, 0xE1, 0xEC) || in(b0, 0xEE, 0xEF)) && in(b1, 0x80, 0xBF) &&
-               in(b2, 0x80, 0xBF)) {
+    } else if ((in(b0, 0xE1, 0xEC) || in(b0, 0xEE, 0xEF)) &&
+               in(b1, 0x80, 0xBF) && in(b2, 0x80, 0xBF)) {
       n = 3;
     } else if (b0 == 0xED && in(b1, 0x80, 0x9F) && in(b2, 0x80, 0xBF)) {
       n = 3;
@@ -82,9 +84,15 @@ inline std::vector<CodePoint> decode(std::string_view s) {
     }
     char32_t cp;
     switch (n) {
-      case 1: cp = b0; break;
-      case 2: cp = ((b0 & 0x1F) << 6) | (b1 & 0x3F); break;
-      case 3: cp = ((b0 & 0x0F) << 12) | ((b1 & 0x3F) << 6) | (b2 & 0x3F); break;
+      case 1:
+        cp = b0;
+        break;
+      case 2:
+        cp = ((b0 & 0x1F) << 6) | (b1 & 0x3F);
+        break;
+      case 3:
+        cp = ((b0 & 0x0F) << 12) | ((b1 & 0x3F) << 6) | (b2 & 0x3F);
+        break;
       default:
         cp = ((b0 & 0x07) << 18) | ((b1 & 0x3F) << 12) | ((b2 & 0x3F) << 6) |
              (b3 & 0x3F);
@@ -150,11 +158,30 @@ inline bool mentionsLicence(std::string_view s) {
 /// The Unicode White_Space property, listed in full.
 inline bool isWhiteSpace(char32_t cp) {
   switch (cp) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
-    case 0x85: case 0xA0: case 0x1680:
-    case 0x2000: case 0x2001: case 0x2002: case 0x2003: case 0x2004:
-    case 0x2005: case 0x2006: case 0x2007: case 0x2008: case 0x2009:
-    case 0x200A: case 0x2028: case 0x2029: case 0x202F: case 0x205F:
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x20:
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2000:
+    case 0x2001:
+    case 0x2002:
+    case 0x2003:
+    case 0x2004:
+    case 0x2005:
+    case 0x2006:
+    case 0x2007:
+    case 0x2008:
+    case 0x2009:
+    case 0x200A:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
     case 0x3000:
       return true;
     default:
@@ -165,11 +192,13 @@ inline bool isWhiteSpace(char32_t cp) {
 inline std::string_view trim(std::string_view s) {
   std::vector<CodePoint> codePoints = decode(s);
   std::size_t first = 0;
-  while (first < codePoints.size() && codePoints[first].valid && isWhiteSpace(codePoints[first].cp)) {
+  while (first < codePoints.size() && codePoints[first].valid &&
+         isWhiteSpace(codePoints[first].cp)) {
     ++first;
   }
   std::size_t last = codePoints.size();
-  while (last > first && codePoints[last - 1].valid && isWhiteSpace(codePoints[last - 1].cp)) {
+  while (last > first && codePoints[last - 1].valid &&
+         isWhiteSpace(codePoints[last - 1].cp)) {
     --last;
   }
   if (first == last) {
@@ -186,8 +215,9 @@ inline std::string headerRegion(std::string_view content) {
   std::size_t start = 0;
   for (;;) {
     std::size_t lf = content.find('\n', start);
-    std::string_view line = content.substr(
-        start, lf == std::string_view::npos ? std::string_view::npos : lf - start);
+    std::string_view line = content.substr(start, lf == std::string_view::npos
+                                                      ? std::string_view::npos
+                                                      : lf - start);
     if (line.find("*/") != std::string_view::npos) {
       accumulated += line;
       return accumulated;

@@ -17,19 +17,23 @@
 namespace quillmark::testing::polyglot {
 
 inline const std::string kHeaderFile =
-    "/*\n * Copyright 2026 Example Ltd.\n * SPDX-License-Identifier: MIT\n */\n";
+    "/*\n * Copyright 2026 Example Ltd.\n * SPDX-License-Identifier: MIT\n "
+    "*/\n";
 inline const std::string kBlock =
-    "/*\n * Copyright 2026 Example Ltd.\n * SPDX-License-Identifier: MIT\n */\n\n";
+    "/*\n * Copyright 2026 Example Ltd.\n * SPDX-License-Identifier: MIT\n "
+    "*/\n\n";
 inline std::string lines(const std::string& prefix) {
   return prefix + " Copyright 2026 Example Ltd.\n" + prefix +
          " SPDX-License-Identifier: MIT\n\n";
 }
 inline const std::string kMarkup =
-    "<!--\n Copyright 2026 Example Ltd.\n SPDX-License-Identifier: MIT\n-->\n\n";
+    "<!--\n Copyright 2026 Example Ltd.\n SPDX-License-Identifier: "
+    "MIT\n-->\n\n";
 
 inline constexpr const char* kNoStyle = "no comment style for this file type";
 inline constexpr const char* kGenerated = "generated file, left as it is";
-inline constexpr const char* kNoPhpOpen = "PHP file without <?php, left as it is";
+inline constexpr const char* kNoPhpOpen =
+    "PHP file without <?php, left as it is";
 inline constexpr const char* kNoHeader = "no license header";
 inline constexpr const char* kCommentOnFirstLine =
     "a comment opens on a line that stays first, left as it is";
@@ -37,7 +41,7 @@ inline constexpr const char* kCommentOnFirstLine =
 struct Fixture {
   std::string name;
   std::string before;
-  std::string after;  // the same as `before` for a file left alone
+  std::string after;        // the same as `before` for a file left alone
   std::string checkBefore;  // what quillmark-check says before the hook
 };
 

@@ -298,8 +298,7 @@ class StyleTable {
 
   /// The table with every override of `values` applied, or the first one's
   /// error.
-  static Result<StyleTable> withOverrides(
-      std::span<const std::string> values);
+  static Result<StyleTable> withOverrides(std::span<const std::string> values);
 
   /// The style of the file at `path` (only its last component counts), or
   /// nothing for a type with no style: no entry of the table, or one

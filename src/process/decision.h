@@ -58,7 +58,6 @@ Outcome decideStyledContent(const std::string& filePath,
 Outcome decideFile(const std::string& path, const FileId& listed,
                    Buffer& buffer, std::string_view header,
                    const Options& options, const ioHandle& io,
-                   std::size_t bufferBytes,
-                   const StyleRules* styles = nullptr);
+                   std::size_t bufferBytes, const StyleRules* styles = nullptr);
 
 }  // namespace quillmark::process

@@ -89,8 +89,8 @@ constexpr int kExamineFlags = kSelectedFlags;
 #endif
 
 Error outOfTree(const std::string& filename) {
-  Error err = makeError("open " + filename +
-                        ": the link leads out of the tree");
+  Error err =
+      makeError("open " + filename + ": the link leads out of the tree");
   err.errnum = EXDEV;
   return err;
 }

@@ -9,7 +9,6 @@
 // that are given back one by one as the run's outcome takes them.
 
 #include <quillmark/process/process.h>
-
 #include <sys/mman.h>
 
 #include <algorithm>

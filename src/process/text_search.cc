@@ -49,9 +49,11 @@ bool haveWide() {
 // `compared` where it stopped, for the narrow loops to finish.
 constexpr std::size_t kGoOn = npos - 1;
 
-__attribute__((target("avx2"))) std::size_t findWide(
-    const char* s, std::size_t n, std::string_view needle, std::size_t& i,
-    std::size_t& compared) {
+__attribute__((target("avx2"))) std::size_t findWide(const char* s,
+                                                     std::size_t n,
+                                                     std::string_view needle,
+                                                     std::size_t& i,
+                                                     std::size_t& compared) {
   const std::size_t m = needle.size();
   const std::size_t starts = n - m + 1;
   const char* inner = needle.data() + 1;
@@ -72,8 +74,8 @@ __attribute__((target("avx2"))) std::size_t findWide(
                                         _mm256_cmpeq_epi8(b0, last));
     const __m256i c1 = _mm256_and_si256(_mm256_cmpeq_epi8(a1, first),
                                         _mm256_cmpeq_epi8(b1, last));
-    if (_mm256_testz_si256(_mm256_or_si256(c0, c1),
-                           _mm256_or_si256(c0, c1)) != 0) {
+    if (_mm256_testz_si256(_mm256_or_si256(c0, c1), _mm256_or_si256(c0, c1)) !=
+        0) {
       continue;
     }
     const unsigned masks[2] = {static_cast<unsigned>(_mm256_movemask_epi8(c0)),

@@ -236,8 +236,8 @@ std::optional<Error> Walker::visitNext() {
     // needs no descriptor of its parent beside the directory's own.
     const std::string relative = path_.substr(rootBase_);
     const int rootFd = frames_[0].fd.get();
-    Result<UniqueFd> fd = openPath(rootFd, relative.c_str(), kListFlags,
-                                   Resolve::beneath, path_);
+    Result<UniqueFd> fd =
+        openPath(rootFd, relative.c_str(), kListFlags, Resolve::beneath, path_);
     return enterDirectory(path_, std::move(fd), Place::below);
   }
   const int dirfd = directoryFd(index);

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "process/types.h"
 #include "process/listing.h"
 #include "process/prefetcher.h"
+#include "process/types.h"
 #include "process/unique_fd.h"
 
 namespace quillmark::process {

@@ -285,11 +285,10 @@ void printOperations(bool verbose, const Operations& operations,
     // One CPU: a thread of the report's own would only take turns with
     // this one.
     const std::size_t cpus = process::usableCpus();
-    const unsigned threads =
-        bytes < kThreadedBytes || cpus < 2
-            ? 0
-            : static_cast<unsigned>(std::min<std::size_t>(cpus,
-                                                          kMaxReportThreads));
+    const unsigned threads = bytes < kThreadedBytes || cpus < 2
+                                 ? 0
+                                 : static_cast<unsigned>(std::min<std::size_t>(
+                                       cpus, kMaxReportThreads));
     printFileSectionInPieces(console, operations, counts, cuts, threads);
     printProcessOptions(options, console);
     printTotals(n(Action::LicenseOk), n(Action::LicenseReplaced),

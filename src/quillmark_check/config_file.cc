@@ -17,7 +17,6 @@
 #include <optional>
 
 #include "cli/quote.h"
-#include "cli/quote.h"
 #include "process/beneath.h"
 #include "process/buffer.h"
 #include "process/comment_style.h"

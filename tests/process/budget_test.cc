@@ -99,8 +99,8 @@ TEST(Budget, WorkersForAddressSpace) {
     const char* what;
     std::size_t workers;  // how many the limit is made for; 0: a tiny limit
   };
-  const Case cases[] = {{"room for none", 0}, {"room for one", 1},
-                        {"room for five", 5}};
+  const Case cases[] = {
+      {"room for none", 0}, {"room for one", 1}, {"room for five", 5}};
   EXPECT_EQ(workersForAddressSpace(), kNoLimit);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -166,12 +166,14 @@ TEST(StyleTable, RefusesWhatCannotWork) {
 
 TEST(StyleTable, PrintedTableHoldsEveryTypeInItsRow) {
   const std::string text = qp::styleTableText();
-  EXPECT_TRUE(text.starts_with("| style | rendered as | file types |\n"
-                               "|---|---|---|\n"));
+  EXPECT_TRUE(
+      text.starts_with("| style | rendered as | file types |\n"
+                       "|---|---|---|\n"));
   EXPECT_NE(text.find("\n| line | `// ` + line | go |\n"), std::string::npos);
-  EXPECT_NE(text.find("\n| markup | `<!--`, ` ` + line, `-->` | html htm "
-                      "xhtml xml xsd xsl xslt svg vue md (only when chosen) |\n"),
-            std::string::npos);
+  EXPECT_NE(
+      text.find("\n| markup | `<!--`, ` ` + line, `-->` | html htm "
+                "xhtml xml xsd xsl xslt svg vue md (only when chosen) |\n"),
+      std::string::npos);
   EXPECT_NE(text.find("\n| none | left alone | json lock go.mod go.sum "
                       "LICENSE* LICENCE* COPYING* |\n"),
             std::string::npos);
@@ -249,8 +251,7 @@ TEST(RenderHeader, EachFamilyWritesItsLinesAndOneBlankLine) {
   const Case cases[] = {
       {Family::block,
        "/*\n * Copyright 2024 Acme\n *\n * Licensed under MIT\n */\n\n"},
-      {Family::line,
-       "// Copyright 2024 Acme\n//\n// Licensed under MIT\n\n"},
+      {Family::line, "// Copyright 2024 Acme\n//\n// Licensed under MIT\n\n"},
       {Family::hash, "# Copyright 2024 Acme\n#\n# Licensed under MIT\n\n"},
       {Family::dash, "-- Copyright 2024 Acme\n--\n-- Licensed under MIT\n\n"},
       {Family::semicolon,

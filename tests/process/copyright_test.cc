@@ -262,15 +262,16 @@ TEST(Copyright, NoticesOfAComment) {
 // place in a line, after text full of the bytes that start one ("c", "s",
 // "(") and of pairs that start no marker ("cs", "(s").
 TEST(Copyright, NoticesFoundAtEveryPlaceOfALine) {
-  const std::string_view marks[] = {"Copyright", "COPYRIGHT", "(c)", "(C)",
-                                    "\xC2\xA9", "SPDX-FileCopyrightText:"};
+  const std::string_view marks[] = {"Copyright", "COPYRIGHT",
+                                    "(c)",       "(C)",
+                                    "\xC2\xA9",  "SPDX-FileCopyrightText:"};
   for (const std::string_view mark : marks) {
     for (std::size_t lead = 0; lead < 40; ++lead) {
       const std::string filler =
           std::string("cs(s c sc s(cc sS C( ccs ss cC (S Sc cs ")
               .substr(0, lead);
-      const std::string line = "# " + filler + " " + std::string(mark) +
-                               " 2019 Other Corp.\n";
+      const std::string line =
+          "# " + filler + " " + std::string(mark) + " 2019 Other Corp.\n";
       SCOPED_TRACE(line);
       EXPECT_EQ(noticesOf(line).holders,
                 std::vector<std::string>{"Other Corp"});

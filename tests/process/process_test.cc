@@ -3,8 +3,6 @@
  * SPDX-License-Identifier: MIT
  */
 
-#include "process/run.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -21,6 +19,7 @@
 #include "child_process.h"
 #include "fake_io.h"
 #include "process/path_arena.h"
+#include "process/run.h"
 #include "process/worker_pool.h"
 
 namespace quillmark::process {
@@ -382,7 +381,8 @@ TEST(ConcurrencyRun, ResultsOfOneWorkerComeInTheOrderOfTheWalk) {
   for (std::size_t i = 0; i < kFiles; ++i) {
     paths.push_back("f" + std::to_string(i) + ".c");
     if (i % 9999 == 0) {
-      io.entries.push_back({paths.back(), std::nullopt, "denied " + paths.back()});
+      io.entries.push_back(
+          {paths.back(), std::nullopt, "denied " + paths.back()});
     } else {
       io.entries.push_back({paths.back(), FileInfo{EntryType::other}, {}});
     }

@@ -324,8 +324,9 @@ TEST(Walker, ScarceDescriptorsLeaveOneForTheFile) {
       auto err = handler.Walk(r, [&](const std::string& path,
                                      const FileInfo* info, const Error* e) {
         if (e != nullptr && info != nullptr && info->isDir()) {
-          out += path + " list: " +
-                 e->message.substr(e->message.rfind(": ") + 2) + "\n";
+          out += path +
+                 " list: " + e->message.substr(e->message.rfind(": ") + 2) +
+                 "\n";
         } else if (info != nullptr && !info->isDir()) {
           auto failed = handler.ReadFile(path, content, ReadMode::regularOnly);
           out += path + " " +

@@ -28,9 +28,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::plainEnv;
+using testing::runBinary;
 using testing::RunOutput;
 using testing::RunRequest;
-using testing::runBinary;
 
 using testing::TempTree;
 
@@ -243,10 +243,10 @@ TEST_F(VerboseReports, PlainReportsAndFilesOnDisk) {
       << check.out;
   EXPECT_EQ(tree_.read("src/io/buffer.h"), "#pragma once\nint buffer;\n");
 
-  RunOutput rewrite = runUnprivileged(
-      {"-v", "-a", "-r", "-i", "vendor,build/tmp", "header.txt", "src", "c",
-       "h"},
-      plainEnv());
+  RunOutput rewrite =
+      runUnprivileged({"-v", "-a", "-r", "-i", "vendor,build/tmp", "header.txt",
+                       "src", "c", "h"},
+                      plainEnv());
   EXPECT_EQ(rewrite.status, 0);
   EXPECT_EQ(rewrite.err, "");
   EXPECT_EQ(normalise(rewrite.out), testing::rewriteRunReport(false, "Nms"))

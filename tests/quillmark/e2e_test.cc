@@ -399,8 +399,8 @@ TEST(EndToEndLimits, FewDescriptorsNeverWait) {
   // clang-format on
   int row = 0;
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.limit) + " descriptors: " + c.args[0] +
-                 " " + c.args[c.args.size() - 2]);
+    SCOPED_TRACE(std::to_string(c.limit) + " descriptors: " + c.args[0] + " " +
+                 c.args[c.args.size() - 2]);
     const std::string work = "work" + std::to_string(row++);
     std::filesystem::copy(t.path(c.args[c.args.size() - 2]), t.path(work),
                           std::filesystem::copy_options::recursive);
@@ -412,7 +412,8 @@ TEST(EndToEndLimits, FewDescriptorsNeverWait) {
     request.limits = {{RLIMIT_NOFILE, c.limit}};
     const auto start = std::chrono::steady_clock::now();
     RunOutput r = runBinary(request);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - start,
+              std::chrono::seconds(5));
     EXPECT_EQ(r.status, 0) << r.err;
     if (c.out) {
       EXPECT_EQ(r.out, *c.out);

@@ -37,17 +37,16 @@ TEST(InOrderConcurrency, PiecesReachTheCallerInOrder) {
   for (unsigned threads : {0u, 1u, 3u, 8u}) {
     for (std::size_t window : {0u, 1u, 2u, 16u}) {
       for (std::size_t count : {0u, 1u, 500u}) {
-        SCOPED_TRACE(testing::Message() << threads << " threads, window "
-                                        << window << ", " << count
-                                        << " pieces");
+        SCOPED_TRACE(testing::Message()
+                     << threads << " threads, window " << window << ", "
+                     << count << " pieces");
         const std::thread::id caller = std::this_thread::get_id();
         std::string got;
-        makeInOrder(
-            count, threads, window, makePiece,
-            [&](std::string_view piece) {
-              EXPECT_EQ(std::this_thread::get_id(), caller);
-              got += piece;
-            });
+        makeInOrder(count, threads, window, makePiece,
+                    [&](std::string_view piece) {
+                      EXPECT_EQ(std::this_thread::get_id(), caller);
+                      got += piece;
+                    });
         EXPECT_EQ(got, expected(count));
       }
     }
@@ -107,13 +106,12 @@ TEST(InOrderConcurrency, FailureOfTheCallerEndsEveryThread) {
   // pieces, which the sanitizers would otherwise see used after their end.
   for (unsigned threads : {1u, 8u}) {
     std::size_t taken = 0;
-    EXPECT_THROW(makeInOrder(
-                     10'000, threads, 2, makePiece,
-                     [&](std::string_view) {
-                       if (++taken == 50) {
-                         throw std::runtime_error("write failed");
-                       }
-                     }),
+    EXPECT_THROW(makeInOrder(10'000, threads, 2, makePiece,
+                             [&](std::string_view) {
+                               if (++taken == 50) {
+                                 throw std::runtime_error("write failed");
+                               }
+                             }),
                  std::runtime_error);
     EXPECT_EQ(taken, 50u);
   }

@@ -362,9 +362,9 @@ TEST(Print, PathLongerThanAnyBuffer) {
                         {Action::LicenseOk, longPath},
                         {Action::LicenseOk, "b.c"}};
   const std::string text = report(false, e);
-  EXPECT_EQ(text.substr(0, text.find("options:\n")),
-            "files:\n  license_ok:\n    - a.c\n    - " + longPath +
-                "\n    - b.c\n");
+  EXPECT_EQ(
+      text.substr(0, text.find("options:\n")),
+      "files:\n  license_ok:\n    - a.c\n    - " + longPath + "\n    - b.c\n");
 }
 
 // Keeps each write apart.

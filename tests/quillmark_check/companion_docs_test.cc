@@ -24,10 +24,8 @@ namespace qp = process;
 
 std::string sourceFile(const std::string& rel) {
   // This file lies in tests/quillmark_check/ of the source tree.
-  const std::filesystem::path root = std::filesystem::path(__FILE__)
-                                         .parent_path()
-                                         .parent_path()
-                                         .parent_path();
+  const std::filesystem::path root =
+      std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
   std::ifstream in(root / rel, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
@@ -86,8 +84,8 @@ TEST(CompanionDocs, HooksSelectEveryTypeWithAStyleAndRunSerially) {
   }
   EXPECT_EQ(names.size() + exts.size(), styled);
   std::size_t hooks = 0, serial = 0;
-  for (std::size_t at = 0; (at = yaml.find("\n- id: ", at)) != std::string::npos;
-       ++at) {
+  for (std::size_t at = 0;
+       (at = yaml.find("\n- id: ", at)) != std::string::npos; ++at) {
     ++hooks;
   }
   for (std::size_t at = 0;

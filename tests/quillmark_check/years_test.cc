@@ -37,8 +37,7 @@ TEST(CheckYears, EachRowInEveryStyleAndLineEnd) {
     for (const char* a : {"h.txt", ".", "c", "py", "html"}) {
       args.push_back(a);
     }
-    const RunOutput ran =
-        check(t, args, {"TERM=dumb", years::kEpoch2026});
+    const RunOutput ran = check(t, args, {"TERM=dumb", years::kEpoch2026});
     std::string want;
     if (!row.outcome.empty()) {
       for (const std::string name :
@@ -48,9 +47,9 @@ TEST(CheckYears, EachRowInEveryStyleAndLineEnd) {
     }
     const bool late = row.outcome == years::kOutOfDate;
     const bool other = row.outcome.starts_with(years::kOther);
-    want += std::string("checked 6 files: ") + (row.outcome.empty() ? "6" : "0") +
-            " ok, 0 no license header, " + (other ? "6" : "0") +
-            " another license header, 0 errors" +
+    want += std::string("checked 6 files: ") +
+            (row.outcome.empty() ? "6" : "0") + " ok, 0 no license header, " +
+            (other ? "6" : "0") + " another license header, 0 errors" +
             (late ? ", 6 year out of date" : "") + "\n";
     EXPECT_EQ(ran.out, want) << ran.err;
     EXPECT_EQ(ran.status, row.outcome.empty() ? 0 : 1) << ran.err;
@@ -89,16 +88,24 @@ TEST(CheckYears, WhereTheYearComesFrom) {
       {{"--update-year"}, "SOURCE_DATE_EPOCH=1782864000", 1, ""},
       {{"--update-year"}, "", 1, ""},  // the clock's year is later than 2019
       {{}, "SOURCE_DATE_EPOCH=soon", 0, ""},  // not asked for
-      {{"--update-year"}, "SOURCE_DATE_EPOCH=soon", 2,
+      {{"--update-year"},
+       "SOURCE_DATE_EPOCH=soon",
+       2,
        "quillmark-check: SOURCE_DATE_EPOCH is not a time in seconds of the "
        "years 1000 to 2999: \"soon\""},
-      {{"--update-year"}, "SOURCE_DATE_EPOCH=99999999999", 2,
+      {{"--update-year"},
+       "SOURCE_DATE_EPOCH=99999999999",
+       2,
        "quillmark-check: SOURCE_DATE_EPOCH is not a time in seconds of the "
        "years 1000 to 2999: \"99999999999\""},
-      {{"--year", "26"}, "", 2,
+      {{"--year", "26"},
+       "",
+       2,
        "quillmark-check: --year needs a year of four digits, 1000 to 2999, "
        "not \"26\""},
-      {{"--year", "2026", "--exact-year"}, "", 2,
+      {{"--year", "2026", "--exact-year"},
+       "",
+       2,
        "quillmark-check: --exact-year cannot be given with --year or "
        "--update-year"},
   };

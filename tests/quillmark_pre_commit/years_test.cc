@@ -57,7 +57,8 @@ TEST(PreCommitYears, UpdateYearRewritesOnlyTheYears) {
     std::vector<std::string> checked = args;
     checked.insert(checked.begin(), "--check");
     const RunOutput looked = hook(t, checked);
-    EXPECT_EQ(looked.status, changes || row.outcome.starts_with(years::kOther) ? 1 : 0)
+    EXPECT_EQ(looked.status,
+              changes || row.outcome.starts_with(years::kOther) ? 1 : 0)
         << looked.out;
     if (changes) {
       EXPECT_NE(looked.out.find("lf.c: " + years::kOutOfDate + "\n"),
