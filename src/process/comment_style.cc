@@ -209,11 +209,16 @@ std::string ownBytes(std::string_view file) {
 }
 
 // The line marker every line of a line-comment header starts with, or
-// nothing when the lines are not all such comment lines.
+// nothing when the lines are not all such comment lines. A header file is
+// matched with the marker each family writes (";;", not the ";" read in a
+// file's head), so that a header written in the family reads back as it was.
 std::optional<std::string_view> commonMarker(
     const std::vector<std::string_view>& lines) {
-  static constexpr std::string_view kMarkers[] = {"//", "#", "--", ";;", "%"};
-  for (std::string_view marker : kMarkers) {
+  for (const FamilyForm& f : kFamilies) {
+    if (!f.open.empty()) {
+      continue;
+    }
+    const std::string_view marker = writtenMarker(f);
     if (std::all_of(lines.begin(), lines.end(), [&](std::string_view l) {
           return l.starts_with(marker);
         })) {
@@ -379,14 +384,23 @@ HeaderText headerText(std::string_view file) {
   const std::string normal = joined(lines);
   HeaderText out;
   std::vector<std::string_view> text;
-  if (normal.starts_with("/*") && normal.find("*/", 2) == normal.size() - 2) {
+  const FamilyForm& block = formOf(Family::block);
+  const FamilyForm& markup = formOf(Family::markup);
+  const std::string_view blockClose = closeMarker(block);
+  const std::string_view markupClose = closeMarker(markup);
+  if (normal.starts_with(block.open) &&
+      normal.find(blockClose, block.open.size()) ==
+          normal.size() - blockClose.size()) {
+    // "/**" opens a doc comment, unless it is all of a one-line comment.
     const std::string_view open =
-        lines[0].starts_with("/**") && lines.size() > 1 ? "/**" : "/*";
-    text = enclosedLines(lines, open, "*/", withoutStar);
+        lines[0].starts_with("/**") && lines.size() > 1 ? "/**" : block.open;
+    text = enclosedLines(lines, open, blockClose, withoutStar);
     out.ownBlock = ownBytes(file);
-  } else if (normal.starts_with("<!--") && normal.size() >= 7 &&
-             normal.find("-->", 4) == normal.size() - 3) {
-    text = enclosedLines(lines, "<!--", "-->", withoutOneSpace);
+  } else if (normal.starts_with(markup.open) &&
+             normal.size() >= markup.open.size() + markupClose.size() &&
+             normal.find(markupClose, markup.open.size()) ==
+                 normal.size() - markupClose.size()) {
+    text = enclosedLines(lines, markup.open, markupClose, withoutOneSpace);
   } else if (auto marker = commonMarker(lines)) {
     for (std::string_view l : lines) {
       text.push_back(withoutOneSpace(l.substr(marker->size())));

@@ -21,6 +21,8 @@
 #include <utility>
 #include <vector>
 
+#include "process/ascii.h"
+
 namespace quillmark::process {
 
 /// A way of writing a comment, and so of writing a header.
@@ -53,20 +55,97 @@ struct FamilyForm {
   std::string_view close;
   /// Names the comments in messages: "# comments".
   std::string_view shown;
+  /// What opens a line comment as it is read, up to the line's end; empty
+  /// for the families that open and close. It may be shorter than the
+  /// prefix written: one ';' opens a comment, though ";; " is written.
+  std::string_view marker;
 };
 
 inline constexpr std::array<FamilyForm, kFamilyCount> kFamilies{{
-    {Family::block, "block", "/*", " * ", " */", "/* */ comments"},
-    {Family::line, "line", "", "// ", "", "// comments"},
-    {Family::hash, "hash", "", "# ", "", "# comments"},
-    {Family::dash, "dash", "", "-- ", "", "-- comments"},
-    {Family::semicolon, "semicolon", "", ";; ", "", ";; comments"},
-    {Family::percent, "percent", "", "% ", "", "% comments"},
-    {Family::markup, "markup", "<!--", " ", "-->", "<!-- --> comments"},
+    {Family::block, "block", "/*", " * ", " */", "/* */ comments", ""},
+    {Family::line, "line", "", "// ", "", "// comments", "//"},
+    {Family::hash, "hash", "", "# ", "", "# comments", "#"},
+    {Family::dash, "dash", "", "-- ", "", "-- comments", "--"},
+    {Family::semicolon, "semicolon", "", ";; ", "", ";; comments", ";"},
+    {Family::percent, "percent", "", "% ", "", "% comments", "%"},
+    {Family::markup, "markup", "<!--", " ", "-->", "<!-- --> comments", ""},
 }};
 
 constexpr const FamilyForm& formOf(Family f) {
   return kFamilies[static_cast<std::size_t>(f)];
+}
+
+/// What closes a comment of a family that opens and closes ("*/", "-->"):
+/// its closing line without the blanks it is written with.
+constexpr std::string_view closeMarker(const FamilyForm& f) {
+  std::string_view close = f.close;
+  while (!close.empty() && close.front() == ' ') {
+    close.remove_prefix(1);
+  }
+  return close;
+}
+
+/// The marker a header written in a line family starts each line with
+/// ("//", ";;"): its prefix without the blank behind.
+constexpr std::string_view writtenMarker(const FamilyForm& f) {
+  std::string_view prefix = f.prefix;
+  while (!prefix.empty() && prefix.back() == ' ') {
+    prefix.remove_suffix(1);
+  }
+  return prefix;
+}
+
+/// The line families' markers, as they are read, in the table's order.
+inline constexpr auto kLineMarkers = [] {
+  std::array<std::string_view, kFamilyCount> all{};
+  std::size_t n = 0;
+  for (const FamilyForm& f : kFamilies) {
+    if (f.open.empty() != !f.marker.empty() ||
+        !f.prefix.starts_with(f.marker)) {
+      throw "a family either opens and closes or has a line marker its "
+            "prefix starts with";
+    }
+    if (!f.marker.empty()) {
+      all[n++] = f.marker;
+    }
+  }
+  return all;
+}();
+
+/// Whether `line` starts with a line family's marker.
+constexpr bool startsWithLineMarker(std::string_view line) {
+  for (std::string_view marker : kLineMarkers) {
+    if (!marker.empty() && line.starts_with(marker)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+/// Whether a byte is one of some family's markers ('/', '*', '#', '-',
+/// ';', '%', '<', '!', '>'), taken from the table once, at compile time.
+inline constexpr auto kMarkerBytes = [] {
+  std::array<bool, 256> is{};
+  for (const FamilyForm& f : kFamilies) {
+    for (std::string_view m : {f.open, closeMarker(f), f.marker}) {
+      for (char c : m) {
+        is[static_cast<unsigned char>(c)] = true;
+      }
+    }
+  }
+  return is;
+}();
+
+constexpr bool isMarkerByte(char c) {
+  return kMarkerBytes[static_cast<unsigned char>(c)];
+}
+
+/// Whether a byte may stand between two words of a phrase that runs on over
+/// a comment's next line: white space and the markers' bytes. '>' is none:
+/// it only closes a comment ("-->"), and a phrase does not run on from one
+/// comment into the next.
+constexpr bool isPhraseGap(char c) {
+  return isAsciiSpace(c) || (isMarkerByte(c) && c != '>');
 }
 
 /// What the start of a file of the type may hold that must stay in front of

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "process/ascii.h"
+#include "process/comment_style.h"
 #include "process/pair_scan.h"
 
 namespace quillmark::process {
@@ -301,24 +302,39 @@ std::size_t tagAt(std::string_view text, std::size_t at,
 // A comment line without the comment's markers and decoration on either
 // side: what a line says, in any style.
 std::string_view spoken(std::string_view line) {
+  // In front, the bytes of the markers and of what decorates their lines
+  // (" * ", "//!"), but for two: a lone '-' is a list's bullet or a
+  // minus and stays unless it joins another ("--", "<!--"), and '>' only
+  // ever closes a comment.
+  auto leads = [&](std::size_t b) {
+    const char c = line[b];
+    if (c == '-') {
+      return (b > 0 && line[b - 1] == '-') ||
+             (b + 1 < line.size() &&
+              (line[b + 1] == '-' || line[b + 1] == '!'));
+    }
+    return isAsciiSpaceButLf(c) || (isMarkerByte(c) && c != '>');
+  };
   std::size_t b = 0;
-  while (b < line.size() &&
-         (isAsciiSpaceButLf(line[b]) || line[b] == '/' || line[b] == '*' ||
-          line[b] == '#' || line[b] == ';' || line[b] == '%' ||
-          line[b] == '!' || line[b] == '<' ||
-          (line[b] == '-' && ((b > 0 && line[b - 1] == '-') ||
-                              (b + 1 < line.size() &&
-                               (line[b + 1] == '-' || line[b + 1] == '!')))))) {
+  while (b < line.size() && leads(b)) {
     ++b;
   }
+  auto closesAt = [&](std::size_t e) -> std::size_t {
+    for (const FamilyForm& f : kFamilies) {
+      const std::string_view close = closeMarker(f);
+      if (!close.empty() && e >= b + close.size() &&
+          line.substr(e - close.size(), close.size()) == close) {
+        return close.size();
+      }
+    }
+    return 0;
+  };
   std::size_t e = line.size();
   for (;;) {
     if (e > b && isAsciiSpace(line[e - 1])) {
       --e;
-    } else if (e >= b + 2 && line.substr(e - 2, 2) == "*/") {
-      e -= 2;
-    } else if (e >= b + 3 && line.substr(e - 3, 3) == "-->") {
-      e -= 3;
+    } else if (const std::size_t close = closesAt(e); close != 0) {
+      e -= close;
     } else if (std::size_t box = e;
                e > b && (line[e - 1] == '*' || line[e - 1] == '#')) {
       // The right edge of a boxed comment ("... Inc.          *"), behind

@@ -20,10 +20,7 @@ constexpr std::size_t npos = std::string_view::npos;
 
 // White space, line ends and what decorates a comment's lines: a phrase
 // may run on over the next line of a comment.
-bool isGap(char c) {
-  return isAsciiSpace(c) || c == '*' || c == '#' || c == '/' || c == ';' ||
-         c == '%' || c == '-' || c == '!' || c == '<';
-}
+bool isGap(char c) { return isPhraseGap(c); }
 
 std::size_t skipBlank(std::string_view s, std::size_t p) {
   while (p < s.size() && isAsciiSpace(s[p])) {

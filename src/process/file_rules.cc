@@ -169,8 +169,10 @@ std::optional<Extent> cutComment(std::string_view content, std::size_t from,
   const std::size_t begin =
       std::max(from, lf == std::string_view::npos ? 0 : lf + 1);
   const bool enclosed =
-      ((accepted & bit(Family::block)) != 0 && rest.starts_with("/*")) ||
-      ((accepted & bit(Family::markup)) != 0 && rest.starts_with("<!--"));
+      std::any_of(kFamilies.begin(), kFamilies.end(), [&](const FamilyForm& f) {
+        return (accepted & bit(f.family)) != 0 && !f.open.empty() &&
+               rest.starts_with(f.open);
+      });
   const std::optional<Extent> comment = firstComment(content, from, accepted);
   if (enclosed) {
     return comment ? std::nullopt

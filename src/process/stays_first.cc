@@ -108,32 +108,32 @@ std::string_view lastLineBefore(std::string_view content, std::size_t at) {
 // end, so that whatever follows the line lands inside it. A line led by a
 // line comment's marker opens nothing.
 bool leavesCommentOpen(std::string_view line) {
-  const std::string_view lead = skipSpace(line);
-  for (std::string_view marker : {"#", "//", "--", ";", "%"}) {
-    if (lead.starts_with(marker)) {
-      return false;
-    }
+  if (startsWithLineMarker(skipSpace(line))) {
+    return false;
   }
+  const FamilyForm& blockForm = formOf(Family::block);
+  const FamilyForm& markupForm = formOf(Family::markup);
   // Each opening is looked for again only once the scan has passed the one
   // found, so that a line of many comments is read once.
-  std::size_t block = line.find("/*");
-  std::size_t markup = line.find("<!--");
+  std::size_t block = line.find(blockForm.open);
+  std::size_t markup = line.find(markupForm.open);
   for (;;) {
     if (block == npos && markup == npos) {
       return false;
     }
-    const bool isBlock = block < markup;
-    const std::string_view close = isBlock ? "*/" : "-->";
-    const std::size_t end = line.find(close, isBlock ? block + 2 : markup + 4);
+    const FamilyForm& form = block < markup ? blockForm : markupForm;
+    const std::string_view close = closeMarker(form);
+    const std::size_t end =
+        line.find(close, std::min(block, markup) + form.open.size());
     if (end == npos) {
       return true;
     }
     const std::size_t p = end + close.size();
     if (block != npos && block < p) {
-      block = line.find("/*", p);
+      block = line.find(blockForm.open, p);
     }
     if (markup != npos && markup < p) {
-      markup = line.find("<!--", p);
+      markup = line.find(markupForm.open, p);
     }
   }
 }
@@ -211,8 +211,9 @@ std::size_t pastInternalSubset(std::string_view content, std::size_t p) {
     if (rest.starts_with(']')) {
       return p + 1;
     }
-    if (rest.starts_with("<!--")) {
-      p = pastText(content, p + 4, "-->");
+    if (const FamilyForm& markup = formOf(Family::markup);
+        rest.starts_with(markup.open)) {
+      p = pastText(content, p + markup.open.size(), closeMarker(markup));
     } else if (rest.starts_with("<?")) {
       p = pastText(content, p + 2, "?>");
     } else if (rest.starts_with("<!")) {
@@ -429,16 +430,15 @@ bool isWholeComment(std::string_view line) {
   while (!line.empty() && isSpace(line.back())) {
     line.remove_suffix(1);
   }
-  for (std::string_view marker : {"#", "//", "--", ";", "%"}) {
-    if (line.starts_with(marker)) {
-      return true;
-    }
+  if (startsWithLineMarker(line)) {
+    return true;
   }
-  const auto enclosed = [&](std::string_view open, std::string_view close) {
-    return line.starts_with(open) &&
-           line.find(close, open.size()) == line.size() - close.size();
-  };
-  return enclosed("/*", "*/") || enclosed("<!--", "-->");
+  return std::any_of(
+      kFamilies.begin(), kFamilies.end(), [&](const FamilyForm& f) {
+        const std::string_view close = closeMarker(f);
+        return !f.open.empty() && line.starts_with(f.open) &&
+               line.find(close, f.open.size()) == line.size() - close.size();
+      });
 }
 
 // Vim reads modelines only in a file's first five lines (and its last

@@ -73,40 +73,17 @@ std::optional<Extent> enclosed(std::string_view content, std::size_t p,
   return Extent{lineStartOf(content, p), afterClose(content, c + close.size())};
 }
 
-std::string_view lineMarker(Family f) {
-  switch (f) {
-    case Family::line:
-      return "//";
-    case Family::hash:
-      return "#";
-    case Family::dash:
-      return "--";
-    case Family::semicolon:
-      return ";";
-    case Family::percent:
-      return "%";
-    case Family::block:
-    case Family::markup:
-      return {};
-  }
-  return {};
-}
-
 // Where a case-insensitive match of a lower-case `phrase` at `p` ends, or
 // npos; a space of the phrase stands for any run of white space and comment
 // markers, so that a phrase broken over two comment lines is still found.
 std::size_t phraseEnd(std::string_view text, std::size_t p,
                       std::string_view phrase) {
-  auto isGap = [](char c) {
-    return isAsciiSpace(c) || c == '*' || c == '#' || c == '/' || c == ';' ||
-           c == '%' || c == '-' || c == '!' || c == '<';
-  };
   for (char want : phrase) {
     if (want == ' ') {
-      if (p >= text.size() || !isGap(text[p])) {
+      if (p >= text.size() || !isPhraseGap(text[p])) {
         return npos;
       }
-      while (p < text.size() && isGap(text[p])) {
+      while (p < text.size() && isPhraseGap(text[p])) {
         ++p;
       }
     } else if (p < text.size() && lowerAscii(text[p]) == want) {
@@ -266,11 +243,9 @@ bool oneOfAt(std::string_view text, std::size_t p,
   return false;
 }
 
-// A comment's decoration standing as a word of its own (" * ", "//").
-bool isDecoration(char c) {
-  return c == '*' || c == '#' || c == '/' || c == ';' || c == '%' || c == '!' ||
-         c == '-' || c == '<' || c == '>';
-}
+// A comment's decoration standing as a word of its own (" * ", "//"): the
+// bytes of the families' markers.
+bool isDecoration(char c) { return isMarkerByte(c); }
 
 // The words of one sentence of a comment, from a word's start on: white
 // space parts them, a comment's decoration is none, and a word that ends
@@ -403,14 +378,14 @@ std::optional<Extent> firstComment(std::string_view content, std::size_t from,
     return std::nullopt;
   }
   const std::string_view rest = content.substr(p);
-  if ((accepted & bit(Family::block)) != 0 && rest.starts_with("/*")) {
-    return enclosed(content, p, "/*", "*/");
-  }
-  if ((accepted & bit(Family::markup)) != 0 && rest.starts_with("<!--")) {
-    return enclosed(content, p, "<!--", "-->");
+  for (const FamilyForm& f : kFamilies) {
+    if ((accepted & bit(f.family)) != 0 && !f.open.empty() &&
+        rest.starts_with(f.open)) {
+      return enclosed(content, p, f.open, closeMarker(f));
+    }
   }
   for (const FamilyForm& f : kFamilies) {
-    const std::string_view marker = lineMarker(f.family);
+    const std::string_view marker = f.marker;
     if ((accepted & bit(f.family)) == 0 || marker.empty() ||
         !rest.starts_with(marker)) {
       continue;
