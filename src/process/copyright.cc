@@ -25,19 +25,50 @@ namespace {
 constexpr std::string_view kWord = "copyright";
 constexpr std::string_view kSign = "\xC2\xA9";  // ©
 
+constexpr std::string_view kFileCopyrightTag = "spdx-filecopyrighttext:";
+
+// Whether `c` goes on a name, so that a '.' or '/' next to it joins a
+// path, an address or a file name.
+bool isNameByte(char c) { return isAsciiAlnum(c) || c == '_'; }
+
+// "Copyright" (any case) at `at` as a word of its own: "Copyrighted",
+// "noncopyright" and a name or path holding it ("/copyright.html",
+// "example.org/copyright", "COPYRIGHT.txt", "copyright_notice") are other
+// words, but a comment's marker touching it is none ("//Copyright 2005").
+// A digit may touch it behind: "Copyright2005 Acme" is a notice that lost
+// a blank, and taking it for none would let a header go above it.
 bool wordAt(std::string_view line, std::size_t at) {
   if (!sameIgnoringAsciiCase(line.substr(at, kWord.size()), kWord)) {
     return false;
   }
-  // "Copyrighted" and "noncopyright" are words of their own.
-  const bool before = at > 0 && isAsciiAlnum(line[at - 1]);
+  if (at > 0) {
+    const char c = line[at - 1];
+    if (isNameByte(c) ||
+        ((c == '.' || c == '/') && at > 1 && isNameByte(line[at - 2]))) {
+      return false;
+    }
+  }
   const std::size_t after = at + kWord.size();
-  return !before && !(after < line.size() && isAsciiAlnum(line[after]));
+  if (after == line.size()) {
+    return true;
+  }
+  const char c = line[after];
+  return !isAsciiLetter(c) && c != '_' &&
+         !((c == '.' || c == '/') && after + 1 < line.size() &&
+           isNameByte(line[after + 1]));
 }
 
 bool parenAt(std::string_view line, std::size_t at) {
   return line.size() - at >= 3 && line[at] == '(' &&
          (line[at + 1] == 'c' || line[at + 1] == 'C') && line[at + 2] == ')';
+}
+
+// The bytes of `text` from `at` on that match the lower-case `word` in any
+// ASCII case: 0 when they do not.
+std::size_t tagAt(std::string_view text, std::size_t at,
+                  std::string_view word) {
+  return sameIgnoringAsciiCase(text.substr(at, word.size()), word) ? word.size()
+                                                                   : 0;
 }
 
 constexpr std::string_view kPresent = "present";
@@ -165,30 +196,37 @@ std::size_t itemAt(std::string_view text, std::size_t at) {
 
 }  // namespace
 
+std::size_t copyrightMarkAt(std::string_view text, std::size_t at,
+                            MarkTag tag) {
+  if (at >= text.size()) {
+    return 0;
+  }
+  const char c = text[at];
+  const bool wordStart = at == 0 || !isNameByte(text[at - 1]);
+  switch (c) {
+    case 'c':
+    case 'C':
+      return wordAt(text, at) ? kWord.size() : 0;
+    case '(':
+      return wordStart && parenAt(text, at) ? 3 : 0;
+    case 's':
+    case 'S':
+      return tag == MarkTag::spdx && wordStart
+                 ? tagAt(text, at, kFileCopyrightTag)
+                 : 0;
+    default:
+      return c == kSign[0] && text.substr(at).starts_with(kSign) ? kSign.size()
+                                                                 : 0;
+  }
+}
+
 std::optional<std::size_t> copyrightMarker(std::string_view line) {
   for (std::size_t i = 0; i < line.size(); ++i) {
-    const char c = line[i];
-    if ((c == 'c' || c == 'C') && wordAt(line, i)) {
-      return i;
-    }
-    if (c == '(' && parenAt(line, i)) {
-      return i;
-    }
-    if (c == kSign[0] && line.substr(i).starts_with(kSign)) {
+    if (copyrightMarkAt(line, i) != 0) {
       return i;
     }
   }
   return std::nullopt;
-}
-
-std::size_t markerLength(std::string_view line, std::size_t at) {
-  if (parenAt(line, at)) {
-    return 3;
-  }
-  if (line.substr(at).starts_with(kSign)) {
-    return kSign.size();
-  }
-  return wordAt(line, at) ? kWord.size() : 0;
 }
 
 std::optional<int> yearAt(std::string_view text, std::size_t at) {
@@ -228,7 +266,7 @@ std::optional<YearsRun> yearsOf(std::string_view line) {
   if (!marker) {
     return std::nullopt;
   }
-  for (std::size_t i = *marker + markerLength(line, *marker);
+  for (std::size_t i = *marker + copyrightMarkAt(line, *marker);
        i + 4 <= line.size(); ++i) {
     if (const std::size_t n = yearsRunAt(line, i); n != 0) {
       return YearsRun{i, i + n};
@@ -291,14 +329,6 @@ std::string yearsFor(std::string_view run, int year) {
 
 namespace {
 
-// The bytes of `text` from `at` on that match the lower-case `word` in any
-// ASCII case: 0 when they do not.
-std::size_t tagAt(std::string_view text, std::size_t at,
-                  std::string_view word) {
-  return sameIgnoringAsciiCase(text.substr(at, word.size()), word) ? word.size()
-                                                                   : 0;
-}
-
 // A comment line without the comment's markers and decoration on either
 // side: what a line says, in any style.
 std::string_view spoken(std::string_view line) {
@@ -353,7 +383,6 @@ std::string_view spoken(std::string_view line) {
   return line.substr(b, e - b);
 }
 
-constexpr std::string_view kFileCopyrightTag = "spdx-filecopyrighttext:";
 constexpr std::string_view kLicenseTag = "spdx-license-identifier:";
 
 bool isFinalPunctuation(char c) {
@@ -415,37 +444,6 @@ constexpr std::string_view kWordingWords[] = {
     "statement", "protection", "ownership", "file",    "files",
 };
 
-// True when the word "copyright" at `at` is part of a path or an address
-// ("/copyright.html", "COPYRIGHT.txt", "copyright_notice"), no notice.
-bool isInPath(std::string_view text, std::size_t at) {
-  auto joins = [](char c) { return c == '/' || c == '.' || c == '_'; };
-  const std::size_t after = at + kWord.size();
-  return (at > 0 && joins(text[at - 1])) ||
-         (after + 1 < text.size() && joins(text[after]) &&
-          isAsciiAlnum(text[after + 1]));
-}
-
-// The bytes of a copyright marker at `at` of `text`: "Copyright" (any case)
-// as a word of its own, "(c)" but not a call such as "f(c)", "©", or
-// "SPDX-FileCopyrightText:"; 0 for none.
-std::size_t noticeMarkAt(std::string_view text, std::size_t at) {
-  const char c = text[at];
-  const bool wordStart = at == 0 || !isAsciiAlnum(text[at - 1]);
-  if ((c == 's' || c == 'S') && wordStart) {
-    return tagAt(text, at, kFileCopyrightTag);
-  }
-  if (c == 'c' || c == 'C') {
-    return wordAt(text, at) && !isInPath(text, at) ? kWord.size() : 0;
-  }
-  if (c == '(' && parenAt(text, at)) {
-    return wordStart && !(at > 0 && text[at - 1] == '_') ? 3 : 0;
-  }
-  if (c == kSign[0] && text.substr(at).starts_with(kSign)) {
-    return kSign.size();
-  }
-  return 0;
-}
-
 // The first two bytes of each marker: "co", "sp", "(c" in any ASCII case,
 // and the sign's.
 constexpr std::array<BytePair, 4> kMarkStarts{{
@@ -461,7 +459,7 @@ constexpr std::array<BytePair, 4> kMarkStarts{{
 std::size_t nextMark(std::string_view text, std::size_t from) {
   for (std::size_t i = findPair<kMarkStarts>(text, from);
        i != std::string_view::npos; i = findPair<kMarkStarts>(text, i + 1)) {
-    if (noticeMarkAt(text, i) != 0) {
+    if (copyrightMarkAt(text, i, MarkTag::spdx) != 0) {
       return i;
     }
   }
@@ -476,7 +474,7 @@ std::size_t pastMarks(std::string_view text, std::size_t at) {
     if (p >= text.size()) {
       return p;
     }
-    if (const std::size_t n = noticeMarkAt(text, p); n != 0) {
+    if (const std::size_t n = copyrightMarkAt(text, p, MarkTag::spdx); n != 0) {
       p += n;
     } else if (p > at && parenAt(text, p)) {
       // "Copyright(C) 2005": behind a marker, "(c)" touching it is one too.

@@ -26,12 +26,21 @@ struct YearsRun {
 /// The en dash (U+2013) in UTF-8, which joins a range as "-" does.
 inline constexpr std::string_view kEnDash = "\xE2\x80\x93";
 
-/// Where a copyright marker ("Copyright" any case, "(c)"/"(C)", "©") stands
-/// first in `line`: nothing when the line is not a copyright line.
-std::optional<std::size_t> copyrightMarker(std::string_view line);
+/// Whether the notice reader's tag counts as a copyright mark too.
+enum class MarkTag : bool { none, spdx };
 
-/// The bytes the copyright marker at `at` of `line` spans.
-std::size_t markerLength(std::string_view line, std::size_t at);
+/// The bytes of a copyright mark at `at` of `text`, 0 for none: "Copyright"
+/// (any case) as a word of its own, not part of a path or a name
+/// ("/copyright.html", "COPYRIGHT.txt", "copyright_notice"); "(c)" or "(C)"
+/// touching no letter, digit or '_' in front, so not a call such as "f(c)";
+/// "©"; and with MarkTag::spdx, "SPDX-FileCopyrightText:". Notices, years
+/// and licence text are all told by it.
+std::size_t copyrightMarkAt(std::string_view text, std::size_t at,
+                            MarkTag tag = MarkTag::none);
+
+/// Where a copyright mark (copyrightMarkAt, no tag) stands first in `line`:
+/// nothing when the line is not a copyright line.
+std::optional<std::size_t> copyrightMarker(std::string_view line);
 
 /// The year written at `at` of `text`: four digits, 1000-2999, touching no
 /// letter or digit on either side; or nothing.

@@ -171,29 +171,12 @@ constexpr GrantIndex kGrantIndex = [] {
   return index;
 }();
 
-// Bytes of a copyright mark at `p`: "copyright" (any case), "(c)" (not a
-// call such as "f(c)") or "©"; 0 for none.
-std::size_t markAt(std::string_view text, std::size_t p) {
-  const bool wordStart = p == 0 || !isAsciiLetter(text[p - 1]);
-  if (wordStart && phraseEnd(text, p, "copyright") != npos) {
-    return 9;
-  }
-  if (phraseEnd(text, p, "(c)") != npos &&
-      (p == 0 || !(isAsciiAlnum(text[p - 1]) || text[p - 1] == '_'))) {
-    return 3;
-  }
-  if (text.substr(p).starts_with("\xC2\xA9")) {
-    return 2;
-  }
-  return 0;
-}
-
 // A copyright mark at `p` with a year or a name behind it: past further
 // marks, spaces and a colon, a digit, a capital or a non-ASCII letter.
 // `end` is set to where the marks and what parts them end, and any mark in
 // front of it leads there alike, so the caller goes on from there.
 bool noticeAt(std::string_view text, std::size_t p, std::size_t& end) {
-  std::size_t len = markAt(text, p);
+  std::size_t len = copyrightMarkAt(text, p);
   end = p + 1;
   if (len == 0) {
     return false;
@@ -202,7 +185,7 @@ bool noticeAt(std::string_view text, std::size_t p, std::size_t& end) {
   while (p < text.size()) {
     if (text[p] == ' ' || text[p] == '\t' || text[p] == ':' || text[p] == ',') {
       ++p;
-    } else if ((len = markAt(text, p)) != 0) {
+    } else if ((len = copyrightMarkAt(text, p)) != 0) {
       p += len;
     } else if (phraseEnd(text, p, "(c)") != npos) {
       // "Copyright(C) 2005": behind a mark, "(c)" touching it is one too.

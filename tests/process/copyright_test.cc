@@ -36,6 +36,16 @@ TEST(Copyright, MarkerOfALine) {
       {"Licensed under the MIT License", kNone},
       {"(d) 2019", kNone},
       {"", kNone},
+      // A mark touching a comment's marker is one; one in a call, a path or
+      // a name is none.
+      {"//Copyright 2019 Acme", 2},
+      {"/*(c) 2019 Acme */", 2},
+      {"Copyright2019 Acme", 0},
+      {"f(c) 2019", kNone},
+      {"Acme_(c) 2019", kNone},
+      {"see COPYRIGHT.txt 2019", kNone},
+      {"see https://example.org/copyright 2019", kNone},
+      {"copyright_notice 2019", kNone},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -50,6 +60,7 @@ TEST(Copyright, YearsOfALine) {
   };
   const Case cases[] = {
       {"Copyright 2019 Acme", "2019"},
+      {"f(c) 2019 returns", ""},
       {"Copyright 2019-2024 Acme", "2019-2024"},
       {"Copyright 2019 - 2024 Acme", "2019 - 2024"},
       {"Copyright 2019\xE2\x80\x93"
@@ -221,6 +232,12 @@ TEST(Copyright, NoticesOfAComment) {
        {"Other Corp"},
        false},
       {"/*\n * Copyright (C) 2019\n * Other Corp.\n */\n", {}, true},
+      // A notice touching the comment's marker, or missing its blank.
+      {"//Copyright 2019 Ours Inc.\n//Copyright2015 Other Corp.\n",
+       {"Ours Inc", "Other Corp"},
+       false},
+      // A page or a file named for copyrights holds no notice.
+      {"// see https://example.org/copyright Other Corp\n", {}, false},
       // The years are the notice line's when it has any.
       {"/*\n * Copyright (c)\n *    2019 Other Corp.\n */\n",
        {"Other Corp"},

@@ -182,6 +182,14 @@ TEST(Ownership, ReplaceTakesOnlyOursAndEveryCompanionNamesTheRest) {
        {"--old", "old.txt"}, "",
        "another license header (Fork Corp), left as it is",
        "another license header (Fork Corp)", {"Fork Corp"}, "", ""},
+      // Another's notice that lost the blank behind its mark is still one:
+      // else replace takes the header, and that notice goes with it.
+      {"a notice with no blank behind its mark", "m.c",
+       "// Copyright 2019 Acme\n// Copyright2020 Other Corp.\n// Licensed "
+       "under the MIT License.\nint m;\n",
+       {}, "", "another license header (Acme, Other Corp), left as it is",
+       "another license header (Acme, Other Corp)", {"Acme", "Other Corp"},
+       "", ""},
       {"a notice whose holder cannot be read", "u.c",
        "/*\n * Copyright 2019 Acme\n * Copyright 2020\n */\nint u;\n", {}, "",
        "another license header (Acme), left as it is",
