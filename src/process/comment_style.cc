@@ -421,8 +421,9 @@ Result<std::string> renderHeader(const HeaderText& header, Family family,
     return makeError("the header has no text");
   }
   if (family == Family::block && nesting == Nesting::nested &&
-      (header.text.find("/*") != npos ||
-       header.ownBlock.find("/*", 2) != npos)) {
+      (header.text.find(formOf(Family::block).open) != npos ||
+       header.ownBlock.find(formOf(Family::block).open,
+                            formOf(Family::block).open.size()) != npos)) {
     return makeError(
         "the header cannot stand in a /* */ comment that nests: its text "
         "holds \"/*\"");
@@ -440,7 +441,7 @@ Result<std::string> renderHeader(const HeaderText& header, Family family,
     return out;
   }
   const FamilyForm& form = formOf(family);
-  if (family == Family::block && header.text.find("*/") != npos) {
+  if (family == Family::block && header.text.find(closeMarker(form)) != npos) {
     return makeError(
         "the header cannot stand in a /* */ comment: its text holds \"*/\"");
   }

@@ -279,8 +279,10 @@ std::size_t directiveLineEnd(std::string_view s, std::size_t p) {
     next = lineEndFrom(s, next);
   }
   const std::string_view rest = s.substr(p, next - p);
-  const std::size_t open = rest.rfind("/*");
-  return open != npos && rest.find("*/", open) == npos ? p + open : next;
+  const FamilyForm& block = formOf(Family::block);
+  const std::size_t open = rest.rfind(block.open);
+  return open != npos && rest.find(closeMarker(block), open) == npos ? p + open
+                                                                     : next;
 }
 
 bool opensComment(std::string_view s, std::size_t p, Families accepted) {
