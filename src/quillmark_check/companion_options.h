@@ -38,14 +38,14 @@ enum class KeyKind {
 };
 
 struct OptionDef {
-  std::string_view name;   // without dashes
-  std::string_view alias;  // a one-letter name beside it ("h"), or empty
-  Takes takes;
-  std::string_view arg;  // the value as --help names it ("FILE")
-  std::string_view key;  // the configuration key, empty for none
-  KeyKind keyKind;
-  unsigned programs;  // Companion bits
-  std::string_view help;
+  std::string_view name;        // without dashes
+  std::string_view alias = {};  // a one-letter name beside it ("h")
+  Takes takes = Takes::nothing;
+  std::string_view arg = {};  // the value as --help names it ("FILE")
+  std::string_view key = {};  // the configuration key, empty for none
+  KeyKind keyKind = KeyKind::none;
+  Companion programs = kBoth;
+  std::string_view help = {};
   /// The hook's help, where the option does something else there; empty
   /// when `help` serves both.
   std::string_view preCommitHelp = {};
