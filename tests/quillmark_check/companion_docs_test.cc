@@ -20,6 +20,7 @@
 
 #include "process/comment_style.h"
 #include "quillmark_check/companion_options.h"
+#include "run_binary.h"
 
 namespace quillmark {
 namespace {
@@ -129,10 +130,12 @@ struct Documented {
   const char* program;
   companion::Companion which;
   std::size_t column;  // where its --help starts an option's help
+  const char* binary;
 };
 constexpr Documented kCompanions[] = {
-    {"quillmark-check", companion::kCheck, 19},
-    {"quillmark-pre-commit", companion::kPreCommit, 16},
+    {"quillmark-check", companion::kCheck, 19, QUILLMARK_CHECK_BINARY},
+    {"quillmark-pre-commit", companion::kPreCommit, 16,
+     QUILLMARK_PRE_COMMIT_BINARY},
 };
 
 // As a man page writes an option after "Fl ": "-name", or "i" for -i.
@@ -249,6 +252,40 @@ TEST(CompanionOptions, KeysFitTheirOptionsAndTheHelpNamesEachOption) {
       }
     }
     EXPECT_EQ(shown, taken);
+  }
+}
+
+// Each program takes the options the table gives it, by each name, and
+// refuses the other's: --version after the option answers once the
+// command line has been read.
+TEST(CompanionOptions, EachProgramTakesItsOptionsAndNoOther) {
+  const std::string cwd = std::filesystem::temp_directory_path().string();
+  for (const Documented& c : kCompanions) {
+    for (const companion::OptionDef& o : companion::companionOptions()) {
+      for (std::string_view name : {o.name, o.alias}) {
+        if (name.empty()) {
+          continue;
+        }
+        std::vector<std::string> args{companion::dashed(name)};
+        if (o.takes != companion::Takes::nothing) {
+          args.emplace_back("x");
+        }
+        args.emplace_back("--version");
+        SCOPED_TRACE(std::string(c.program) + " " + args[0]);
+        const testing::RunOutput r = testing::runIn(c.binary, cwd, args);
+        if ((o.programs & c.which) != 0) {
+          EXPECT_EQ(r.status, 0) << r.err;
+          EXPECT_TRUE(r.out.starts_with(o.name == "help"
+                                            ? "usage: " + std::string(c.program)
+                                            : std::string("version: ")))
+              << r.out;
+        } else {
+          EXPECT_EQ(r.status, 2);
+          EXPECT_NE(r.err.find("unknown option " + args[0]), std::string::npos)
+              << r.err;
+        }
+      }
+    }
   }
 }
 
