@@ -22,6 +22,7 @@
 #include "process/process_ignore.h"
 #include "quillmark/options.h"
 #include "quillmark_check/companion.h"
+#include "quillmark_check/companion_options.h"
 #include "quillmark_check/config_command_line.h"
 #include "quillmark_check/git_files.h"
 #include "quillmark_check/path_sort.h"
@@ -45,59 +46,10 @@ constexpr std::string_view kHelp =
     "changes\nnothing. Files are selected by extension as quillmark selects "
     "them; an entry\nof the extension list may also be a file name of the "
     "style table (Dockerfile,\nMakefile, CMakeLists.txt). Each file is judged "
-    "in its type's comment style.\n\n"
-    "  --format FORMAT  text (default): one line per file that is not fine, "
-    "then\n"
-    "                   the totals; json: one JSON document with every file; "
-    "github:\n"
-    "                   one workflow annotation per file that is not fine\n"
-    "  -i path1,...     folders, files and paths to ignore, as quillmark -i\n"
-    "  --style TYPE=STYLE\n"
-    "                   write and look for the header in STYLE (block, line, "
-    "hash,\n"
-    "                   dash, semicolon, percent, markup) for files of TYPE, "
-    "an\n"
-    "                   extension or file name of the table; repeatable\n"
-    "  --all-types      select every file of a type that has a comment style\n"
-    "  --holder NAME    a license header of NAME's is ours too (a company that "
-    "was\n"
-    "                   renamed); repeatable\n"
-    "  --old FILE       a license header holding the text of FILE, an older "
-    "header,\n"
-    "                   and naming no other holder is ours too; repeatable\n"
-    "  --spdx ID        the header's license is the SPDX identifier ID: a file "
-    "whose\n"
-    "                   first comment says \"SPDX-License-Identifier: ID\" and "
-    "names\n"
-    "                   no other holder holds the header\n"
-    "  --git            judge the files git tracks under src-path instead of "
-    "every\n"
-    "                   file there; submodules and entries the work tree does "
-    "not\n"
-    "                   hold are left out\n"
-    "  --recurse-submodules\n"
-    "                   with --git: the files of submodules too\n"
-    "  --files-from FILE\n"
-    "                   judge the files listed in FILE (- for standard input), "
-    "one\n"
-    "                   a line, relative to the current directory; each must "
-    "lie\n"
-    "                   under src-path\n"
-    "  -z               with --files-from: the list is separated by NUL bytes\n"
-    "  --exact-year     look for the years of the header's copyright lines as\n"
-    "                   written; else any year, range or list of years stands\n"
-    "                   for them\n"
-    "  --year YYYY      judge as of YYYY: fail a file whose header's years "
-    "end\n"
-    "                   before it\n"
-    "  --update-year    judge as of the current year (SOURCE_DATE_EPOCH when "
-    "set)\n"
-    "  --config FILE    read the configuration from FILE instead of the work "
-    "tree's\n"
-    "                   .quillmark.toml\n"
-    "  --no-config      read no configuration file\n"
-    "  --version        print the version\n"
-    "  -h, --help       print this help\n\n"
+    "in its type's comment style.\n\n";
+
+constexpr std::string_view kHelpAfter =
+    "\n"
     "The .quillmark.toml at the top of the git work tree, when there is one, "
     "gives\noptions too: a single value given here wins over the file's, a "
     "list adds to\nit. When the file names the header, the arguments are "
@@ -114,27 +66,8 @@ constexpr std::string_view kHelp =
     "error, a header file that\ncannot be read or is not UTF-8 text with "
     "LF or CR LF line ends, or a wrong\nconfiguration file.\n";
 
-constexpr companion::Program kProgram{"quillmark-check", kSynopsis, kHelp};
-
-constexpr companion::FlagDef kFlags[] = {
-    {"format", true},
-    {"i", true},
-    {"style", true},
-    {"all-types", false},
-    {"version", false},
-    {"h", false},
-    {"help", false},
-    {"git", false},
-    {"recurse-submodules", false},
-    {"files-from", true},
-    {"z", false},
-    {"exact-year", false},
-    {"year", true},
-    {"update-year", false},
-    {"holder", true},
-    {"old", true},
-    {"spdx", true},
-};
+constexpr companion::Program kProgram{
+    "quillmark-check", companion::kCheck, kSynopsis, kHelp, 19, kHelpAfter};
 
 // Why a run that selected nothing selected nothing: an ignore entry that
 // names the root itself ignores every file below it.
@@ -177,8 +110,8 @@ int usageError(std::string_view message, Output& err) {
 
 int runCheck(const std::vector<std::string>& args, Output& out, Output& err) {
   auto parsed = companion::readCommandLine(
-      kProgram, args, kFlags, companion::Positionals::headerRootExtensions,
-      err);
+      kProgram, args, companion::flagDefs(companion::kCheck),
+      companion::Positionals::headerRootExtensions, err);
   if (const int* status = std::get_if<int>(&parsed)) {
     return *status;
   }
@@ -219,7 +152,6 @@ int runCheck(const std::vector<std::string>& args, Output& out, Output& err) {
   options.Path = line.positional[1];
   options.Styles = true;
   options.AllTypes = allTypes;
-  options.StyleOverrides = line.all("style");
   for (std::size_t i = 2; i < line.positional.size(); ++i) {
     const std::string& entry = line.positional[i];
     const process::StyleEntry* named = process::StyleTable::entryFor(entry);
@@ -229,35 +161,14 @@ int runCheck(const std::vector<std::string>& args, Output& out, Output& err) {
       options.Extensions.push_back("." + entry);
     }
   }
-  // The overrides are the engine's to refuse; a usage error either way.
   process::StyleTable table;
   {
-    auto made = process::StyleTable::withOverrides(options.StyleOverrides);
-    if (!made) {
-      return usageError(made.error().message, err);
+    auto shared = companion::applySharedOptions(line, options);
+    if (auto* message = std::get_if<std::string>(&shared)) {
+      return usageError(*message, err);
     }
-    table = std::move(made.value());
+    table = std::move(std::get<process::StyleTable>(shared));
   }
-  if (const std::string* ignore = line.last("i")) {
-    options.IgnorePaths = splitIgnoreList(*ignore);
-  }
-  options.Holders = line.all("holder");
-  options.OldHeaders = line.all("old");
-  for (const std::string& old : options.OldHeaders) {
-    const std::string* read = line.readFile(old);
-    options.OldHeaderBytes.push_back(read ? std::optional(*read)
-                                          : std::nullopt);
-  }
-  if (const std::string* spdx = line.last("spdx")) {
-    options.Spdx = *spdx;
-  }
-  std::variant<companion::YearOptions, std::string> years =
-      companion::readYearOptions(line);
-  if (auto* message = std::get_if<std::string>(&years)) {
-    return usageError(*message, err);
-  }
-  options.ExactYear = std::get<companion::YearOptions>(years).exact;
-  options.Year = std::get<companion::YearOptions>(years).year;
   // Any year asked for is a year the check judges as of.
   options.CheckYear = options.Year != 0;
 

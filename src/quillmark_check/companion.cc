@@ -15,6 +15,7 @@
 #include "cli/quote.h"
 #include "process/copyright.h"
 #include "quillmark/options.h"
+#include "quillmark_check/companion_options.h"
 
 namespace quillmark::companion {
 
@@ -232,7 +233,9 @@ std::optional<int> answerHelpOrVersion(const Program& program,
                                        const CommandLine& line, Output& out) {
   if (line.has("h") || line.has("help")) {
     out.write("usage: " + std::string(program.synopsis) + "\n\n" +
-              std::string(program.help));
+              std::string(program.help) +
+              optionLines(program.which, program.column) +
+              std::string(program.helpAfter));
     return kPassed;
   }
   if (line.has("version")) {

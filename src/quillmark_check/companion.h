@@ -67,11 +67,19 @@ struct CommandLine {
 std::variant<CommandLine, std::string> parseCommandLine(
     const std::vector<std::string>& args, std::span<const FlagDef> defs);
 
-/// A companion's name and the texts of its usage and help.
+/// The companion programs, as bits: an option belongs to one or both.
+enum Companion : unsigned { kCheck = 1, kPreCommit = 2, kBoth = 3 };
+
+/// A companion's name and the texts of its usage and help. Its --help is
+/// `help`, the option lines the table of options makes for it (each
+/// option's help starting at `column`), then `helpAfter`.
 struct Program {
   std::string_view name;
+  Companion which;
   std::string_view synopsis;
   std::string_view help;
+  std::size_t column;
+  std::string_view helpAfter;
 };
 
 /// Writes "NAME: MESSAGE" and the synopsis to `err`; gives kUsage.

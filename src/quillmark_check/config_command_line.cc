@@ -83,10 +83,7 @@ std::string findConfig() {
 std::variant<CommandLine, int> readCommandLine(
     const Program& program, const std::vector<std::string>& args,
     std::span<const FlagDef> defs, Positionals positionals, Output& err) {
-  std::vector<FlagDef> all(defs.begin(), defs.end());
-  all.push_back({"config", true});
-  all.push_back({"no-config", false});
-  auto parsed = parseCommandLine(args, all);
+  auto parsed = parseCommandLine(args, defs);
   if (auto* message = std::get_if<std::string>(&parsed)) {
     return usageError(program, *message, err);
   }

@@ -39,11 +39,11 @@ std::optional<WorkTree> findWorkTree();
 /// ("../../.quillmark.toml", say), whether it exists or not.
 std::string findConfig();
 
-/// Parses a companion's command line (as parseCommandLine, with --config
-/// FILE and --no-config beside `defs`) and merges the configuration file
-/// into it: the one findConfig names when present, or the one --config
-/// names. On an error writes its message to `err` (with the synopsis for a
-/// usage error) and gives the exit status instead.
+/// Parses a companion's command line (as parseCommandLine; `defs` hold
+/// --config FILE and --no-config, which this reads) and merges the
+/// configuration file into it: the one findConfig names when present, or the
+/// one --config names. On an error writes its message to `err` (with the
+/// synopsis for a usage error) and gives the exit status instead.
 std::variant<CommandLine, int> readCommandLine(
     const Program& program, const std::vector<std::string>& args,
     std::span<const FlagDef> defs, Positionals positionals, Output& err);

@@ -25,6 +25,7 @@
 #include "process/paths.h"
 #include "process/unique_fd.h"
 #include "quillmark/options.h"
+#include "quillmark_check/companion_options.h"
 #include "quillmark_check/config_nesting.h"
 
 namespace quillmark::companion {
@@ -32,14 +33,7 @@ namespace quillmark::companion {
 namespace {
 
 // What a key's value must be.
-enum class Type {
-  path,     // a string: a path, relative to the file
-  text,     // a string
-  year,     // a string or an integer
-  list,     // an array of strings
-  paths,    // an array of strings: paths, relative to the file
-  boolean,  // true or false: a switch
-};
+using Type = KeyKind;
 
 // Where a key goes: the option of that name, or a positional argument.
 enum class Goes { option, header, root, extensions };
@@ -51,36 +45,27 @@ struct Key {
   std::string_view option = {};  // for Goes::option
 };
 
-// Every key either companion knows. A key stands for the option of the same
-// long name; one that the companion reading the file lacks is left to the
-// other. Options that belong to one run rather than to the project (--help,
-// --version, --config, --files-from, -z, --diff, --check, --format) are no
-// keys.
-constexpr Key kKeys[] = {
+// The keys that stand for positional arguments; the others are the keys of
+// the companions' options. A key of an option that the companion reading
+// the file lacks is left to the other.
+constexpr Key kPositionalKeys[] = {
     {"header", Type::path, Goes::header},
     {"root", Type::path, Goes::root},
     {"extensions", Type::list, Goes::extensions},
-    {"ignore", Type::paths, Goes::option, "i"},
-    {"style", Type::list, Goes::option, "style"},
-    {"all-types", Type::boolean, Goes::option, "all-types"},
-    {"git", Type::boolean, Goes::option, "git"},
-    {"recurse-submodules", Type::boolean, Goes::option, "recurse-submodules"},
-    {"replace", Type::boolean, Goes::option, "replace"},
-    {"holder", Type::list, Goes::option, "holder"},
-    {"old", Type::paths, Goes::option, "old"},
-    {"spdx", Type::text, Goes::option, "spdx"},
-    {"exact-year", Type::boolean, Goes::option, "exact-year"},
-    {"year", Type::year, Goes::option, "year"},
-    {"update-year", Type::boolean, Goes::option, "update-year"},
 };
 
-const Key* keyNamed(std::string_view name) {
-  for (const Key& k : kKeys) {
+std::optional<Key> keyNamed(std::string_view name) {
+  for (const Key& k : kPositionalKeys) {
     if (k.name == name) {
-      return &k;
+      return k;
     }
   }
-  return nullptr;
+  for (const OptionDef& o : companionOptions()) {
+    if (!o.key.empty() && o.key == name) {
+      return Key{o.key, o.keyKind, Goes::option, o.name};
+    }
+  }
+  return std::nullopt;
 }
 
 std::size_t lineOf(const toml::source_region& where) {
@@ -101,6 +86,8 @@ std::string_view expected(Type type) {
       return "expected an array of paths (strings)";
     case Type::boolean:
       return "expected true or false";
+    case Type::none:
+      break;
   }
   return "wrong type";
 }
@@ -152,6 +139,8 @@ std::variant<ConfigEntry, ConfigError> readValue(const Key& key,
       }
       return entry;
     }
+    case Type::none:
+      break;
   }
   return wrong;
 }
@@ -352,7 +341,7 @@ std::variant<Config, ConfigError> parseConfig(std::string_view text) {
   }
   struct Found {
     std::size_t line;
-    const Key* key;
+    std::optional<Key> key;
     std::string name;
     const toml::node* value;
   };
@@ -368,7 +357,7 @@ std::variant<Config, ConfigError> parseConfig(std::string_view text) {
       [](const Found& a, const Found& b) { return a.line < b.line; });
   Config config;
   for (const Found& f : found) {
-    if (f.key == nullptr) {
+    if (!f.key) {
       return ConfigError{f.line, f.name, "unknown key"};
     }
     auto read = readValue(*f.key, f.line, *f.value);
@@ -458,7 +447,7 @@ std::variant<std::monostate, ConfigError> applyConfig(
   };
   std::vector<std::pair<std::string, std::string>> front;
   for (const ConfigEntry& entry : config.entries) {
-    const Key& key = *keyNamed(entry.key);
+    const Key key = *keyNamed(entry.key);
     if (key.goes == Goes::header) {
       if (auto why = fit(entry.values[0])) {
         return ConfigError{entry.line, entry.key, *why};

@@ -35,6 +35,7 @@
 #include "process/unique_fd.h"
 #include "quillmark/options.h"
 #include "quillmark_check/companion.h"
+#include "quillmark_check/companion_options.h"
 #include "quillmark_check/config_command_line.h"
 #include "quillmark_pre_commit/staging.h"
 #include "quillmark_pre_commit/unified_diff.h"
@@ -58,48 +59,10 @@ constexpr std::string_view kHelp =
     "first; a rewritten file keeps its permission bits.\nFiles of a type with "
     "no comment style, generated files, PHP files without\n<?php and files "
     "where a comment opens on a line that stays first (an Emacs line\nthat "
-    "opens a comment going on below it) are named and left alone.\n\n"
-    "  --replace     also replace a license header that is ours in another "
-    "version\n"
-    "                (naming only our holders, or an --old header's) by "
-    "this one;\n"
-    "                anyone else's is left as it is\n"
-    "  --check       change nothing; fail when a file lacks the header\n"
-    "  --diff        change nothing; print what the run would write as a "
-    "unified\n"
-    "                diff, for git apply; fail when it is not empty\n"
-    "  --update-year bring the years of a header that ends before the current "
-    "year\n"
-    "                up to it (SOURCE_DATE_EPOCH when set), keeping the "
-    "first:\n"
-    "                2019 becomes 2019-YYYY; headers added carry the year\n"
-    "  --year YYYY   the current year for --update-year and for headers "
-    "added\n"
-    "  --exact-year  look for the years of the header's copyright lines as "
-    "written\n"
-    "  -i path1,...  folders, files and paths to ignore, as quillmark -i\n"
-    "  --style TYPE=STYLE\n"
-    "                write and look for the header in STYLE (block, line, "
-    "hash,\n"
-    "                dash, semicolon, percent, markup) for files of TYPE; "
-    "repeatable\n"
-    "  --holder NAME a license header of NAME's is ours too (a company that "
-    "was\n"
-    "                renamed); repeatable\n"
-    "  --old FILE    a license header holding the text of FILE, an older "
-    "header, and\n"
-    "                naming no other holder is ours too; repeatable\n"
-    "  --spdx ID     the header's license is the SPDX identifier ID: a file "
-    "whose\n"
-    "                first comment says \"SPDX-License-Identifier: ID\" and "
-    "names no\n"
-    "                other holder holds the header\n"
-    "  --config FILE read the configuration from FILE instead of the work "
-    "tree's\n"
-    "                .quillmark.toml\n"
-    "  --no-config   read no configuration file\n"
-    "  --version     print the version\n"
-    "  -h, --help    print this help\n\n"
+    "opens a comment going on below it) are named and left alone.\n\n";
+
+constexpr std::string_view kHelpAfter =
+    "\n"
     "The .quillmark.toml at the top of the git work tree, when there is one, "
     "gives\noptions too: a single value given here wins over the file's, a "
     "list adds to\nit. When the file names the header, every argument is a "
@@ -109,15 +72,12 @@ constexpr std::string_view kHelp =
     "usage error, a\nheader file that cannot be read or is not UTF-8 text "
     "with LF or CR LF line\nends, or a wrong configuration file.\n";
 
-constexpr companion::Program kProgram{"quillmark-pre-commit", kSynopsis, kHelp};
-
-constexpr companion::FlagDef kFlags[] = {
-    {"replace", false}, {"check", false},      {"diff", false},
-    {"i", true},        {"style", true},       {"version", false},
-    {"h", false},       {"help", false},       {"update-year", false},
-    {"year", true},     {"exact-year", false}, {"holder", true},
-    {"old", true},      {"spdx", true},
-};
+constexpr companion::Program kProgram{"quillmark-pre-commit",
+                                      companion::kPreCommit,
+                                      kSynopsis,
+                                      kHelp,
+                                      16,
+                                      kHelpAfter};
 
 enum class Kind {
   ok,           // holds the header
@@ -417,7 +377,8 @@ std::string diffTop() {
 int runPreCommit(const std::vector<std::string>& args, Output& out, Output& err,
                  const TestPoints& points) {
   auto parsed = companion::readCommandLine(
-      kProgram, args, kFlags, companion::Positionals::headerFiles, err);
+      kProgram, args, companion::flagDefs(companion::kPreCommit),
+      companion::Positionals::headerFiles, err);
   if (const int* status = std::get_if<int>(&parsed)) {
     return *status;
   }
@@ -445,32 +406,16 @@ int runPreCommit(const std::vector<std::string>& args, Output& out, Output& err,
     licenseBytes = license.view();
   }
   Settings settings;
-  settings.mode.StyleOverrides = line.all("style");
-  settings.mode.Holders = line.all("holder");
-  settings.mode.OldHeaders = line.all("old");
-  for (const std::string& old : settings.mode.OldHeaders) {
-    const std::string* read = line.readFile(old);
-    settings.mode.OldHeaderBytes.push_back(read ? std::optional(*read)
-                                                : std::nullopt);
+  if (auto shared = companion::applySharedOptions(line, settings.mode);
+      std::holds_alternative<std::string>(shared)) {
+    return usageError(std::get<std::string>(shared), err);
   }
-  if (const std::string* spdx = line.last("spdx")) {
-    settings.mode.Spdx = *spdx;
-  }
-  std::variant<companion::YearOptions, std::string> years =
-      companion::readYearOptions(line);
-  if (auto* message = std::get_if<std::string>(&years)) {
-    return usageError(*message, err);
-  }
-  settings.mode.ExactYear = std::get<companion::YearOptions>(years).exact;
-  settings.mode.Year = std::get<companion::YearOptions>(years).year;
+  // The hook matches -i itself, before it opens a file.
+  settings.ignore = std::move(settings.mode.IgnorePaths);
+  settings.mode.IgnorePaths.clear();
   // Only --update-year judges and changes years; --year alone dates the
   // headers added.
   settings.mode.CheckYear = line.has("update-year");
-  if (auto table =
-          process::StyleTable::withOverrides(settings.mode.StyleOverrides);
-      !table) {
-    return usageError(table.error().message, err);
-  }
   // As in quillmark-check: a blank header is held by every file, and
   // --check would pass any commit.
   process::Result<process::StyleRules> rules = process::makeStyleRules(
@@ -491,9 +436,6 @@ int runPreCommit(const std::vector<std::string>& args, Output& out, Output& err,
   settings.mode.Replace = line.has("replace") && !settings.check;
   settings.points = &points;
   settings.updateYear = line.has("update-year");
-  if (const std::string* ignore = line.last("i")) {
-    settings.ignore = splitIgnoreList(*ignore);
-  }
   const std::span<const std::string> files =
       std::span(line.positional).subspan(1);
   if (settings.diff) {
