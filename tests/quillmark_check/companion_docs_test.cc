@@ -13,7 +13,16 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+// GCC 12 warns of an uninitialized member inside <regex> itself when it is
+// built with the sanitizers' flags; the warning is in the library's code.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <regex>
+#pragma GCC diagnostic pop
+#else
+#include <regex>
+#endif
 #include <set>
 #include <sstream>
 #include <string>
