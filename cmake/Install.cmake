@@ -35,7 +35,7 @@ if(NOT TARGET quillmark::process)
   add_library(quillmark::process ALIAS quillmark_process)
 endif()
 
-# The tool installs like its companions (src/quillmark_check/CMakeLists.txt):
+# The tool installs like its companions (src/companion/CMakeLists.txt):
 # the program, man/NAME.1, completions/NAME.bash and completions/_NAME, the
 # zsh file in site-functions under any prefix but /usr, where Debian's zsh
 # looks in vendor-completions instead.

@@ -15,8 +15,8 @@
 #include <string_view>
 #include <variant>
 
-#include "quillmark_check/companion.h"
-#include "quillmark_check/config_file.h"
+#include "companion/companion.h"
+#include "companion/config_file.h"
 #include "reference.h"
 
 namespace qc = quillmark::companion;

@@ -16,14 +16,14 @@
 #include <variant>
 
 #include "cli/quote.h"
+#include "companion/companion.h"
+#include "companion/companion_options.h"
+#include "companion/config_command_line.h"
 #include "process/comment_style.h"
 #include "process/iohandler.h"
 #include "process/paths.h"
 #include "process/process_ignore.h"
 #include "quillmark/options.h"
-#include "quillmark_check/companion.h"
-#include "quillmark_check/companion_options.h"
-#include "quillmark_check/config_command_line.h"
 #include "quillmark_check/git_files.h"
 #include "quillmark_check/path_sort.h"
 #include "quillmark_check/report.h"

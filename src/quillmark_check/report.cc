@@ -6,7 +6,7 @@
 #include "quillmark_check/report.h"
 
 #include "cli/quote.h"
-#include "quillmark_check/companion.h"
+#include "companion/companion.h"
 #include "quillmark_check/encodings.h"
 
 namespace quillmark::check {

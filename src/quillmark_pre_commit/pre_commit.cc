@@ -23,6 +23,9 @@
 #include <variant>
 
 #include "cli/quote.h"
+#include "companion/companion.h"
+#include "companion/companion_options.h"
+#include "companion/config_command_line.h"
 #include "process/atomic_file.h"
 #include "process/buffer.h"
 #include "process/file_reader.h"
@@ -34,9 +37,6 @@
 #include "process/replace_safely.h"
 #include "process/unique_fd.h"
 #include "quillmark/options.h"
-#include "quillmark_check/companion.h"
-#include "quillmark_check/companion_options.h"
-#include "quillmark_check/config_command_line.h"
 #include "quillmark_pre_commit/staging.h"
 #include "quillmark_pre_commit/unified_diff.h"
 

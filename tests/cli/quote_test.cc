@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "quillmark_check/companion.h"
+#include "companion/companion.h"
 #include "run_binary.h"
 #include "temp_tree.h"
 

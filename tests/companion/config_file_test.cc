@@ -6,7 +6,7 @@
 // .quillmark.toml: where the companions find it, how its keys become their
 // options, and how a wrong file is named.
 
-#include "quillmark_check/config_file.h"
+#include "companion/config_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -17,8 +17,8 @@
 #include <variant>
 #include <vector>
 
+#include "companion/companion.h"
 #include "process/comment_style.h"
-#include "quillmark_check/companion.h"
 
 namespace quillmark::companion {
 

@@ -3,7 +3,7 @@
  * SPDX-License-Identifier: MIT
  */
 
-#include "quillmark_check/companion.h"
+#include "companion/companion.h"
 
 #include <algorithm>
 #include <charconv>
@@ -13,9 +13,9 @@
 #include <optional>
 
 #include "cli/quote.h"
+#include "companion/companion_options.h"
 #include "process/copyright.h"
 #include "quillmark/options.h"
-#include "quillmark_check/companion_options.h"
 
 namespace quillmark::companion {
 

@@ -27,8 +27,8 @@
 #include <sstream>
 #include <string>
 
+#include "companion/companion_options.h"
 #include "process/comment_style.h"
-#include "quillmark_check/companion_options.h"
 #include "run_binary.h"
 
 namespace quillmark {
@@ -37,7 +37,7 @@ namespace {
 namespace qp = process;
 
 std::string sourceFile(const std::string& rel) {
-  // This file lies in tests/quillmark_check/ of the source tree.
+  // This file lies in tests/companion/ of the source tree.
   const std::filesystem::path root =
       std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
   std::ifstream in(root / rel, std::ios::binary);

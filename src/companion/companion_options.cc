@@ -3,7 +3,7 @@
  * SPDX-License-Identifier: MIT
  */
 
-#include "quillmark_check/companion_options.h"
+#include "companion/companion_options.h"
 
 #include <optional>
 

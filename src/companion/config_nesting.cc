@@ -3,7 +3,7 @@
  * SPDX-License-Identifier: MIT
  */
 
-#include "quillmark_check/config_nesting.h"
+#include "companion/config_nesting.h"
 
 #include <vector>
 

@@ -15,9 +15,9 @@
 #include <variant>
 #include <vector>
 
+#include "companion/companion.h"
+#include "companion/config_file.h"
 #include "quillmark/output.h"
-#include "quillmark_check/companion.h"
-#include "quillmark_check/config_file.h"
 
 namespace quillmark::companion {
 

@@ -3,7 +3,7 @@
  * SPDX-License-Identifier: MIT
  */
 
-#include "quillmark_check/config_file.h"
+#include "companion/config_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,6 +17,8 @@
 #include <optional>
 
 #include "cli/quote.h"
+#include "companion/companion_options.h"
+#include "companion/config_nesting.h"
 #include "process/beneath.h"
 #include "process/buffer.h"
 #include "process/comment_style.h"
@@ -25,8 +27,6 @@
 #include "process/paths.h"
 #include "process/unique_fd.h"
 #include "quillmark/options.h"
-#include "quillmark_check/companion_options.h"
-#include "quillmark_check/config_nesting.h"
 
 namespace quillmark::companion {
 

@@ -21,8 +21,8 @@
 #include <variant>
 #include <vector>
 
+#include "companion/companion.h"
 #include "quillmark/output.h"
-#include "quillmark_check/companion.h"
 
 namespace quillmark::companion {
 

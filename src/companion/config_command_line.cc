@@ -3,7 +3,7 @@
  * SPDX-License-Identifier: MIT
  */
 
-#include "quillmark_check/config_command_line.h"
+#include "companion/config_command_line.h"
 
 #include <fcntl.h>
 #include <limits.h>
