@@ -148,6 +148,98 @@ std::variant<process::OpenedFile, FileResult> openFile(
   return opened;
 }
 
+// What the judgement comes to when the file is not to be rewritten; nothing
+// when it is. Whose the comment is goes into the result as it is: nothing
+// reads the judgement once the result is made.
+std::optional<FileResult> withoutRewrite(
+    Action action, const Settings& settings,
+    std::optional<process::LicenceOwner>& owner) {
+  switch (action) {
+    case Action::LicenseOk:
+      return FileResult{Kind::ok, {}, action};
+    case Action::SkippedReplace:
+      return FileResult{settings.check ? Kind::otherHeader : Kind::keptOther,
+                        {},
+                        action,
+                        {},
+                        std::move(owner)};
+    case Action::ForeignLicense:
+      return FileResult{settings.check ? Kind::otherHeader : Kind::foreign,
+                        {},
+                        action,
+                        {},
+                        std::move(owner)};
+    case Action::SkippedAdd:  // only --check adds nothing
+      return FileResult{Kind::noHeader, {}};
+    case Action::NoCommentStyle:
+    case Action::Generated:
+    case Action::PhpNotOpened:
+    case Action::CommentOnFirstLine:
+      return FileResult{Kind::leftAlone, {}, action};
+    case Action::HeaderNotHoldable:
+      return FileResult{Kind::notHoldable, {}, action, {}, std::move(owner)};
+    case Action::YearOutOfDate:
+      if (!settings.updateYear || settings.check) {
+        return FileResult{Kind::yearBehind, {}};
+      }
+      break;
+    case Action::LicenseAdded:
+    case Action::LicenseReplaced:
+    case Action::OperationError:
+      break;
+  }
+  return std::nullopt;
+}
+
+// With --diff: the diff of the very pieces the rewrite would write, in
+// place of the rewrite.
+FileResult diffOf(const Staged& staged, std::string_view content,
+                  const std::array<std::string_view, 4>& pieces,
+                  FileResult shown, const Settings& settings) {
+  std::string after;
+  for (std::string_view piece : pieces) {
+    after.append(piece);
+  }
+  if (!staged.diffName) {
+    return {Kind::failed, "outside the work tree " + settings.workTree +
+                              ", where git apply cannot reach it: no diff "
+                              "written"};
+  }
+  shown.diff = unifiedDiff(*staged.diffName, content, after);
+  return shown;
+}
+
+// Writes the pieces in place of the file as it was read.
+std::optional<process::Error> rewrite(
+    const std::string& path, process::OpenedFile& file,
+    const std::array<std::string_view, 4>& pieces, const Settings& settings) {
+  process::ReplacedFile replaced{path};
+  replaced.read = file.stamp;
+  replaced.held = std::move(file.fd);
+  // A link put at the path meanwhile is not what was read.
+  replaced.throughLastLink = false;
+  // A hook must not turn a committed script into one that no longer runs.
+  // The program clears the file-creation mask, so that the bits come
+  // through whole.
+  process::KeptOfOld kept;
+  kept.permissionBits = true;
+  kept.ownerAndGroup = true;
+  const std::function<void(const std::string&)>& beforeCommit =
+      settings.points->beforeCommit;
+  return process::replaceSafely(
+      replaced, kept,
+      [&](process::AtomicFile& temp,
+          const std::function<bool()>&) -> std::optional<process::Error> {
+        if (auto failed = temp.write(pieces)) {
+          return failed;
+        }
+        if (beforeCommit) {
+          beforeCommit(path);
+        }
+        return std::nullopt;
+      });
+}
+
 FileResult handleFile(const Staged& staged, const Settings& settings,
                       process::Buffer& buffer) {
   const std::string& path = *staged.path;
@@ -167,42 +259,10 @@ FileResult handleFile(const Staged& staged, const Settings& settings,
   process::Styled styled = process::judge(path, content, *settings.rules);
   const Action action =
       process::whatToDo(styled, *settings.rules, settings.mode);
-  // Whose the comment is goes into the result as it is: nothing reads the
-  // judgement once the result is made.
   std::optional<process::LicenceOwner>& owner = styled.judged.owner;
-  switch (action) {
-    case Action::LicenseOk:
-      return {Kind::ok, {}, action};
-    case Action::SkippedReplace:
-      return {settings.check ? Kind::otherHeader : Kind::keptOther,
-              {},
-              action,
-              {},
-              std::move(owner)};
-    case Action::ForeignLicense:
-      return {settings.check ? Kind::otherHeader : Kind::foreign,
-              {},
-              action,
-              {},
-              std::move(owner)};
-    case Action::SkippedAdd:  // only --check adds nothing
-      return {Kind::noHeader, {}};
-    case Action::NoCommentStyle:
-    case Action::Generated:
-    case Action::PhpNotOpened:
-    case Action::CommentOnFirstLine:
-      return {Kind::leftAlone, {}, action};
-    case Action::HeaderNotHoldable:
-      return {Kind::notHoldable, {}, action, {}, std::move(owner)};
-    case Action::YearOutOfDate:
-      if (!settings.updateYear || settings.check) {
-        return {Kind::yearBehind, {}};
-      }
-      break;
-    case Action::LicenseAdded:
-    case Action::LicenseReplaced:
-    case Action::OperationError:
-      break;
+  if (std::optional<FileResult> result =
+          withoutRewrite(action, settings, owner)) {
+    return std::move(*result);
   }
   // What the rewrite writes: the content with its years brought up, or the
   // header placed in it.
@@ -226,45 +286,10 @@ FileResult handleFile(const Staged& staged, const Settings& settings,
     done = action == Action::LicenseReplaced ? Kind::replaced : Kind::added;
   }
   if (settings.diff) {
-    // The very pieces the rewrite below would write.
-    std::string after;
-    for (std::string_view piece : pieces) {
-      after.append(piece);
-    }
-    if (!staged.diffName) {
-      return {Kind::failed, "outside the work tree " + settings.workTree +
-                                ", where git apply cannot reach it: no diff "
-                                "written"};
-    }
-    FileResult shown{done, {}, action, {}, std::move(owner)};
-    shown.diff = unifiedDiff(*staged.diffName, content, after);
-    return shown;
+    return diffOf(staged, content, pieces,
+                  FileResult{done, {}, action, {}, std::move(owner)}, settings);
   }
-  process::ReplacedFile replaced{path};
-  replaced.read = file.stamp;
-  replaced.held = std::move(file.fd);
-  // A link put at the path meanwhile is not what was read.
-  replaced.throughLastLink = false;
-  // A hook must not turn a committed script into one that no longer runs.
-  // The program clears the file-creation mask, so that the bits come
-  // through whole.
-  process::KeptOfOld kept;
-  kept.permissionBits = true;
-  kept.ownerAndGroup = true;
-  const std::function<void(const std::string&)>& beforeCommit =
-      settings.points->beforeCommit;
-  if (auto err = process::replaceSafely(
-          replaced, kept,
-          [&](process::AtomicFile& temp,
-              const std::function<bool()>&) -> std::optional<process::Error> {
-            if (auto failed = temp.write(pieces)) {
-              return failed;
-            }
-            if (beforeCommit) {
-              beforeCommit(path);
-            }
-            return std::nullopt;
-          })) {
+  if (auto err = rewrite(path, file, pieces, settings)) {
     return failure(*err);
   }
   return {done, {}, action, {}, std::move(owner)};
