@@ -248,6 +248,28 @@ LargeRewrite planLarge(std::string_view window, const Styled& styled,
   return plan;
 }
 
+// What the windows after the first made of judgeLarge's judgement: a NUL
+// byte, or the header found behind them. False when a header may have been
+// cut where no window could hold it, and the file must be read whole.
+bool settleLarge(Judgement& judged, bool nul, bool found, bool lost,
+                 bool behind) {
+  if (nul) {
+    judged.verdict = Verdict::binary;
+    judged.owner.reset();
+  } else if (!found && lost) {
+    return false;
+  } else if (found) {
+    // The years' places lie in a window gone by: only whether they are
+    // behind is kept. As with the content held whole, whose the first
+    // comment is no longer matters.
+    judged.verdict = Verdict::hasHeader;
+    judged.yearsCount = 0;
+    judged.yearsBehind = behind;
+    judged.owner.reset();
+  }
+  return true;
+}
+
 // Judges a file in comment styles that is larger than `buffer`, which holds
 // its first bytes: what stays first, a generated mark and the first comment
 // lie in them; the header may lie anywhere behind what stays first, and a
@@ -322,19 +344,8 @@ std::optional<Result<Styled>> judgeLarge(const FileStyle& style,
           })) {
     return Result<Styled>(std::move(*err));
   }
-  if (nul) {
-    styled.judged.verdict = Verdict::binary;
-    styled.judged.owner.reset();
-  } else if (!found && lost) {
+  if (!settleLarge(styled.judged, nul, found, lost, behind)) {
     return std::nullopt;  // read whole
-  } else if (found) {
-    // The years' places lie in a window gone by: only whether they are
-    // behind is kept. As with the content held whole, whose the first
-    // comment is no longer matters.
-    styled.judged.verdict = Verdict::hasHeader;
-    styled.judged.yearsCount = 0;
-    styled.judged.yearsBehind = behind;
-    styled.judged.owner.reset();
   }
   return Result<Styled>(std::move(styled));
 }
