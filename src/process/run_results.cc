@@ -10,37 +10,6 @@
 
 namespace quillmark::process {
 
-// A result that cannot be kept is lost, and the run fails.
-bool Run::keep(WorkerState& state, const char* path, std::uint32_t size,
-               Outcome&& outcome) {
-  KeptResults& done = state.done;
-  try {
-    if (settings_.beforeKeeping) {
-      settings_.beforeKeeping();
-    }
-    std::vector<Failure>& failures = done.failures;
-    if (outcome.action == Action::OperationError &&
-        failures.size() == failures.capacity()) {
-      failures.reserve(std::max<std::size_t>(16, 2 * failures.size()));
-    }
-    done.push_back(Kept{path, size, outcome.action});
-    if (outcome.owner) {
-      done.owners.push_back(HeaderOwner{done.size() - 1,
-                                        std::move(outcome.owner->holders),
-                                        std::move(outcome.owner->spdx)});
-    }
-  } catch (const std::bad_alloc&) {
-    lost_ = true;
-    return false;
-  }
-  if (outcome.action == Action::OperationError) {
-    // Room was made above: neither the push nor the move allocates.
-    done.failures.push_back(
-        Failure{done.size() - 1, std::move(outcome.reason)});
-  }
-  return true;
-}
-
 // A worker's last act: its results go to the run, in the order the
 // workers end. Moving them allocates nothing.
 void Run::finish(WorkerState& state) {

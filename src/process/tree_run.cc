@@ -12,7 +12,6 @@
 
 #include "process/budget.h"
 #include "process/paths.h"
-#include "process/process_ignore.h"
 
 namespace quillmark::process {
 
@@ -70,21 +69,6 @@ Result<CompactStats> Run::operator()() {
   return stats;
 }
 
-// What the run does with an entry of the given type, walked or listed.
-enum class Pick : std::uint8_t { leaveOut, notRegular, decide };
-
-Run::Pick Run::pick(const std::string& path, EntryType type) const {
-  if (type == EntryType::directory ||
-      shouldIgnorePath(path, options_.IgnorePaths) ||
-      (styles_ != nullptr ? !selects(*styles_, options_, path)
-                          : shouldIgnoreExtension(path, options_.Extensions))) {
-    return Pick::leaveOut;
-  }
-  // A pipe, socket or device is never opened: opening or reading one can
-  // wait for ever.
-  return type == EntryType::other ? Pick::notRegular : Pick::decide;
-}
-
 // The walk callback: counts the entry and hands its task to the pool.
 std::optional<Error> Run::onEntry(const std::string& path, const FileInfo* info,
                                   const Error* err) {
@@ -111,15 +95,6 @@ std::optional<Error> Run::onEntry(const std::string& path, const FileInfo* info,
     return outOfMemory();
   }
   return std::nullopt;
-}
-
-std::string_view Run::submit(std::string_view path, Task::Kind kind, FileId id,
-                             std::unique_ptr<std::string> reason) {
-  const std::string_view kept = paths_.keep(path);
-  pool_.submit(Task{kept.data(), static_cast<std::uint32_t>(kept.size()), kind,
-                    id, std::move(reason)});
-  ++files_;  // counted once the pool holds it
-  return kept;
 }
 
 }  // namespace quillmark::process

@@ -22,12 +22,14 @@
 
 #include "process/buffer.h"
 #include "process/decision.h"
+#include "process/file_rules.h"
 #include "process/iohandler.h"
 #include "process/kept_results.h"
 #include "process/list_reading.h"
 #include "process/listed_index.h"
 #include "process/listed_path.h"
 #include "process/path_arena.h"
+#include "process/process_ignore.h"
 #include "process/run.h"
 #include "process/worker_pool.h"
 
@@ -93,7 +95,8 @@ class Run {
   // What the run does with an entry of the given type, walked or listed.
   enum class Pick : std::uint8_t { leaveOut, notRegular, decide };
 
-  // Selecting entries and handing them to the pool (tree_run.cc).
+  // Selecting entries and handing them to the pool (tree_run.cc; pick and
+  // submit, called for every entry, below the class).
   Pick pick(const std::string& path, EntryType type) const;
   std::optional<Error> onEntry(const std::string& path, const FileInfo* info,
                                const Error* err);
@@ -117,12 +120,12 @@ class Run {
   bool namedInList(WorkerState& state, const char* path, std::uint32_t size);
   void settleProvisional(WorkerState& state);
 
-  // The workers' loop (run_worker.cc).
+  // The workers' loop, and the keeping of each result (run_worker.cc).
   void work(std::span<Task> tasks, WorkerState& state);
-
-  // Keeping and joining results (run_results.cc).
   bool keep(WorkerState& state, const char* path, std::uint32_t size,
             Outcome&& outcome);
+
+  // The results joined once the workers end (run_results.cc).
   void finish(WorkerState& state);
   CompactStats collect();
 
@@ -156,5 +159,29 @@ class Run {
   const std::thread::id walkingThread_ = std::this_thread::get_id();
   WorkerPool<Task, WorkerState> pool_;  // last: its workers use the above
 };
+
+// Called for every entry the walk meets: here, so that each file that calls
+// them can inline them.
+inline Run::Pick Run::pick(const std::string& path, EntryType type) const {
+  if (type == EntryType::directory ||
+      shouldIgnorePath(path, options_.IgnorePaths) ||
+      (styles_ != nullptr ? !selects(*styles_, options_, path)
+                          : shouldIgnoreExtension(path, options_.Extensions))) {
+    return Pick::leaveOut;
+  }
+  // A pipe, socket or device is never opened: opening or reading one can
+  // wait for ever.
+  return type == EntryType::other ? Pick::notRegular : Pick::decide;
+}
+
+inline std::string_view Run::submit(std::string_view path, Task::Kind kind,
+                                    FileId id,
+                                    std::unique_ptr<std::string> reason) {
+  const std::string_view kept = paths_.keep(path);
+  pool_.submit(Task{kept.data(), static_cast<std::uint32_t>(kept.size()), kind,
+                    id, std::move(reason)});
+  ++files_;  // counted once the pool holds it
+  return kept;
+}
 
 }  // namespace quillmark::process
