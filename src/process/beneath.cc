@@ -90,6 +90,33 @@ int openComponentwise(int dirfd, std::string_view path, int flags,
   }
 }
 
+// Puts the components of `p` on `todo`, which holds them in reverse: the
+// next one last.
+void pushParts(std::vector<std::string>& todo, std::string_view p) {
+  std::vector<std::string> parts;
+  std::size_t at = 0;
+  while (at <= p.size()) {
+    const std::size_t slash = std::min(p.find('/', at), p.size());
+    parts.emplace_back(p.substr(at, slash - at));
+    at = slash + 1;
+  }
+  todo.insert(todo.end(), parts.rbegin(), parts.rend());
+}
+
+// The components resolved so far as one path, "." for none; `joined` is
+// room reused.
+std::string joinParts(const std::vector<std::string>& done,
+                      std::string& joined) {
+  joined.clear();
+  for (const std::string& part : done) {
+    if (!joined.empty()) {
+      joined.push_back('/');
+    }
+    joined += part;
+  }
+  return joined.empty() ? std::string(".") : joined;
+}
+
 // Links followed by hand, for a kernel without openat2: each component
 // examined with no link followed, a link's target put in its place, ".."
 // taking back the component before it and failing where there is none.
@@ -100,32 +127,12 @@ int openFollowingBeneath(int dirfd, std::string_view path, int flags,
   constexpr int kMaxLinks = 40;  // as many as the system follows
   std::vector<std::string> done;
   std::vector<std::string> todo;  // in reverse: the next one last
-  auto push = [&todo](std::string_view p) {
-    std::vector<std::string> parts;
-    std::size_t at = 0;
-    while (at <= p.size()) {
-      const std::size_t slash = std::min(p.find('/', at), p.size());
-      parts.emplace_back(p.substr(at, slash - at));
-      at = slash + 1;
-    }
-    todo.insert(todo.end(), parts.rbegin(), parts.rend());
-  };
   if (!path.empty() && path[0] == '/') {
     errno = EXDEV;
     return -1;
   }
-  push(path);
+  pushParts(todo, path);
   std::string joined;
-  auto join = [&done, &joined] {
-    joined.clear();
-    for (const std::string& part : done) {
-      if (!joined.empty()) {
-        joined.push_back('/');
-      }
-      joined += part;
-    }
-    return joined.empty() ? std::string(".") : joined;
-  };
   int links = 0;
   while (!todo.empty()) {
     std::string part = std::move(todo.back());
@@ -142,7 +149,7 @@ int openFollowingBeneath(int dirfd, std::string_view path, int flags,
       continue;
     }
     done.push_back(part);
-    const std::string candidate = join();
+    const std::string candidate = joinParts(done, joined);
 #if defined(O_PATH)
     UniqueFd at(openComponentwise(dirfd, candidate, O_PATH | O_CLOEXEC, 0));
     struct stat st;
@@ -182,9 +189,9 @@ int openFollowingBeneath(int dirfd, std::string_view path, int flags,
       return -1;
     }
     done.pop_back();
-    push(to);
+    pushParts(todo, to);
   }
-  return openComponentwise(dirfd, join(), flags, mode);
+  return openComponentwise(dirfd, joinParts(done, joined), flags, mode);
 }
 
 int openOne(int dirfd, const char* path, int flags, mode_t mode,

@@ -248,6 +248,28 @@ LargeRewrite planLarge(std::string_view window, const Styled& styled,
   return plan;
 }
 
+// What the windows after the first made of judgeLarge's judgement: a NUL
+// byte, or the header found behind them. False when a header may have been
+// cut where no window could hold it, and the file must be read whole.
+bool settleLarge(Judgement& judged, bool nul, bool found, bool lost,
+                 bool behind) {
+  if (nul) {
+    judged.verdict = Verdict::binary;
+    judged.owner.reset();
+  } else if (!found && lost) {
+    return false;
+  } else if (found) {
+    // The years' places lie in a window gone by: only whether they are
+    // behind is kept. As with the content held whole, whose the first
+    // comment is no longer matters.
+    judged.verdict = Verdict::hasHeader;
+    judged.yearsCount = 0;
+    judged.yearsBehind = behind;
+    judged.owner.reset();
+  }
+  return true;
+}
+
 // Judges a file in comment styles that is larger than `buffer`, which holds
 // its first bytes: what stays first, a generated mark and the first comment
 // lie in them; the header may lie anywhere behind what stays first, and a
@@ -322,21 +344,89 @@ std::optional<Result<Styled>> judgeLarge(const FileStyle& style,
           })) {
     return Result<Styled>(std::move(*err));
   }
-  if (nul) {
-    styled.judged.verdict = Verdict::binary;
-    styled.judged.owner.reset();
-  } else if (!found && lost) {
+  if (!settleLarge(styled.judged, nul, found, lost, behind)) {
     return std::nullopt;  // read whole
-  } else if (found) {
-    // The years' places lie in a window gone by: only whether they are
-    // behind is kept. As with the content held whole, whose the first
-    // comment is no longer matters.
-    styled.judged.verdict = Verdict::hasHeader;
-    styled.judged.yearsCount = 0;
-    styled.judged.yearsBehind = behind;
-    styled.judged.owner.reset();
   }
   return Result<Styled>(std::move(styled));
+}
+
+// decideFile's way on for a file too large to hold whole, judged by the
+// style its name gives. The reader is closed before the file is read again.
+Outcome decideLargeStyled(const std::string& path, const FileId& listed,
+                          Buffer& buffer, std::unique_ptr<FileReader>& opened,
+                          const std::optional<FileStyle>& style,
+                          const StyleRules& styles, const Options& options,
+                          const ioHandle& io) {
+  FileReader& file = *opened;
+  LargeRewrite plan;
+  std::optional<Result<Styled>> judged =
+      judgeLarge(*style, file, buffer, styles, options, plan);
+  if (judged && !judged->ok()) {
+    return failed(judged->error());
+  }
+  const std::uint64_t size = file.sizeAtOpen();
+  opened.reset();  // closed before the file is read again
+  if (judged) {
+    const Action action = whatToDo(judged->value(), styles, options);
+    if (!rewrites(action)) {
+      return {action, {}, std::move(judged->value().judged.owner)};
+    }
+    if (plan.planned) {
+      const std::array<std::string_view, 2> head{plan.first, plan.header};
+      if (std::optional<Outcome> done = rewriteLarge(
+              path, listed, buffer, head, io, size, plan.bodyAt, action)) {
+        done->owner = std::move(judged->value().judged.owner);
+        return std::move(*done);
+      }
+    }
+  }
+  // Else the rewrite is written from the content held whole.
+  Buffer whole;
+  if (auto err = io.ReadFile(path, whole, ReadMode::regularOnly)) {
+    return failed(*err);
+  }
+  return decideStyledContent(path, whole.view(), style, styles, options, io);
+}
+
+// decideFile's way on for a file too large to hold whole, judged against
+// the header as read.
+Outcome decideLargeUnstyled(const std::string& path, const FileId& listed,
+                            Buffer& buffer, std::unique_ptr<FileReader>& opened,
+                            std::string_view header, const Options& options,
+                            const ioHandle& io) {
+  FileReader& file = *opened;
+  // Where the body would begin for either rewrite, while the first window
+  // is still in the buffer.
+  const std::optional<std::size_t> replaceAt =
+      options.Replace ? bodyStart(buffer.view(), Holds::otherLicence)
+                      : std::nullopt;
+  const std::optional<std::size_t> addAt =
+      options.Add ? bodyStart(buffer.view(), Holds::none) : std::nullopt;
+  Scanned scanned = scanFile(file, buffer, header);
+  if (scanned.failure) {
+    return std::move(*scanned.failure);
+  }
+  const std::uint64_t size = file.sizeAtOpen();
+  opened.reset();  // closed before the file is read again
+  if (scanned.holds) {
+    const Holds holds = *scanned.holds;
+    const Action action = whatToDo(holds, options);
+    if (!rewrites(action)) {
+      return {action, {}};
+    }
+    if (const auto& at = holds == Holds::otherLicence ? replaceAt : addAt) {
+      const auto head = layoutWithoutBody(header).head();
+      if (std::optional<Outcome> done =
+              rewriteLarge(path, listed, buffer, head, io, size, *at, action)) {
+        return std::move(*done);
+      }
+    }
+  }
+  Buffer whole;
+  if (auto err = io.ReadFile(path, whole, ReadMode::regularOnly)) {
+    return failed(*err);
+  }
+  return decideContent(path, whole.view(), header, options, io);
 }
 
 }  // namespace
@@ -377,67 +467,11 @@ Outcome decideFile(const std::string& path, const FileId& listed,
     return decideContent(path, buffer.view(), header, options, io);
   }
   if (styles != nullptr) {
-    LargeRewrite plan;
-    std::optional<Result<Styled>> judged =
-        judgeLarge(*style, file, buffer, *styles, options, plan);
-    if (judged && !judged->ok()) {
-      return failed(judged->error());
-    }
-    const std::uint64_t size = file.sizeAtOpen();
-    opened.value().reset();  // closed before the file is read again
-    if (judged) {
-      const Action action = whatToDo(judged->value(), *styles, options);
-      if (!rewrites(action)) {
-        return {action, {}, std::move(judged->value().judged.owner)};
-      }
-      if (plan.planned) {
-        const std::array<std::string_view, 2> head{plan.first, plan.header};
-        if (std::optional<Outcome> done = rewriteLarge(
-                path, listed, buffer, head, io, size, plan.bodyAt, action)) {
-          done->owner = std::move(judged->value().judged.owner);
-          return std::move(*done);
-        }
-      }
-    }
-    // Else the rewrite is written from the content held whole.
-    Buffer whole;
-    if (auto err = io.ReadFile(path, whole, ReadMode::regularOnly)) {
-      return failed(*err);
-    }
-    return decideStyledContent(path, whole.view(), style, *styles, options, io);
+    return decideLargeStyled(path, listed, buffer, opened.value(), style,
+                             *styles, options, io);
   }
-  // Where the body would begin for either rewrite, while the first window
-  // is still in the buffer.
-  const std::optional<std::size_t> replaceAt =
-      options.Replace ? bodyStart(buffer.view(), Holds::otherLicence)
-                      : std::nullopt;
-  const std::optional<std::size_t> addAt =
-      options.Add ? bodyStart(buffer.view(), Holds::none) : std::nullopt;
-  Scanned scanned = scanFile(file, buffer, header);
-  if (scanned.failure) {
-    return std::move(*scanned.failure);
-  }
-  const std::uint64_t size = file.sizeAtOpen();
-  opened.value().reset();  // closed before the file is read again
-  if (scanned.holds) {
-    const Holds holds = *scanned.holds;
-    const Action action = whatToDo(holds, options);
-    if (!rewrites(action)) {
-      return {action, {}};
-    }
-    if (const auto& at = holds == Holds::otherLicence ? replaceAt : addAt) {
-      const auto head = layoutWithoutBody(header).head();
-      if (std::optional<Outcome> done =
-              rewriteLarge(path, listed, buffer, head, io, size, *at, action)) {
-        return std::move(*done);
-      }
-    }
-  }
-  Buffer whole;
-  if (auto err = io.ReadFile(path, whole, ReadMode::regularOnly)) {
-    return failed(*err);
-  }
-  return decideContent(path, whole.view(), header, options, io);
+  return decideLargeUnstyled(path, listed, buffer, opened.value(), header,
+                             options, io);
 }
 
 }  // namespace quillmark::process

@@ -180,6 +180,57 @@ std::optional<Error> keepSetId(AtomicFile& temp, mode_t bits) {
   return std::nullopt;
 }
 
+// The replacement once its temporary file is made: the old file's owner
+// and bits kept, the new content written, and the temporary file put in
+// the old one's place.
+std::optional<Error> fillAndCommit(AtomicFile& temp, const ReplacedFile& file,
+                                   const KeptOfOld& kept, const Fill& fill,
+                                   ReadLease* lease,
+                                   const std::optional<FileStamp>& replaced,
+                                   int dirfd, const std::string& target) {
+  const std::string& path = file.path;
+  if (kept.ownerAndGroup && lease) {
+    if (auto err = keepOwner(temp, *lease)) {
+      return writingFailed(*err);
+    }
+  }
+  // The bits the new file now has. Writing to it clears its set-id bits
+  // unless this process has the privilege to keep them; its owner may set
+  // them again once the content is in.
+  struct stat given;
+  if (::fstat(temp.fd(), &given) != 0) {
+    return writingFailed(systemError("stat", temp.shownPath(), errno));
+  }
+  // A writer waiting for the lease makes the replacement fail: it stops
+  // at once rather than keep the writer waiting to the end of a long copy.
+  const std::function<bool()> givenUp = [&] {
+    return lease && lease->broken();
+  };
+  if (auto err = fill(temp, givenUp)) {
+    if (givenUp()) {
+      return replacing(changedDuringRewrite(path));
+    }
+    return writingFailed(*err);
+  }
+  if (auto err = keepSetId(temp, given.st_mode & 07777)) {
+    return writingFailed(*err);
+  }
+  if (auto err = temp.close()) {
+    return writingFailed(*err);
+  }
+  // The new content replaces only the very file that was read, unchanged,
+  // with no writer waiting for it: another writer's content is never lost.
+  AtomicFile::Checks checks;
+  if (replaced) {
+    checks = replacingOnly(dirfd, target, *replaced, lease, path,
+                           file.throughLastLink);
+  }
+  if (auto err = temp.commit(checks)) {
+    return replacing(*err);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 mode_t grantNoMore(mode_t old, bool ownerKept, bool groupKept,
@@ -264,48 +315,8 @@ std::optional<Error> replaceSafely(ReplacedFile& file, const KeptOfOld& kept,
       }
       return opening(temp.error());
     }
-    if (kept.ownerAndGroup && lease) {
-      if (auto err = keepOwner(temp.value(), *lease)) {
-        return writingFailed(*err);
-      }
-    }
-    // The bits the new file now has. Writing to it clears its set-id bits
-    // unless this process has the privilege to keep them; its owner may set
-    // them again once the content is in.
-    struct stat given;
-    if (::fstat(temp.value().fd(), &given) != 0) {
-      return writingFailed(
-          systemError("stat", temp.value().shownPath(), errno));
-    }
-    // A writer waiting for the lease makes the replacement fail: it stops
-    // at once rather than keep the writer waiting to the end of a long copy.
-    const std::function<bool()> givenUp = [&] {
-      return lease && lease->broken();
-    };
-    if (auto err = fill(temp.value(), givenUp)) {
-      if (givenUp()) {
-        return replacing(changedDuringRewrite(path));
-      }
-      return writingFailed(*err);
-    }
-    if (auto err = keepSetId(temp.value(), given.st_mode & 07777)) {
-      return writingFailed(*err);
-    }
-    if (auto err = temp.value().close()) {
-      return writingFailed(*err);
-    }
-    // The new content replaces only the very file that was read, unchanged,
-    // with no writer waiting for it: another writer's content is never lost.
-    AtomicFile::Checks checks;
-    if (replaced) {
-      checks =
-          replacingOnly(dirfd, target, *replaced, lease ? &*lease : nullptr,
-                        path, file.throughLastLink);
-    }
-    if (auto err = temp.value().commit(checks)) {
-      return replacing(*err);
-    }
-    return std::nullopt;
+    return fillAndCommit(temp.value(), file, kept, fill,
+                         lease ? &*lease : nullptr, replaced, dirfd, target);
   }
 }
 

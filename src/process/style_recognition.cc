@@ -477,6 +477,70 @@ bool Ours::owns(const LicenceOwner& owner, std::string_view comment,
   });
 }
 
+namespace {
+
+// judgeContent's way on for a head whose first licence comment is not the
+// header: whose that comment is, and whether a replace may take it. A
+// generator's mark found on reading the whole head makes `j` the
+// judgement of a generated file.
+void judgeOtherLicence(std::string_view content, const FileStyle& style,
+                       const Ours& ours, bool partial, const StaysFirst& first,
+                       FileHead& head, Judgement& j) {
+  j.verdict = Verdict::otherLicence;
+  j.other = *head.licence;
+  auto spanned = [&] {
+    return content.substr(head.licences.begin,
+                          head.licences.end - head.licences.begin);
+  };
+  std::string_view text = spanned();
+  LicenceOwner owner = ownerOf(text);
+  auto oursBySpdx = [&] {
+    return !owner.spdx.empty() && owner.spdx == ours.spdx &&
+           ((owner.holders.empty() && !owner.nameless) || ours.holdsAll(owner));
+  };
+  if (oursBySpdx() || ours.owns(owner, text, style.accepted)) {
+    // Ours by its first licence comment: whose it is and whether it may
+    // be taken rest on every licence comment of the head, and a
+    // generator's mark anywhere in it still leaves the file alone.
+    head = readHead(content, first.length, style);
+    j.unsettled = j.unsettled || (partial && head.cut);
+    if (head.generated) {
+      Judgement generated;
+      generated.verdict = Verdict::generated;
+      generated.at = first.length;
+      generated.lineEnd = j.lineEnd;
+      generated.unsettled = j.unsettled;
+      j = std::move(generated);
+      return;
+    }
+    text = spanned();
+    owner = ownerOf(text);
+  }
+  if (oursBySpdx()) {
+    // Our licence by its identifier, and no one else's name on it: the
+    // file states what the header would, and never gets a second one.
+    j.verdict = Verdict::hasHeader;
+  } else {
+    j.ours = ours.owns(owner, text, style.accepted);
+  }
+  if (!head.licenceFirst || head.severalLicences) {
+    // Behind other comments, an include guard, or in a docstring, a
+    // replace would put the header above what stands in front of it, or
+    // take code away; beside another licence comment, it would change the
+    // terms that one may lean on. Left as it is.
+    j.ours = false;
+  }
+  if (j.ours && first.emacsComment) {
+    // Replacing it would take the Emacs line off the top as well. Only a
+    // comment a replace could take counts: any other is named as another
+    // licence, whoever's it is.
+    j.verdict = Verdict::commentOnFirstLine;
+  }
+  j.owner = std::move(owner);
+}
+
+}  // namespace
+
 Judgement judgeContent(std::string_view content, const FileStyle& style,
                        const HeaderForms& forms, bool partial) {
   static const Ours nobody;
@@ -516,57 +580,7 @@ Judgement judgeContent(std::string_view content, const FileStyle& style,
     j.yearsCount = match->yearsCount;
     j.yearsBehind = forms.yearsBehind(content, *match);
   } else if (head.licence) {
-    j.verdict = Verdict::otherLicence;
-    j.other = *head.licence;
-    auto spanned = [&] {
-      return content.substr(head.licences.begin,
-                            head.licences.end - head.licences.begin);
-    };
-    std::string_view text = spanned();
-    LicenceOwner owner = ownerOf(text);
-    auto oursBySpdx = [&] {
-      return !owner.spdx.empty() && owner.spdx == ours.spdx &&
-             ((owner.holders.empty() && !owner.nameless) ||
-              ours.holdsAll(owner));
-    };
-    if (oursBySpdx() || ours.owns(owner, text, style.accepted)) {
-      // Ours by its first licence comment: whose it is and whether it may
-      // be taken rest on every licence comment of the head, and a
-      // generator's mark anywhere in it still leaves the file alone.
-      head = readHead(content, first.length, style);
-      j.unsettled = j.unsettled || (partial && head.cut);
-      if (head.generated) {
-        Judgement generated;
-        generated.verdict = Verdict::generated;
-        generated.at = first.length;
-        generated.lineEnd = j.lineEnd;
-        generated.unsettled = j.unsettled;
-        return generated;
-      }
-      text = spanned();
-      owner = ownerOf(text);
-    }
-    if (oursBySpdx()) {
-      // Our licence by its identifier, and no one else's name on it: the
-      // file states what the header would, and never gets a second one.
-      j.verdict = Verdict::hasHeader;
-    } else {
-      j.ours = ours.owns(owner, text, style.accepted);
-    }
-    if (!head.licenceFirst || head.severalLicences) {
-      // Behind other comments, an include guard, or in a docstring, a
-      // replace would put the header above what stands in front of it, or
-      // take code away; beside another licence comment, it would change the
-      // terms that one may lean on. Left as it is.
-      j.ours = false;
-    }
-    if (j.ours && first.emacsComment) {
-      // Replacing it would take the Emacs line off the top as well. Only a
-      // comment a replace could take counts: any other is named as another
-      // licence, whoever's it is.
-      j.verdict = Verdict::commentOnFirstLine;
-    }
-    j.owner = std::move(owner);
+    judgeOtherLicence(content, style, ours, partial, first, head, j);
   } else {
     j.verdict =
         first.emacsComment ? Verdict::commentOnFirstLine : Verdict::noHeader;

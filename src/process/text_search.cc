@@ -108,26 +108,14 @@ void useNarrowSearchOnly(bool on) {
 #endif
 }
 
-// Searching is done with a filter on the needle's first and last byte, 16
-// positions at a time; only positions passing both are compared in full. A
-// needle whose outer bytes are everywhere (say "a...a" in a run of 'a') makes
-// nearly every position a candidate, so once the comparisons cost more than
-// the scan itself the rest goes to memmem, whose worst case is linear.
-std::size_t findText(std::string_view content, std::string_view needle) {
-  const std::size_t m = needle.size();
-  const std::size_t n = content.size();
-  if (m == 0) {
-    return 0;
-  }
-  if (m > n) {
-    return npos;
-  }
-  const char* s = content.data();
-  if (m == 1) {
-    const void* hit = std::memchr(s, needle[0], n);
-    return hit == nullptr ? npos : static_cast<const char*>(hit) - s;
-  }
 #if defined(__SSE2__)
+namespace {
+
+// findText's filtered scan, for a needle of two bytes or more that fits in
+// the content's `n` bytes at `s`.
+std::size_t findFiltered(const char* s, std::size_t n,
+                         std::string_view needle) {
+  const std::size_t m = needle.size();
   const std::size_t starts = n - m + 1;  // candidate start positions
   const char* inner = needle.data() + 1;
   const std::size_t innerSize = m - 2;
@@ -199,6 +187,32 @@ std::size_t findText(std::string_view content, std::string_view needle) {
     }
   }
   return npos;
+}
+
+}  // namespace
+#endif
+
+// Searching is done with a filter on the needle's first and last byte, 16
+// positions at a time; only positions passing both are compared in full. A
+// needle whose outer bytes are everywhere (say "a...a" in a run of 'a') makes
+// nearly every position a candidate, so once the comparisons cost more than
+// the scan itself the rest goes to memmem, whose worst case is linear.
+std::size_t findText(std::string_view content, std::string_view needle) {
+  const std::size_t m = needle.size();
+  const std::size_t n = content.size();
+  if (m == 0) {
+    return 0;
+  }
+  if (m > n) {
+    return npos;
+  }
+  const char* s = content.data();
+  if (m == 1) {
+    const void* hit = std::memchr(s, needle[0], n);
+    return hit == nullptr ? npos : static_cast<const char*>(hit) - s;
+  }
+#if defined(__SSE2__)
+  return findFiltered(s, n, needle);
 #else
   return memmemFind(s, n, needle);
 #endif

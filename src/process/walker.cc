@@ -226,6 +226,12 @@ std::optional<Error> Walker::visitNext() {
       (descend_ && !descend_(std::string_view(path_).substr(rootBase_)))) {
     return walkFn_(path_, &info, nullptr);
   }
+  return descendInto(index, name);
+}
+
+// Enters the directory the walk is at, from the prefetcher's listing, or
+// opened beneath the root or in its parent, `name` in frame `index`.
+std::optional<Error> Walker::descendInto(std::size_t index, const char* name) {
   if (prefetcher_) {
     if (auto slot = prefetcher_->take(path_.substr(rootBase_))) {
       return enterListed(path_, *slot);

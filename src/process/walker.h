@@ -81,6 +81,7 @@ class Walker {
                                    Prefetcher::Slot& slot);
   std::optional<Error> push(std::size_t index, Place place);
   std::optional<Error> visitNext();
+  std::optional<Error> descendInto(std::size_t index, const char* name);
   int directoryFd(std::size_t index);
   void adopt(std::size_t index, UniqueFd fd);
   void release(Frame& frame);

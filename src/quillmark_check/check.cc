@@ -106,21 +106,11 @@ int usageError(std::string_view message, Output& err) {
   return companion::usageError(kProgram, message, err);
 }
 
-}  // namespace
+// Each step below either fills in what it reads or refuses the command line
+// with the status to exit with.
 
-int runCheck(const std::vector<std::string>& args, Output& out, Output& err) {
-  auto parsed = companion::readCommandLine(
-      kProgram, args, companion::flagDefs(companion::kCheck),
-      companion::Positionals::headerRootExtensions, err);
-  if (const int* status = std::get_if<int>(&parsed)) {
-    return *status;
-  }
-  const companion::CommandLine& line = std::get<companion::CommandLine>(parsed);
-  if (std::optional<int> status =
-          companion::answerHelpOrVersion(kProgram, line, out)) {
-    return *status;
-  }
-  Format format = Format::text;
+std::optional<int> readFormat(const companion::CommandLine& line,
+                              Format& format, Output& err) {
   if (const std::string* f = line.last("format")) {
     if (*f == "json") {
       format = Format::json;
@@ -132,6 +122,14 @@ int runCheck(const std::vector<std::string>& args, Output& out, Output& err) {
           err);
     }
   }
+  return std::nullopt;
+}
+
+// The header, the root, the file types and the options every companion
+// shares.
+std::optional<int> readRunOptions(const companion::CommandLine& line,
+                                  process::Options& options,
+                                  process::StyleTable& table, Output& err) {
   const bool allTypes = line.has("all-types");
   if (line.positional.size() < (allTypes ? 2u : 3u)) {
     return usageError(
@@ -139,7 +137,6 @@ int runCheck(const std::vector<std::string>& args, Output& out, Output& err) {
         "least one extension",
         err);
   }
-  process::Options options;
   options.LicensePath = line.positional[0];
   // A header the configuration named was read where it was judged; its
   // path is not opened again.
@@ -161,7 +158,6 @@ int runCheck(const std::vector<std::string>& args, Output& out, Output& err) {
       options.Extensions.push_back("." + entry);
     }
   }
-  process::StyleTable table;
   {
     auto shared = companion::applySharedOptions(line, options);
     if (auto* message = std::get_if<std::string>(&shared)) {
@@ -171,7 +167,24 @@ int runCheck(const std::vector<std::string>& args, Output& out, Output& err) {
   }
   // Any year asked for is a year the check judges as of.
   options.CheckYear = options.Year != 0;
+  return std::nullopt;
+}
 
+// Why git could not list the files, known once the run has read them.
+using ListFailureCheck = std::function<std::optional<ListFailure>()>;
+
+int refuseList(const ListFailure& failure, Output& err) {
+  if (failure.gitWords) {
+    err.write(failure.message);
+    return companion::kUsage;
+  }
+  return usageError(failure.message, err);
+}
+
+// --git or --files-from: the run judges the files a list names.
+std::optional<int> readFileList(const companion::CommandLine& line,
+                                process::Options& options,
+                                ListFailureCheck& listFailure, Output& err) {
   const bool git = line.has("git");
   const std::string* filesFrom = line.last("files-from");
   if (git && filesFrom != nullptr) {
@@ -183,62 +196,33 @@ int runCheck(const std::vector<std::string>& args, Output& out, Output& err) {
   if (line.has("z") && filesFrom == nullptr) {
     return usageError("-z needs --files-from", err);
   }
-  // Why git could not list the files, known once the run has read them.
-  std::function<std::optional<ListFailure>()> listFailure;
-  if (git || filesFrom != nullptr) {
-    FileList list =
-        git ? trackedFiles(options.Path, line.has("recurse-submodules"))
-            : readList(*filesFrom, line.has("z"));
-    if (auto* failure = std::get_if<ListFailure>(&list)) {
-      if (failure->gitWords) {
-        err.write(failure->message);
-        return companion::kUsage;
-      }
-      return usageError(failure->message, err);
-    }
-    options.FilesListed = true;
-    ListedPaths& listed = std::get<ListedPaths>(list);
-    options.ListedFrom = std::move(listed.source);
-    options.ListedPrefix = std::move(listed.prefix);
-    listFailure = std::move(listed.failure);
-    // git lists what its index holds: a file deleted from the work tree
-    // since is not there to judge. A list given by hand names files that
-    // must be there.
-    options.SkipMissingFiles = git;
-    // git lists its index in byte order, beneath the root: the run can walk
-    // the root and judge what git tracks where it finds it, rather than
-    // look each path up on its own.
-    options.ListedSorted = git;
+  if (!git && filesFrom == nullptr) {
+    return std::nullopt;
   }
+  FileList list =
+      git ? trackedFiles(options.Path, line.has("recurse-submodules"))
+          : readList(*filesFrom, line.has("z"));
+  if (auto* failure = std::get_if<ListFailure>(&list)) {
+    return refuseList(*failure, err);
+  }
+  options.FilesListed = true;
+  ListedPaths& listed = std::get<ListedPaths>(list);
+  options.ListedFrom = std::move(listed.source);
+  options.ListedPrefix = std::move(listed.prefix);
+  listFailure = std::move(listed.failure);
+  // git lists what its index holds: a file deleted from the work tree
+  // since is not there to judge. A list given by hand names files that
+  // must be there.
+  options.SkipMissingFiles = git;
+  // git lists its index in byte order, beneath the root: the run can walk
+  // the root and judge what git tracks where it finds it, rather than
+  // look each path up on its own.
+  options.ListedSorted = git;
+  return std::nullopt;
+}
 
-  // The compact outcome: a gate over a large tree holds each path once.
-  const process::Result<process::CompactStats> ran =
-      process::FilesCompact(options);
-  // git's refusal comes first, as git worded it: what the run made of a
-  // list cut short is not reported.
-  if (listFailure) {
-    const std::optional<ListFailure> failure = listFailure();
-    listFailure = nullptr;
-    if (failure) {
-      options.ListedFrom.reset();
-      if (failure->gitWords) {
-        err.write(failure->message);
-        return companion::kUsage;
-      }
-      return usageError(failure->message, err);
-    }
-  }
-  // The run holds the paths it judged: the list it was given is let go
-  // before the report is built, so that a list of a million paths is not
-  // held twice.
-  options.ListedFrom.reset();
-  if (!ran) {
-    err.write("quillmark-check: " +
-              showText(ran.error().message, LineEnds::escaped) + "\n");
-    return companion::kUsage;
-  }
-  const process::CompactStats& stats = ran.value();
-
+// The run's outcome, each path with its reason and its header's owner.
+std::vector<Entry> entriesOf(const process::CompactStats& stats) {
   std::vector<Entry> entries;
   entries.reserve(stats.size());
   for (const process::CompactStats::Entry op : stats) {
@@ -254,7 +238,12 @@ int runCheck(const std::vector<std::string>& args, Output& out, Output& err) {
       entries[stats.Owners[i].Operation].owner = static_cast<std::uint32_t>(i);
     }
   }
-  const Report report{table, stats.Owners};
+  return entries;
+}
+
+// Prints the report in the format asked for; the status to exit with.
+int printReport(std::vector<Entry>& entries, const Report& report,
+                Format format, const process::Options& options, Output& out) {
   // The engine gives results as its tasks finish; a report that reads the
   // same from run to run is easier to compare. Only what is printed is
   // sorted, so that a large tree that passes costs no sort.
@@ -281,6 +270,63 @@ int runCheck(const std::vector<std::string>& args, Output& out, Output& err) {
       break;
   }
   return totals.passed() ? companion::kPassed : companion::kFailed;
+}
+
+}  // namespace
+
+int runCheck(const std::vector<std::string>& args, Output& out, Output& err) {
+  auto parsed = companion::readCommandLine(
+      kProgram, args, companion::flagDefs(companion::kCheck),
+      companion::Positionals::headerRootExtensions, err);
+  if (const int* status = std::get_if<int>(&parsed)) {
+    return *status;
+  }
+  const companion::CommandLine& line = std::get<companion::CommandLine>(parsed);
+  if (std::optional<int> status =
+          companion::answerHelpOrVersion(kProgram, line, out)) {
+    return *status;
+  }
+  Format format = Format::text;
+  process::Options options;
+  process::StyleTable table;
+  ListFailureCheck listFailure;
+  if (std::optional<int> status = readFormat(line, format, err)) {
+    return *status;
+  }
+  if (std::optional<int> status = readRunOptions(line, options, table, err)) {
+    return *status;
+  }
+  if (std::optional<int> status =
+          readFileList(line, options, listFailure, err)) {
+    return *status;
+  }
+
+  // The compact outcome: a gate over a large tree holds each path once.
+  const process::Result<process::CompactStats> ran =
+      process::FilesCompact(options);
+  // git's refusal comes first, as git worded it: what the run made of a
+  // list cut short is not reported.
+  if (listFailure) {
+    const std::optional<ListFailure> failure = listFailure();
+    listFailure = nullptr;
+    if (failure) {
+      options.ListedFrom.reset();
+      return refuseList(*failure, err);
+    }
+  }
+  // The run holds the paths it judged: the list it was given is let go
+  // before the report is built, so that a list of a million paths is not
+  // held twice.
+  options.ListedFrom.reset();
+  if (!ran) {
+    err.write("quillmark-check: " +
+              showText(ran.error().message, LineEnds::escaped) + "\n");
+    return companion::kUsage;
+  }
+  const process::CompactStats& stats = ran.value();
+  std::vector<Entry> entries = entriesOf(stats);
+  return printReport(entries, Report{table, stats.Owners}, format, options,
+                     out);
 }
 
 }  // namespace quillmark::check

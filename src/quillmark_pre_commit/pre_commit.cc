@@ -148,6 +148,98 @@ std::variant<process::OpenedFile, FileResult> openFile(
   return opened;
 }
 
+// What the judgement comes to when the file is not to be rewritten; nothing
+// when it is. Whose the comment is goes into the result as it is: nothing
+// reads the judgement once the result is made.
+std::optional<FileResult> withoutRewrite(
+    Action action, const Settings& settings,
+    std::optional<process::LicenceOwner>& owner) {
+  switch (action) {
+    case Action::LicenseOk:
+      return FileResult{Kind::ok, {}, action};
+    case Action::SkippedReplace:
+      return FileResult{settings.check ? Kind::otherHeader : Kind::keptOther,
+                        {},
+                        action,
+                        {},
+                        std::move(owner)};
+    case Action::ForeignLicense:
+      return FileResult{settings.check ? Kind::otherHeader : Kind::foreign,
+                        {},
+                        action,
+                        {},
+                        std::move(owner)};
+    case Action::SkippedAdd:  // only --check adds nothing
+      return FileResult{Kind::noHeader, {}};
+    case Action::NoCommentStyle:
+    case Action::Generated:
+    case Action::PhpNotOpened:
+    case Action::CommentOnFirstLine:
+      return FileResult{Kind::leftAlone, {}, action};
+    case Action::HeaderNotHoldable:
+      return FileResult{Kind::notHoldable, {}, action, {}, std::move(owner)};
+    case Action::YearOutOfDate:
+      if (!settings.updateYear || settings.check) {
+        return FileResult{Kind::yearBehind, {}};
+      }
+      break;
+    case Action::LicenseAdded:
+    case Action::LicenseReplaced:
+    case Action::OperationError:
+      break;
+  }
+  return std::nullopt;
+}
+
+// With --diff: the diff of the very pieces the rewrite would write, in
+// place of the rewrite.
+FileResult diffOf(const Staged& staged, std::string_view content,
+                  const std::array<std::string_view, 4>& pieces,
+                  FileResult shown, const Settings& settings) {
+  std::string after;
+  for (std::string_view piece : pieces) {
+    after.append(piece);
+  }
+  if (!staged.diffName) {
+    return {Kind::failed, "outside the work tree " + settings.workTree +
+                              ", where git apply cannot reach it: no diff "
+                              "written"};
+  }
+  shown.diff = unifiedDiff(*staged.diffName, content, after);
+  return shown;
+}
+
+// Writes the pieces in place of the file as it was read.
+std::optional<process::Error> rewrite(
+    const std::string& path, process::OpenedFile& file,
+    const std::array<std::string_view, 4>& pieces, const Settings& settings) {
+  process::ReplacedFile replaced{path};
+  replaced.read = file.stamp;
+  replaced.held = std::move(file.fd);
+  // A link put at the path meanwhile is not what was read.
+  replaced.throughLastLink = false;
+  // A hook must not turn a committed script into one that no longer runs.
+  // The program clears the file-creation mask, so that the bits come
+  // through whole.
+  process::KeptOfOld kept;
+  kept.permissionBits = true;
+  kept.ownerAndGroup = true;
+  const std::function<void(const std::string&)>& beforeCommit =
+      settings.points->beforeCommit;
+  return process::replaceSafely(
+      replaced, kept,
+      [&](process::AtomicFile& temp,
+          const std::function<bool()>&) -> std::optional<process::Error> {
+        if (auto failed = temp.write(pieces)) {
+          return failed;
+        }
+        if (beforeCommit) {
+          beforeCommit(path);
+        }
+        return std::nullopt;
+      });
+}
+
 FileResult handleFile(const Staged& staged, const Settings& settings,
                       process::Buffer& buffer) {
   const std::string& path = *staged.path;
@@ -167,42 +259,10 @@ FileResult handleFile(const Staged& staged, const Settings& settings,
   process::Styled styled = process::judge(path, content, *settings.rules);
   const Action action =
       process::whatToDo(styled, *settings.rules, settings.mode);
-  // Whose the comment is goes into the result as it is: nothing reads the
-  // judgement once the result is made.
   std::optional<process::LicenceOwner>& owner = styled.judged.owner;
-  switch (action) {
-    case Action::LicenseOk:
-      return {Kind::ok, {}, action};
-    case Action::SkippedReplace:
-      return {settings.check ? Kind::otherHeader : Kind::keptOther,
-              {},
-              action,
-              {},
-              std::move(owner)};
-    case Action::ForeignLicense:
-      return {settings.check ? Kind::otherHeader : Kind::foreign,
-              {},
-              action,
-              {},
-              std::move(owner)};
-    case Action::SkippedAdd:  // only --check adds nothing
-      return {Kind::noHeader, {}};
-    case Action::NoCommentStyle:
-    case Action::Generated:
-    case Action::PhpNotOpened:
-    case Action::CommentOnFirstLine:
-      return {Kind::leftAlone, {}, action};
-    case Action::HeaderNotHoldable:
-      return {Kind::notHoldable, {}, action, {}, std::move(owner)};
-    case Action::YearOutOfDate:
-      if (!settings.updateYear || settings.check) {
-        return {Kind::yearBehind, {}};
-      }
-      break;
-    case Action::LicenseAdded:
-    case Action::LicenseReplaced:
-    case Action::OperationError:
-      break;
+  if (std::optional<FileResult> result =
+          withoutRewrite(action, settings, owner)) {
+    return std::move(*result);
   }
   // What the rewrite writes: the content with its years brought up, or the
   // header placed in it.
@@ -226,45 +286,10 @@ FileResult handleFile(const Staged& staged, const Settings& settings,
     done = action == Action::LicenseReplaced ? Kind::replaced : Kind::added;
   }
   if (settings.diff) {
-    // The very pieces the rewrite below would write.
-    std::string after;
-    for (std::string_view piece : pieces) {
-      after.append(piece);
-    }
-    if (!staged.diffName) {
-      return {Kind::failed, "outside the work tree " + settings.workTree +
-                                ", where git apply cannot reach it: no diff "
-                                "written"};
-    }
-    FileResult shown{done, {}, action, {}, std::move(owner)};
-    shown.diff = unifiedDiff(*staged.diffName, content, after);
-    return shown;
+    return diffOf(staged, content, pieces,
+                  FileResult{done, {}, action, {}, std::move(owner)}, settings);
   }
-  process::ReplacedFile replaced{path};
-  replaced.read = file.stamp;
-  replaced.held = std::move(file.fd);
-  // A link put at the path meanwhile is not what was read.
-  replaced.throughLastLink = false;
-  // A hook must not turn a committed script into one that no longer runs.
-  // The program clears the file-creation mask, so that the bits come
-  // through whole.
-  process::KeptOfOld kept;
-  kept.permissionBits = true;
-  kept.ownerAndGroup = true;
-  const std::function<void(const std::string&)>& beforeCommit =
-      settings.points->beforeCommit;
-  if (auto err = process::replaceSafely(
-          replaced, kept,
-          [&](process::AtomicFile& temp,
-              const std::function<bool()>&) -> std::optional<process::Error> {
-            if (auto failed = temp.write(pieces)) {
-              return failed;
-            }
-            if (beforeCommit) {
-              beforeCommit(path);
-            }
-            return std::nullopt;
-          })) {
+  if (auto err = rewrite(path, file, pieces, settings)) {
     return failure(*err);
   }
   return {done, {}, action, {}, std::move(owner)};
@@ -372,6 +397,132 @@ std::string diffTop() {
   return top;
 }
 
+// Each step below either fills in what it reads or refuses the command line
+// with the status to exit with.
+
+// A header the configuration named was read where it was judged; its path
+// is not opened again.
+std::optional<int> readLicense(const companion::CommandLine& line,
+                               const process::ioHandler& io,
+                               process::Buffer& license,
+                               std::string_view& licenseBytes, Output& err) {
+  if (const std::string* read = line.readFile(line.positional[0])) {
+    licenseBytes = *read;
+  } else if (auto e =
+                 process::readHeaderFile(io, line.positional[0], license)) {
+    err.write("quillmark-pre-commit: " +
+              showText(e->message, LineEnds::escaped) + "\n");
+    return companion::kUsage;
+  } else {
+    licenseBytes = license.view();
+  }
+  return std::nullopt;
+}
+
+// The options every companion shares, as the hook uses them.
+std::optional<int> readMode(const companion::CommandLine& line,
+                            Settings& settings, Output& err) {
+  if (auto shared = companion::applySharedOptions(line, settings.mode);
+      std::holds_alternative<std::string>(shared)) {
+    return usageError(std::get<std::string>(shared), err);
+  }
+  // The hook matches -i itself, before it opens a file.
+  settings.ignore = std::move(settings.mode.IgnorePaths);
+  settings.mode.IgnorePaths.clear();
+  // Only --update-year judges and changes years; --year alone dates the
+  // headers added.
+  settings.mode.CheckYear = line.has("update-year");
+  return std::nullopt;
+}
+
+// What the hook does to the files: check, show a diff or change them.
+std::optional<int> readActions(const companion::CommandLine& line,
+                               const TestPoints& points, Settings& settings,
+                               Output& err) {
+  settings.check = line.has("check");
+  settings.diff = line.has("diff");
+  if (settings.check && settings.diff) {
+    return usageError("--check and --diff cannot be given together", err);
+  }
+  // --check changes nothing, so adds and replaces nothing.
+  settings.mode.Add = !settings.check;
+  settings.mode.Replace = line.has("replace") && !settings.check;
+  settings.points = &points;
+  settings.updateYear = line.has("update-year");
+  return std::nullopt;
+}
+
+struct Tally {
+  std::size_t changed = 0, failed = 0, lacking = 0, behind = 0;
+};
+
+// One line for each file that has something to say, in the order they were
+// given (a repeated file once), or with --diff each file's diff.
+Tally reportFiles(std::span<const std::string> files,
+                  const std::vector<std::size_t>& judgedAs,
+                  const std::vector<FileResult>& results,
+                  const Settings& settings, Output& out, Output& err) {
+  Tally tally;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (judgedAs[i] == kRepeated) {
+      continue;
+    }
+    const FileResult& r = results[judgedAs[i]];
+    if (settings.diff) {
+      // The diff alone goes to the standard output, for git apply to read;
+      // what it cannot show goes beside it.
+      out.write(r.diff);
+    }
+    Output& notes = settings.diff ? err : out;
+    tally.changed += r.kind == Kind::added || r.kind == Kind::replaced ||
+                     r.kind == Kind::yearUpdated;
+    tally.behind += r.kind == Kind::yearBehind;
+    tally.failed += r.kind == Kind::failed;
+    tally.lacking += r.kind == Kind::noHeader || r.kind == Kind::otherHeader ||
+                     r.kind == Kind::notHoldable;
+    const std::string what = describe(r, files[i], settings.rules->table);
+    if (what.empty() || (settings.diff && !r.diff.empty())) {
+      continue;
+    }
+    // Staged names come from whoever made the commit: quoted, none can
+    // forge a line of the hook's output. A reason names the path too.
+    writeQuoted(notes, files[i]);
+    notes.write(": ");
+    notes.write(what);
+    if (r.kind == Kind::failed) {
+      notes.write(": ");
+      writeQuoted(notes, r.reason);
+    }
+    notes.write("\n");
+  }
+  return tally;
+}
+
+// The summary lines; the status to exit with.
+int printSummary(const Tally& tally, const Settings& settings, Output& out,
+                 Output& err) {
+  Output& summary = settings.diff ? err : out;
+  if (tally.changed > 0 && !settings.diff) {
+    out.write("quillmark-pre-commit: changed " + std::to_string(tally.changed) +
+              " files; look at the change, stage it and commit again\n");
+  }
+  if (tally.lacking > 0) {
+    summary.write("quillmark-pre-commit: " + std::to_string(tally.lacking) +
+                  " files lack the license header\n");
+  }
+  if (tally.behind > 0) {
+    summary.write("quillmark-pre-commit: " + std::to_string(tally.behind) +
+                  " files have a license header year out of date\n");
+  }
+  if (tally.failed > 0) {
+    summary.write("quillmark-pre-commit: " + std::to_string(tally.failed) +
+                  " files failed\n");
+  }
+  return tally.changed + tally.failed + tally.lacking + tally.behind > 0
+             ? companion::kFailed
+             : companion::kPassed;
+}
+
 }  // namespace
 
 int runPreCommit(const std::vector<std::string>& args, Output& out, Output& err,
@@ -391,31 +542,16 @@ int runPreCommit(const std::vector<std::string>& args, Output& out, Output& err,
     return usageError("missing argument: a license header file", err);
   }
   const process::ioHandler io;
-  // A header the configuration named was read where it was judged; its
-  // path is not opened again.
   process::Buffer license;
   std::string_view licenseBytes;
-  if (const std::string* read = line.readFile(line.positional[0])) {
-    licenseBytes = *read;
-  } else if (auto e =
-                 process::readHeaderFile(io, line.positional[0], license)) {
-    err.write("quillmark-pre-commit: " +
-              showText(e->message, LineEnds::escaped) + "\n");
-    return companion::kUsage;
-  } else {
-    licenseBytes = license.view();
+  if (std::optional<int> status =
+          readLicense(line, io, license, licenseBytes, err)) {
+    return *status;
   }
   Settings settings;
-  if (auto shared = companion::applySharedOptions(line, settings.mode);
-      std::holds_alternative<std::string>(shared)) {
-    return usageError(std::get<std::string>(shared), err);
+  if (std::optional<int> status = readMode(line, settings, err)) {
+    return *status;
   }
-  // The hook matches -i itself, before it opens a file.
-  settings.ignore = std::move(settings.mode.IgnorePaths);
-  settings.mode.IgnorePaths.clear();
-  // Only --update-year judges and changes years; --year alone dates the
-  // headers added.
-  settings.mode.CheckYear = line.has("update-year");
   // As in quillmark-check: a blank header is held by every file, and
   // --check would pass any commit.
   process::Result<process::StyleRules> rules = process::makeStyleRules(
@@ -426,16 +562,9 @@ int runPreCommit(const std::vector<std::string>& args, Output& out, Output& err,
     return companion::kUsage;
   }
   settings.rules = &rules.value();
-  settings.check = line.has("check");
-  settings.diff = line.has("diff");
-  if (settings.check && settings.diff) {
-    return usageError("--check and --diff cannot be given together", err);
+  if (std::optional<int> status = readActions(line, points, settings, err)) {
+    return *status;
   }
-  // --check changes nothing, so adds and replaces nothing.
-  settings.mode.Add = !settings.check;
-  settings.mode.Replace = line.has("replace") && !settings.check;
-  settings.points = &points;
-  settings.updateYear = line.has("update-year");
   const std::span<const std::string> files =
       std::span(line.positional).subspan(1);
   if (settings.diff) {
@@ -444,59 +573,8 @@ int runPreCommit(const std::vector<std::string>& args, Output& out, Output& err,
   const auto [staged, judgedAs] =
       stage(files, settings.diff ? &settings.workTree : nullptr);
   const std::vector<FileResult> results = handleAll(staged, settings);
-
-  std::size_t changed = 0, failed = 0, lacking = 0, behind = 0;
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    if (judgedAs[i] == kRepeated) {
-      continue;
-    }
-    const FileResult& r = results[judgedAs[i]];
-    if (settings.diff) {
-      // The diff alone goes to the standard output, for git apply to read;
-      // what it cannot show goes beside it.
-      out.write(r.diff);
-    }
-    Output& notes = settings.diff ? err : out;
-    changed += r.kind == Kind::added || r.kind == Kind::replaced ||
-               r.kind == Kind::yearUpdated;
-    behind += r.kind == Kind::yearBehind;
-    failed += r.kind == Kind::failed;
-    lacking += r.kind == Kind::noHeader || r.kind == Kind::otherHeader ||
-               r.kind == Kind::notHoldable;
-    const std::string what = describe(r, files[i], settings.rules->table);
-    if (what.empty() || (settings.diff && !r.diff.empty())) {
-      continue;
-    }
-    // Staged names come from whoever made the commit: quoted, none can
-    // forge a line of the hook's output. A reason names the path too.
-    writeQuoted(notes, files[i]);
-    notes.write(": ");
-    notes.write(what);
-    if (r.kind == Kind::failed) {
-      notes.write(": ");
-      writeQuoted(notes, r.reason);
-    }
-    notes.write("\n");
-  }
-  Output& summary = settings.diff ? err : out;
-  if (changed > 0 && !settings.diff) {
-    out.write("quillmark-pre-commit: changed " + std::to_string(changed) +
-              " files; look at the change, stage it and commit again\n");
-  }
-  if (lacking > 0) {
-    summary.write("quillmark-pre-commit: " + std::to_string(lacking) +
-                  " files lack the license header\n");
-  }
-  if (behind > 0) {
-    summary.write("quillmark-pre-commit: " + std::to_string(behind) +
-                  " files have a license header year out of date\n");
-  }
-  if (failed > 0) {
-    summary.write("quillmark-pre-commit: " + std::to_string(failed) +
-                  " files failed\n");
-  }
-  return changed + failed + lacking + behind > 0 ? companion::kFailed
-                                                 : companion::kPassed;
+  return printSummary(reportFiles(files, judgedAs, results, settings, out, err),
+                      settings, out, err);
 }
 
 }  // namespace quillmark::pre_commit

@@ -65,18 +65,12 @@ Split splitPath(std::string_view path) {
   return split;
 }
 
-}  // namespace
-
-Staging stage(std::span<const std::string> files, const std::string* diffTop) {
-  // Two spellings of one file end in one name, so only files that share a
-  // name with another need their directory looked up: most commits give
-  // every name once, and none costs a system call. The files that share a
-  // hash of their name are found through a table of the hashes; a group
-  // whose names differ only shares a hash, and is told apart by the keys.
-  // A directory is looked up once, however many such files it holds.
+// Keys each file by its name alone, and gives the files whose name's hash
+// another file's shares, sorted by that hash.
+std::vector<std::size_t> sharingAHash(std::span<const std::string> files,
+                                      std::vector<EntryKey>& keys,
+                                      std::vector<std::uint64_t>& hashes) {
   const std::size_t n = files.size();
-  std::vector<EntryKey> keys(n);
-  std::vector<std::uint64_t> hashes(n);
   std::vector<bool> shares(n);
   std::size_t slots = 16;
   while (slots < 2 * n) {
@@ -108,6 +102,15 @@ Staging stage(std::span<const std::string> files, const std::string* diffTop) {
   std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
     return std::tie(hashes[a], a) < std::tie(hashes[b], b);
   });
+  return order;
+}
+
+// Keys each file of `order` by its directory too, and sorts each group that
+// shares a hash by key, so that the spellings of one file lie together.
+void keyByDirectory(std::span<const std::string> files,
+                    std::vector<std::size_t>& order,
+                    const std::vector<std::uint64_t>& hashes,
+                    std::vector<EntryKey>& keys) {
   std::unordered_map<std::string_view, std::optional<std::pair<dev_t, ino_t>>>
       dirs;
   for (std::size_t k = 0; k < order.size();) {
@@ -138,6 +141,22 @@ Staging stage(std::span<const std::string> files, const std::string* diffTop) {
               });
     k = end;
   }
+}
+
+}  // namespace
+
+Staging stage(std::span<const std::string> files, const std::string* diffTop) {
+  // Two spellings of one file end in one name, so only files that share a
+  // name with another need their directory looked up: most commits give
+  // every name once, and none costs a system call. The files that share a
+  // hash of their name are found through a table of the hashes; a group
+  // whose names differ only shares a hash, and is told apart by the keys.
+  // A directory is looked up once, however many such files it holds.
+  const std::size_t n = files.size();
+  std::vector<EntryKey> keys(n);
+  std::vector<std::uint64_t> hashes(n);
+  std::vector<std::size_t> order = sharingAHash(files, keys, hashes);
+  keyByDirectory(files, order, hashes, keys);
   // Of each entry given more than once, the first given is judged.
   Staging out;
   out.judgedAs.assign(n, 0);  // numbered below, in the given order
