@@ -82,7 +82,8 @@ std::string findConfig() {
 
 std::variant<CommandLine, int> readCommandLine(
     const Program& program, const std::vector<std::string>& args,
-    std::span<const FlagDef> defs, Positionals positionals, Output& err) {
+    std::span<const FlagDef> defs, Positionals positionals, Output& out,
+    Output& err) {
   auto parsed = parseCommandLine(args, defs);
   if (auto* message = std::get_if<std::string>(&parsed)) {
     return usageError(program, *message, err);
@@ -99,7 +100,10 @@ std::variant<CommandLine, int> readCommandLine(
                       "--config and --no-config cannot be given together", err);
   }
   // Help and the version need no configuration, even a broken one.
-  if (none || line.has("h") || line.has("help") || line.has("version")) {
+  if (std::optional<int> status = answerHelpOrVersion(program, line, out)) {
+    return *status;
+  }
+  if (none) {
     return line;
   }
   const std::string shown = given ? *given : findConfig();

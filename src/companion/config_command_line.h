@@ -42,10 +42,13 @@ std::string findConfig();
 /// Parses a companion's command line (as parseCommandLine; `defs` hold
 /// --config FILE and --no-config, which this reads) and merges the
 /// configuration file into it: the one findConfig names when present, or the
-/// one --config names. On an error writes its message to `err` (with the
-/// synopsis for a usage error) and gives the exit status instead.
+/// one --config names. -h, --help and --version are answered on `out`,
+/// reading no configuration. On an error writes its message to `err` (with
+/// the synopsis for a usage error) and gives the exit status instead; so too
+/// the status of a command line answered.
 std::variant<CommandLine, int> readCommandLine(
     const Program& program, const std::vector<std::string>& args,
-    std::span<const FlagDef> defs, Positionals positionals, Output& err);
+    std::span<const FlagDef> defs, Positionals positionals, Output& out,
+    Output& err);
 
 }  // namespace quillmark::companion

@@ -277,15 +277,11 @@ int printReport(std::vector<Entry>& entries, const Report& report,
 int runCheck(const std::vector<std::string>& args, Output& out, Output& err) {
   auto parsed = companion::readCommandLine(
       kProgram, args, companion::flagDefs(companion::kCheck),
-      companion::Positionals::headerRootExtensions, err);
+      companion::Positionals::headerRootExtensions, out, err);
   if (const int* status = std::get_if<int>(&parsed)) {
     return *status;
   }
   const companion::CommandLine& line = std::get<companion::CommandLine>(parsed);
-  if (std::optional<int> status =
-          companion::answerHelpOrVersion(kProgram, line, out)) {
-    return *status;
-  }
   Format format = Format::text;
   process::Options options;
   process::StyleTable table;

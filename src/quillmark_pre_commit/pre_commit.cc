@@ -529,15 +529,11 @@ int runPreCommit(const std::vector<std::string>& args, Output& out, Output& err,
                  const TestPoints& points) {
   auto parsed = companion::readCommandLine(
       kProgram, args, companion::flagDefs(companion::kPreCommit),
-      companion::Positionals::headerFiles, err);
+      companion::Positionals::headerFiles, out, err);
   if (const int* status = std::get_if<int>(&parsed)) {
     return *status;
   }
   const companion::CommandLine& line = std::get<companion::CommandLine>(parsed);
-  if (std::optional<int> status =
-          companion::answerHelpOrVersion(kProgram, line, out)) {
-    return *status;
-  }
   if (line.positional.empty()) {
     return usageError("missing argument: a license header file", err);
   }
